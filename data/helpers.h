@@ -1,0 +1,51 @@
+// Small services every subsystem calls: the console message ring, allocation that ends
+// the program when memory runs out, string interning, heap sort and the race's MT19937.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int console_lines = 1000;
+constexpr int console_line_size = 128;
+constexpr int console_shown_max = 5;
+constexpr double console_hold_seconds = 2.0;
+constexpr double console_expire_seconds = 5.0;
+
+struct message_ring {
+    char lines[console_lines][console_line_size] = {};
+    int write_index = 0;
+    int shown = 0;
+    double deadline = 0;
+};
+extern message_ring console_ring;
+// The game clock in seconds (advanced by the frame loop); the console's deadlines use it.
+extern double game_clock;
+
+// One message to the log and to the console ring.
+void console_print(const char *text);
+// Clears every line (start-up).
+void console_clear();
+// Drops the oldest shown line once the deadline has passed (the frame loop, once a frame).
+void console_expire();
+// The k-th most recent shown line, k = 1 for the newest; null when k is not shown.
+const char *console_shown_line(int k);
+
+// Never null: when memory runs out the program ends through out_of_memory_exit.
+void *xmalloc(size_t size);
+void *xrealloc(void *pointer, size_t size);
+char *xstrdup(const char *text);
+// Closes audio and the window, shows "Error" / "Out of virtual memory" and exits with status 1.
+[[noreturn]] void out_of_memory_exit();
+
+// The stored copy equal to the text; the same pointer for every equal text, for the whole run.
+const char *string_intern(const char *text);
+
+// In place, ascending by compare (positive when a belongs after b); not stable.
+void heap_sort(void *base, size_t count, size_t size, int (*compare)(const void *a, const void *b));
+
+// MT19937.
+void random_seed(uint32_t seed);
+uint32_t random_next();
+
+// The C runtime's 15-bit rand(), which misfires, fake loss and the editor expect.
+int rand15();
+void rand15_seed(uint32_t seed);

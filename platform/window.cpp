@@ -1,0 +1,6 @@
+// The window, display modes and the OpenGL context.
+#include "platform/window.h"
+
+void tavl_gl_close_current()
+{
+}
