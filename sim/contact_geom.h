@@ -1,0 +1,54 @@
+// Contact geometry: the pure maths behind the game's own collision detection.
+// A tire is a torus (a ring swept by a tube), every other collision volume a sphere,
+// and the ground a mesh of triangles. Nothing here touches ODE or any global state.
+#pragma once
+
+#include <cmath>
+
+// Single precision on purpose: depths and thresholds (2^-20 and the rest) are tuned for floats.
+struct fvec3 {
+    float x = 0, y = 0, z = 0;
+};
+
+inline fvec3 operator+(fvec3 a, fvec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline fvec3 operator-(fvec3 a, fvec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline fvec3 operator-(fvec3 a) { return {-a.x, -a.y, -a.z}; }
+inline fvec3 operator*(fvec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline fvec3 operator*(float s, fvec3 a) { return {a.x * s, a.y * s, a.z * s}; }
+inline float fvec3_dot(fvec3 a, fvec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline fvec3 fvec3_cross(fvec3 a, fvec3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float fvec3_length(fvec3 a) { return std::sqrt(fvec3_dot(a, a)); }
+
+// Three vertices; the face normal (v1 - v0) x (v2 - v0) points out of the solid side.
+struct contact_triangle {
+    fvec3 v[3];
+};
+
+// The point of the ring (centre c, axis a of any length, radius r) nearest to p.
+fvec3 ring_closest_point(fvec3 c, fvec3 a, float r, fvec3 p);
+
+// Where the line p0 + s d meets the plane through q with normal n: 1 and *x, or 0 and
+// *x = p0 when the line runs parallel to the plane.
+int line_plane_intersect(fvec3 p0, fvec3 d, fvec3 q, fvec3 n, fvec3 *x);
+
+// *p = ring_closest_point(c, a, r, *p) - x u.
+void ring_point_offset(fvec3 *p, fvec3 u, fvec3 c, fvec3 a, float r, float x);
+
+// Distance from the triangle's edges and vertices to the ring (tube radius `tube`), with a
+// contact point and a contact normal (not always of unit length); `ref` orients the normal
+// where an edge passes through the ring itself.
+float torus_triangle_edge_distance(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
+                                   fvec3 ref, fvec3 *point, fvec3 *normal);
+
+// Depth of the torus in the triangle (positive when they overlap), with the contact point
+// and the unit contact normal that pushes the torus out. Never NaN.
+float torus_triangle_penetration(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
+                                 fvec3 *point, fvec3 *normal);
+
+// Depth of the sphere (centre s, radius `radius`) in the triangle, with contact point and
+// unit normal. Never NaN.
+float sphere_triangle_penetration(fvec3 s, float radius, const contact_triangle &t, fvec3 *point,
+                                  fvec3 *normal);

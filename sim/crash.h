@@ -1,0 +1,48 @@
+// Rider contacts and crashes: which collision shapes of a rider are tested against what
+// (the terrain, the statues, other riders), which contact makes the rider crash, and the
+// crashed rider's tether back onto the bike.
+#pragma once
+
+#include "sim/contact.h"
+
+#include <ode/ode.h>
+
+struct rider;
+
+// Which part of a rider a shape touched.
+enum {
+    rider_part_frame = 1,
+    rider_part_front_wheel = 2,
+    rider_part_rear_wheel = 4,
+    rider_part_fork_upper = 8,
+    rider_part_fork_lower = 0x10,
+    rider_part_swingarm = 0x20,
+    rider_part_rider = 0x40,
+    rider_part_front = rider_part_front_wheel | rider_part_fork_lower,
+};
+
+constexpr int crash_countdown_steps = 512;
+
+// All contacts of one rider with the track for this step: terrain, then nearby statues.
+void rider_world_contacts(rider *r);
+// Tires and body parts against the terrain; non-zero when anything touched.
+int rider_ground_contacts(rider *r);
+// The rider against one collision shape (a statue's has no body); the result bits above.
+int rider_object_collide(rider *r, shape *s, dBodyID body, fvec3 position, const contact_rotation orientation);
+// The rider's parts against one shape; the result bits above.
+int rider_shape_collide(rider *r, shape *s, dBodyID body, fvec3 position, const contact_rotation orientation,
+                        int touched, int no_front);
+// The parts of rider a against rider b; non-zero when they touched.
+int rider_rider_collide(rider *a, rider *b, int no_front);
+// Sort order for the offline pair loop: the fastest rider first.
+int rider_speed_compare(const rider *p, const rider *q);
+int rider_step_hook(rider *r);
+
+// The crash: the rider body comes off the bike and the countdown to re-attach starts.
+void rider_crash(rider *r);
+// Crash detection of the physics step (too fast against the frame, too hard a jolt).
+void crash_check(rider *r);
+// Draws a crashed rider back onto the bike while the countdown runs.
+void rider_tether(rider *r);
+// A one-sided rope of length max_distance between two body points (a body may be null).
+void joint_distance_limit(dBodyID a, fvec3 point_a, dBodyID b, fvec3 point_b, float max_distance);
