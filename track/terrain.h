@@ -1,0 +1,93 @@
+// The terrain of the loaded track: the heightfield and everything stored per height sample or
+// per ground tile (shading, shadows, tile map, decals), read from the track directory by
+// `terrain_load`, written back by `terrain_save`, and queried by the physics, the renderer and
+// the editor through one height routine, so that all of them agree bit for bit.
+//
+// Grid: n = 2^(D+1) + 1 samples per side; sample (i, j) lies at x = i c, z = j c and is
+// stored at j n + i. Each cell is split by a diagonal that alternates like a chessboard:
+// when i + j is even it joins (i, j)-(i+1, j+1), otherwise (i+1, j)-(i, j+1).
+#pragma once
+#include "track/track.h"
+
+struct stream;
+
+// The placed ground decal (its grid and compositing belong to the ground textures).
+struct decal {
+    unsigned texture = 0;
+    float x = 0, z = 0;   // centre
+    float angle = 0;      // radians
+    float size = 1;       // length, feet
+    float aspect = 1;     // width over length
+    float sin_angle = 0, cos_angle = 1;
+};
+
+// Render values that the start-up derives from the settings; read when a terrain loads.
+extern float ground_detail_factor; // geometric error allowed per unit of distance (0.0025)
+extern int ground_texture_size;    // texels per side of a ground texture, 32..1024 (128)
+
+constexpr int lowdetail_block_cells = 448;  // cells per low-detail block, before its border
+constexpr int lowdetail_border = 32;        // samples of overlap on each side of a block
+constexpr int lowdetail_max_side = 512;
+constexpr int fixed_texture_tiles_log2 = 6; // a fixed ground composite covers 64 x 64 tiles
+constexpr int ground_default_tex_size = 128;
+
+// The parts of the terrain that live above this library (the ground renderer, the ground
+// textures and GL). Each may stay null, as it does headless; the terrain then skips that step.
+struct terrain_hooks {
+    // The complete LOD pass over fresh heights (budget unlimited).
+    void (*lod_full)(track *record) = nullptr;
+    // Empties the decal grid and adds every decal in order.
+    void (*decal_grid_rebuild)(track *record) = nullptr;
+    // Shading of sample (i, j) from the current heights and lighting; and the dithered move of
+    // its stored shading toward a target offset from that colour.
+    void (*shade_vertex)(track *record, int i, int j, int out_rgb[3]) = nullptr;
+    void (*shade_adjust)(track *record, int i, int j, float strength, const int target[3]) = nullptr;
+    // GL objects: the ground frame buffer (0 when none or not allowed), deleting it and
+    // textures, and the filter set-up of a fresh placeholder texture.
+    unsigned (*fbo_create)() = nullptr;
+    void (*fbo_delete)(unsigned fbo) = nullptr;
+    void (*textures_delete)(int count, const unsigned *ids) = nullptr;
+    void (*placeholder_setup)(unsigned texture, unsigned fbo) = nullptr;
+};
+extern terrain_hooks terrain_gl;
+
+// Opens folder + "/" + name; when it fails and report is nonzero, puts
+// "Can't open '%.950s'" with the joined name on the console.
+stream *track_file_open(const char *folder, const char *name, const char *mode, int report);
+
+// Loads the terrain of a track directory ("@" + directory name) into the record: 1 on
+// success; 0 after the console message, with everything released.
+int terrain_load(track *record, const char *folder);
+// Releases the terrain part of the record; harmless on an empty record.
+void terrain_free(track *record);
+// Writes "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap" and
+// "decals" of `track_dir` into the home folder, each through a temporary file that replaces
+// the old one only when complete. 1 when every file was written; 0 after the message.
+int terrain_save(track *record);
+
+// The height at (x, z): one triangle of three samples, indices clamped so the edges continue
+// beyond the square. Every caller (physics, rider pose, renderer, editor) uses this routine.
+float terrain_height(const track *record, float x, float z);
+inline float rider_terrain_height(const track *record, float x, float z)
+{
+    return terrain_height(record, x, z);
+}
+// The unnormalised normal of the triangle under (x, z), with y = c^2 >= 0.
+void ground_normal(const track *record, float x, float z, float out[3]);
+// Weighted mean height within radius r (plus a cell of fall-off) around (x, z).
+float ground_height_average(const track *record, float x, float z, float r);
+// Raises (amount > 0) or lowers the ground around (x, z) by amount spread over the 4 x 4
+// nearest samples; sets `modified`; changes no height while `locked`.
+void ground_deform(track *record, float x, float z, float amount);
+// A checkerboard of `ground_tex_size` texels that stands in for an uncomposited ground texture.
+unsigned ground_placeholder_texture(track *record, int period, int brightness);
+
+// The height of sample (i, j) with each index clamped to 0..n - 1; 0 without heights.
+float terrain_sample(const track *record, int i, int j);
+// The two triangles of cell (x, z), as the ground contact finders visit them, each wound so
+// its face normal (v1 - v0) x (v2 - v0) points up; with d = 1 when x + z is even, else 0:
+// 1. (x, z), (x, z + 1), (x + 1, z + d); 2. (x + 1, z + 1), (x + 1, z), (x, z + 1 - d).
+// Vertex (i, j) is (i c, sample (i, j) clamped, j c).
+void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3]);
+// The tile type under (x, z), its column and row clamped to the tile map; 0 without one.
+int terrain_tile_at(const track *record, float x, float z);
