@@ -11,27 +11,36 @@ struct track;
 struct shape;
 struct collision_sphere;
 
-// The contact of one wheel: the rider record holds one per wheel.
+// The contact of one wheel: the rider record holds one per wheel. Plain float triples, as
+// the rest of the rider record keeps its vectors.
 struct wheel_contact {
-    dBodyID body = nullptr;      // the wheel body
-    fvec3 axle = {1, 0, 0};      // spin axis in the body's own coordinates
-    float ring_radius = 0;       // ft
-    float tube_radius = 0;       // ft
-    fvec3 point;                 // world contact point of this step
-    fvec3 point_velocity;        // wheel body's world velocity at the point
-    fvec3 normal;                // unit; y never negative for a ground contact
-    float depth = 0;             // ft; 0 = no ground contact this step
-    dJointFeedback feedback = {}; // of the wheel's ground contact joint, written by the world step
+    dBodyID body = nullptr;            // the wheel body
+    float axle[3] = {1, 0, 0};         // spin axis in the body's own coordinates
+    float ring_radius = 0;             // ft
+    float tube_radius = 0;             // ft
+    float point[3] = {0, 0, 0};        // world contact point of this step
+    float point_velocity[3] = {0, 0, 0}; // wheel body's world velocity at the point
+    float normal[3] = {0, 1, 0};       // unit; y never negative for a ground contact
+    float depth = 0;                   // ft; 0 = no ground contact this step
+    dJointFeedback feedback = {};      // of the wheel's ground contact joint, written by the world step
 };
 
 // The point-to-feedback part of a wheel contact, filled by sphere_sphere_contact.
 struct contact_record {
-    fvec3 point;
-    fvec3 point_velocity;
-    fvec3 normal;
+    float point[3] = {0, 0, 0};
+    float point_velocity[3] = {0, 0, 0};
+    float normal[3] = {0, 1, 0};
     float depth = 0;
     dJointFeedback feedback = {};
 };
+
+inline fvec3 fvec3_from(const float v[3]) { return {v[0], v[1], v[2]}; }
+inline void fvec3_store(fvec3 v, float out[3])
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
 
 // A rotation is a 3 x 3 matrix row by row: world = rotation x local + position.
 using contact_rotation = float[9];
