@@ -117,7 +117,9 @@ struct track {
 extern track the_track;
 
 // Track globals, valid while a track is loaded.
-extern const char *track_dir;   // directory name of the loaded track, null while none (owned by the setter)
+// The directory name of the loaded track, null while none. Set it to storage that lives for
+// the run (string_intern): the loader drops it without freeing when the terrain fails.
+extern const char *track_dir;
 extern const char *track_title; // its description, or track_dir; null while none
 extern uint8_t track_hash[20];
 extern unsigned map_texture;    // "map.png", 0 when absent
@@ -149,7 +151,8 @@ int track_hash_file(ripemd160_context *context, const char *name);
 char *track_file_name(const char *file);
 
 // Writes a track file the safe way: `write` fills the stream opened on a temporary name beside
-// "@" + track_dir + "/" + file; only when it returned 1 and every byte reached the disk is the
-// temporary renamed over the old file. 0 on any failure (the old file is then untouched).
+// "@" + track_dir + "/" + file; only when it returned 1 and every byte reached the file is the
+// temporary renamed over the old one. 1 when done; 0 when the temporary cannot be opened;
+// -1 when the write failed (the old file is untouched either way).
 struct stream;
 int track_file_save(const char *file, int (*write)(stream *out, void *context), void *context);
