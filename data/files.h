@@ -2,6 +2,7 @@
 // loose file and ".saf" archive member, the names list, "@" names, renaming, and the start-up
 // check that the game data is there. The stream that reads an opened file is data/stream.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ struct data_file {
     int32_t size = 0;      // bytes of data
     int32_t source = 0;    // folder index; for a member, folder count + archive ordinal
 };
+
+// One directory line of a ".saf" archive, without its LF: 1 for a member line (size and
+// name, runs of "/" collapsed), 2 for the end line "-", 0 for a malformed line (no number,
+// a negative size or one beyond 32 bits, no separator or no name).
+int saf_parse_line(const char *line, size_t length, long *size, std::string *name);
 
 // The expected digest of the base archive's first 1,048,576 bytes, 40 hexadecimal digits.
 // Defined by the generated kv_datadigest library.
