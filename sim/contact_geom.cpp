@@ -1,0 +1,340 @@
+// Contact geometry: closest ring points, torus and sphere penetration into triangles.
+// Every result is finite for finite input, whatever the configuration: a NaN here would
+// reach ODE as a contact and poison the whole world.
+#include "sim/contact_geom.h"
+
+#include <cfloat>
+
+namespace {
+
+constexpr float tiny_distance = 1.0f / (1 << 20); // 2^-20
+constexpr float newton_flat_slope = 1.0f / (1 << 30);
+constexpr int newton_steps = 4;
+constexpr float ring_axis_guard = 1e-6f;
+
+fvec3 in_plane(fvec3 d, fvec3 a, float inv_aa) { return d - a * (fvec3_dot(d, a) * inv_aa); }
+
+float inverse_or_zero(float x) { return x != 0 ? 1.0f / x : 0.0f; }
+
+fvec3 face_normal(const contact_triangle &t) { return fvec3_cross(t.v[1] - t.v[0], t.v[2] - t.v[0]); }
+
+// On an edge counts as inside.
+bool inside_triangle(const contact_triangle &t, fvec3 n, fvec3 x)
+{
+    for (int i = 0; i < 3; i++) {
+        fvec3 e = t.v[(i + 1) % 3] - t.v[i];
+        if (fvec3_dot(x - t.v[i], fvec3_cross(e, n)) > 0)
+            return false;
+    }
+    return true;
+}
+
+bool inside_vertical_prism(const contact_triangle &t, fvec3 x)
+{
+    return inside_triangle(t, {0, 1, 0}, x);
+}
+
+fvec3 unit_or(fvec3 v, fvec3 fallback)
+{
+    float len = fvec3_length(v);
+    if (!(len > 0) || !std::isfinite(len))
+        return fallback;
+    return v * (1.0f / len);
+}
+
+struct quartic {
+    float c[5]; // c[k] multiplies s^k
+
+    float at(float s) const { return (((c[4] * s + c[3]) * s + c[2]) * s + c[1]) * s + c[0]; }
+    float slope(float s) const { return ((4 * c[4] * s + 3 * c[3]) * s + 2 * c[2]) * s + c[1]; }
+};
+
+// Nearest points of the edge line V + s e to the ring are roots of
+// p(s) = R^2 L(s)^2 - rho^2(s) (q(s).e)^2, with q = V + s e - C (see the derivative of the
+// distance |q|^2 - 2 R rho + R^2).
+quartic edge_ring_quartic(fvec3 w, fvec3 e, fvec3 a, float ring)
+{
+    double ee = fvec3_dot(e, e), we = fvec3_dot(w, e), ea = fvec3_dot(e, a);
+    double ww = fvec3_dot(w, w), wa = fvec3_dot(w, a);
+    double inv = 1.0 / fvec3_dot(a, a);
+    double l1 = ee - ea * ea * inv, l0 = -(we - wa * ea * inv);          // L(s) = l1 s + l0
+    double r2 = l1, r1 = 2 * l0, r0 = ww - wa * wa * inv;                // rho^2(s)
+    double e2 = ee * ee, e1 = -2 * ee * we, e0 = we * we;               // (q.e)^2
+    double rr = double(ring) * ring;
+    quartic p;
+    p.c[4] = float(-r2 * e2);
+    p.c[3] = float(-(r2 * e1 + r1 * e2));
+    p.c[2] = float(rr * l1 * l1 - (r2 * e0 + r1 * e1 + r0 * e2));
+    p.c[1] = float(2 * rr * l1 * l0 - (r1 * e0 + r0 * e1));
+    p.c[0] = float(rr * l0 * l0 - r0 * e0);
+    return p;
+}
+
+float newton(const quartic &p, float s)
+{
+    float ps = p.at(s);
+    for (int accepted = 0; accepted < newton_steps;) {
+        float dp = p.slope(s);
+        if (!(std::fabs(dp) >= newton_flat_slope))
+            break;
+        float next = s - ps / dp;
+        float pn = p.at(next);
+        if (!std::isfinite(pn) || std::fabs(pn) > std::fabs(ps))
+            break;
+        s = next;
+        ps = pn;
+        accepted++;
+    }
+    return s;
+}
+
+float clamp_unit(float s)
+{
+    if (!(s > 0))
+        return 0; // NaN too
+    return s < 1 ? s : 1;
+}
+
+} // namespace
+
+fvec3 ring_closest_point(fvec3 c, fvec3 a, float r, fvec3 p)
+{
+    float inv_aa = inverse_or_zero(fvec3_dot(a, a));
+    fvec3 v = in_plane(p - c, a, inv_aa);
+    // On or next to the axis every ring point is as near: take a fixed in-plane direction.
+    for (int k = 0; r * ring_axis_guard > fvec3_dot(v, v); k++) {
+        if (k == 8)
+            return c; // a ring too small to have a direction
+        fvec3 candidate = {(k & 1) ? r : 0, (k & 2) ? r : 0, (k & 4) ? r : 0};
+        v = in_plane(candidate, a, inv_aa);
+    }
+    float inv_len = 1.0f / std::sqrt(fvec3_dot(v, v));
+    return c + v * (r * inv_len);
+}
+
+int line_plane_intersect(fvec3 p0, fvec3 d, fvec3 q, fvec3 n, fvec3 *x)
+{
+    float den = fvec3_dot(d, n);
+    if (den == 0) {
+        *x = p0;
+        return 0;
+    }
+    *x = p0 + d * (fvec3_dot(q - p0, n) / den);
+    return 1;
+}
+
+void ring_point_offset(fvec3 *p, fvec3 u, fvec3 c, fvec3 a, float r, float x)
+{
+    *p = ring_closest_point(c, a, r, *p) - u * x;
+}
+
+float torus_triangle_edge_distance(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
+                                   fvec3 ref, fvec3 *point, fvec3 *normal)
+{
+    float inv_aa = inverse_or_zero(fvec3_dot(a, a));
+    float dist[6];
+    fvec3 edge_point[3], edge_ring[3];
+    for (int i = 0; i < 3; i++) {
+        fvec3 v = t.v[i], e = t.v[(i + 1) % 3] - v, w = c - v;
+        float ee = fvec3_dot(e, e);
+        if (!(ee > 0) || inv_aa == 0) {
+            // A zero-length edge is its own vertex, measured below.
+            dist[i] = FLT_MAX;
+            edge_point[i] = edge_ring[i] = v;
+            continue;
+        }
+        quartic p = edge_ring_quartic(w, e, a, ring);
+        float s0 = fvec3_dot(w, e) / ee;
+        fvec3 tv = fvec3_cross(fvec3_cross(e, a), a);
+        float tt = fvec3_dot(tv, tv);
+        float delta = ring * ring_axis_guard <= tt
+                          ? std::fabs(fvec3_dot(tv * (ring / std::sqrt(tt)), e)) / ee
+                          : 0.001f * ring;
+        float s_low = clamp_unit(newton(p, s0 - delta));
+        float s_high = clamp_unit(newton(p, s0 + delta));
+        fvec3 p_low = v + e * s_low, p_high = v + e * s_high;
+        fvec3 k_low = ring_closest_point(c, a, ring, p_low), k_high = ring_closest_point(c, a, ring, p_high);
+        float d_low = fvec3_length(p_low - k_low), d_high = fvec3_length(p_high - k_high);
+        if (d_high < d_low) {
+            dist[i] = d_high;
+            edge_point[i] = p_high;
+            edge_ring[i] = k_high;
+        } else {
+            dist[i] = d_low;
+            edge_point[i] = p_low;
+            edge_ring[i] = k_low;
+        }
+    }
+    // Vertices measure to the filled disc, not the ring.
+    for (int j = 0; j < 3; j++) {
+        fvec3 v = in_plane(t.v[j] - c, a, inv_aa);
+        float vv = fvec3_dot(v, v);
+        if (vv > ring * ring)
+            v = v * (ring / std::sqrt(vv));
+        dist[3 + j] = fvec3_length(c + v - t.v[j]);
+    }
+    int best = 0;
+    for (int k = 1; k < 6; k++)
+        if (dist[k] < dist[best])
+            best = k;
+
+    if (best >= 3) {
+        fvec3 v = t.v[best - 3];
+        *point = v;
+        *normal = fvec3_dot(v - c, a) > 0 ? -a : a;
+        return dist[best];
+    }
+    fvec3 k = edge_ring[best];
+    if (dist[best] > tiny_distance) {
+        *point = edge_point[best];
+        *normal = k - edge_point[best];
+        return dist[best];
+    }
+    // The edge passes through the ring itself: push across the edge and the ring's tangent.
+    fvec3 tangent = fvec3_cross(k - c, a);
+    if (fvec3_dot(tangent, ref) < 0)
+        tangent = -tangent;
+    fvec3 e = t.v[(best + 1) % 3] - t.v[best];
+    fvec3 n = fvec3_cross(e, tangent);
+    if (fvec3_dot(n, n) < tiny_distance)
+        n = ref;
+    n = unit_or(n, {0, 1, 0});
+    *normal = n;
+    *point = k - n * tube;
+    return dist[best];
+}
+
+float torus_triangle_penetration(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
+                                 fvec3 *point, fvec3 *normal)
+{
+    fvec3 n = face_normal(t);
+    float nn = fvec3_dot(n, n), aa = fvec3_dot(a, a);
+    if (!(nn > 0) || !(aa > 0))
+        return 0; // a degenerate triangle or wheel touches nothing
+    fvec3 v0 = t.v[0];
+    fvec3 unit_n = n * (1.0f / std::sqrt(nn));
+
+    fvec3 w = fvec3_cross(fvec3_cross(n, a), a);
+    if (fvec3_dot(w, n) > 0)
+        w = -w;
+    float ww = fvec3_dot(w, w);
+    // |w| = |n| |a|^2 sin(angle): below this the ring plane is parallel to the triangle and w
+    // has no direction. A tire lying flat touches along its whole ring: one contact under the
+    // centre pushes it straight out without a spurious torque.
+    if (!(ww > 1e-12f * nn * aa * aa)) {
+        float h = fvec3_dot(c - v0, unit_n);
+        fvec3 foot = c - unit_n * h;
+        if (h > 0 && inside_triangle(t, n, foot)) {
+            *normal = unit_n;
+            *point = foot;
+            return tube - h;
+        }
+        if (h <= 0 && inside_vertical_prism(t, c)) {
+            *normal = {0, 1, 0};
+            *point = c;
+            return 2 * ring;
+        }
+        return tube - torus_triangle_edge_distance(c, a, ring, tube, t, n, point, normal);
+    }
+
+    fvec3 dir = w * (ring / std::sqrt(ww));
+    fvec3 p_plus = c + dir, p_minus = c - dir;
+    float h_plus = fvec3_dot(p_plus - v0, n), h_minus = fvec3_dot(p_minus - v0, n);
+
+    if (h_plus <= 0 && h_minus > 0) {
+        // The ring crosses the triangle's plane.
+        fvec3 x;
+        line_plane_intersect(c, w, v0, n, &x);
+        if (inside_triangle(t, n, x)) {
+            *normal = unit_n;
+            *point = ring_closest_point(c, a, ring, p_plus) - unit_n * tube;
+            return std::fabs(h_plus) / std::sqrt(nn) + tube;
+        }
+        bool side[3];
+        for (int j = 0; j < 3; j++)
+            side[j] = fvec3_dot(t.v[j] - c, a) <= 0;
+        for (int i = 0; i < 3; i++) {
+            fvec3 vi = t.v[i], e = t.v[(i + 1) % 3] - vi;
+            if (fvec3_dot(x - vi, fvec3_cross(e, n)) <= 0 || side[i] == side[(i + 1) % 3])
+                continue;
+            fvec3 y;
+            line_plane_intersect(vi, e, c, a, &y);
+            if (fvec3_dot(y - c, y - c) >= ring * ring)
+                continue;
+            // The edge passes through the wheel's disc.
+            fvec3 tangent = fvec3_cross(y - c, a);
+            if (fvec3_dot(tangent, n) < 0)
+                tangent = -tangent;
+            fvec3 across = unit_or(fvec3_cross(e, tangent), unit_n);
+            *normal = across;
+            *point = ring_closest_point(c, a, ring, y) - across * tube;
+            return tube - tiny_distance;
+        }
+    } else if (h_plus <= 0) {
+        // The whole ring lies on or below the plane.
+        if (inside_vertical_prism(t, c)) {
+            *normal = {0, 1, 0};
+            *point = p_plus;
+            return 2 * ring;
+        }
+    } else if (inside_triangle(t, n, p_plus)) {
+        // The whole ring lies above the plane, its lowest point over the triangle.
+        fvec3 foot = p_plus - n * (fvec3_dot(p_plus - v0, n) / nn);
+        *normal = unit_n;
+        *point = ring_closest_point(c, a, ring, foot) - unit_n * tube;
+        return tube - fvec3_length(p_plus - foot);
+    }
+    return tube - torus_triangle_edge_distance(c, a, ring, tube, t, n, point, normal);
+}
+
+float sphere_triangle_penetration(fvec3 s, float radius, const contact_triangle &t, fvec3 *point,
+                                  fvec3 *normal)
+{
+    fvec3 n = face_normal(t);
+    float nn = fvec3_dot(n, n);
+    if (!(nn > 0))
+        return 0;
+    fvec3 unit_n = n * (1.0f / std::sqrt(nn));
+    bool outside = false;
+    for (int i = 0; i < 3; i++) {
+        fvec3 e = t.v[(i + 1) % 3] - t.v[i];
+        if (fvec3_dot(s - t.v[i], fvec3_cross(e, n)) > 0)
+            outside = true;
+    }
+    if (outside) {
+        // The first edge whose span covers the foot of the centre, else the nearest vertex.
+        for (int j = 0; j < 3; j++) {
+            fvec3 e = t.v[(j + 1) % 3] - t.v[j];
+            float ee = fvec3_dot(e, e);
+            if (!(ee > 0))
+                continue;
+            float along = fvec3_dot(s - t.v[j], e) / ee;
+            if (along < 0 || along > 1)
+                continue;
+            fvec3 d = (s - t.v[j]) - e * along;
+            *normal = unit_or(d, unit_n);
+            *point = s - *normal * radius;
+            return radius - fvec3_length(d);
+        }
+        int nearest = 0;
+        float best = fvec3_length(s - t.v[0]);
+        for (int k = 1; k < 3; k++) {
+            float d = fvec3_length(s - t.v[k]);
+            if (d < best) {
+                best = d;
+                nearest = k;
+            }
+        }
+        *normal = unit_or(s - t.v[nearest], unit_n);
+        *point = s - *normal * radius;
+        return radius - best;
+    }
+    float depth = radius - fvec3_dot(s - t.v[0], unit_n);
+    if (depth > 2 * radius && !inside_vertical_prism(t, s))
+        return 0;
+    // A centre sunk more than a radius below the face still gets pushed out along the face
+    // normal, so the caller never uses a stale point or normal.
+    *normal = unit_n;
+    *point = s - unit_n * radius;
+    return depth;
+}

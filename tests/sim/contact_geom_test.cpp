@@ -1,0 +1,226 @@
+// The contact geometry as tables of cases: rings, planes, spheres and tori against triangles,
+// the edge and vertex cases and the degenerate ones (which must stay finite).
+#include "sim/contact_geom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr float ring = 0.8333f, tube = 0.3333f;
+
+bool finite(fvec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+void expect_near(fvec3 a, fvec3 b, float tolerance, const char *what)
+{
+    EXPECT_NEAR(a.x, b.x, tolerance) << what;
+    EXPECT_NEAR(a.y, b.y, tolerance) << what;
+    EXPECT_NEAR(a.z, b.z, tolerance) << what;
+}
+
+// A large flat triangle at y = 0 whose face normal points up; (-5, *, -5) lies well inside.
+const contact_triangle flat = {{{-50, 0, -50}, {-50, 0, 50}, {50, 0, -50}}};
+
+TEST(ContactGeom, RingClosestPoint)
+{
+    struct rcase {
+        const char *name;
+        fvec3 c, a;
+        float r;
+        fvec3 p, expected;
+    } cases[] = {
+        {"in the plane", {1, 2, 3}, {1, 0, 0}, 2, {1, 2, 13}, {1, 2, 5}},
+        {"off the plane, long axis", {0, 0, 0}, {5, 0, 0}, 1, {7, 3, 4}, {0, 0.6f, 0.8f}},
+        {"on the axis", {1, 2, 3}, {0, 0, 2}, 2, {1, 2, 8}, {3, 2, 3}},
+        {"on an x axis", {0, 0, 0}, {3, 0, 0}, 2, {-4, 0, 0}, {0, 2, 0}},
+        {"at the centre, tilted axis", {0, 0, 0}, {1, 1, 0}, 1, {0, 0, 0},
+         {std::sqrt(0.5f), -std::sqrt(0.5f), 0}},
+    };
+    for (const rcase &c : cases)
+        expect_near(ring_closest_point(c.c, c.a, c.r, c.p), c.expected, 1e-5f, c.name);
+
+    // A zero axis or a ring too small for a direction gives a finite answer.
+    EXPECT_TRUE(finite(ring_closest_point({0, 0, 0}, {0, 0, 0}, 1, {1, 2, 3})));
+    EXPECT_TRUE(finite(ring_closest_point({0, 0, 0}, {1, 0, 0}, 1e-9f, {0, 0, 0})));
+}
+
+TEST(ContactGeom, LinePlaneAndRingOffset)
+{
+    fvec3 x;
+    EXPECT_EQ(line_plane_intersect({0, 5, 0}, {0, -2, 0}, {0, 1, 0}, {0, 3, 0}, &x), 1);
+    expect_near(x, {0, 1, 0}, 1e-6f, "meets");
+    EXPECT_EQ(line_plane_intersect({1, 5, 2}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, &x), 0);
+    expect_near(x, {1, 5, 2}, 0, "parallel keeps the line point");
+
+    fvec3 p = {0, 0, 5};
+    ring_point_offset(&p, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, 2, 0.5f);
+    expect_near(p, {0, -0.5f, 2}, 1e-6f, "offset");
+}
+
+TEST(ContactGeom, SphereTriangle)
+{
+    const contact_triangle steep = {{{0, 0, 0}, {0, 0, 10}, {1, 10, 0}}};
+    const float s2 = std::sqrt(0.5f);
+    fvec3 steep_n = {-100, 10, 0};
+    steep_n = steep_n * (1 / fvec3_length(steep_n));
+    fvec3 steep_centre = fvec3{1.0f / 3, 10.0f / 3, 10.0f / 3} - steep_n * 5;
+    struct scase {
+        const char *name;
+        contact_triangle t;
+        fvec3 s;
+        float radius;
+        float depth;
+        fvec3 point, normal;
+        bool check_contact;
+    } cases[] = {
+        {"above the middle", flat, {-5, 0.1f, -5}, 0.3f, 0.2f, {-5, -0.2f, -5}, {0, 1, 0}, true},
+        {"just below the face", flat, {-5, -0.1f, -5}, 0.3f, 0.4f, {-5, -0.4f, -5}, {0, 1, 0}, true},
+        {"sunk deep, pushed up", flat, {-5, -5, -5}, 0.3f, 5.3f, {-5, -5.3f, -5}, {0, 1, 0}, true},
+        {"out of reach above", flat, {-5, 2, -5}, 0.3f, -1.7f, {-5, 1.7f, -5}, {0, 1, 0}, true},
+        {"beside an edge", flat, {-50.1f, 0, 0}, 0.3f, 0.2f, {-49.8f, 0, 0}, {-1, 0, 0}, true},
+        {"outside a corner", flat, {-51, 0, 51}, 2, 2 - std::sqrt(2.0f), {-51 + 2 * s2, 0, 51 - 2 * s2},
+         {-s2, 0, s2}, true},
+        // The foot of the centre falls within the long edge, which therefore decides.
+        {"first covering edge wins", flat, {-51, 0, -51}, 2, 2 - 51 * std::sqrt(2.0f), {}, {}, false},
+        {"deep below but outside the vertical prism", steep, steep_centre, 0.3f, 0, {}, {}, false},
+    };
+    for (const scase &c : cases) {
+        fvec3 point = {9, 9, 9}, normal = {9, 9, 9};
+        float depth = sphere_triangle_penetration(c.s, c.radius, c.t, &point, &normal);
+        EXPECT_NEAR(depth, c.depth, 1e-4f) << c.name;
+        if (c.check_contact) {
+            expect_near(point, c.point, 1e-4f, c.name);
+            expect_near(normal, c.normal, 1e-5f, c.name);
+        }
+    }
+
+    // Degenerate triangles and a centre on the triangle give finite answers.
+    const contact_triangle line = {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}};
+    const contact_triangle point_triangle = {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
+    for (const contact_triangle &t : {line, point_triangle, flat}) {
+        fvec3 point, normal;
+        float depth = sphere_triangle_penetration({1, 0, 0}, 0.5f, t, &point, &normal);
+        EXPECT_TRUE(std::isfinite(depth));
+        EXPECT_TRUE(finite(point) && finite(normal));
+    }
+}
+
+TEST(ContactGeom, TorusTriangle)
+{
+    const fvec3 x_axis = {1, 0, 0}, y_axis = {0, 1, 0}, up = {0, 1, 0};
+    // A triangle ahead of the wheel whose near edge runs across under it, along the axle.
+    const contact_triangle ahead = {{{-1, 0, 1}, {-1, 0, 3}, {1, 0, 1}}};
+    const float reach = std::sqrt(ring * ring + 1);
+    struct tcase {
+        const char *name;
+        contact_triangle t;
+        fvec3 c, a;
+        float depth;
+        fvec3 point, normal;
+    } cases[] = {
+        {"lowest point on the plane", flat, {-5, ring, -5}, x_axis, tube, {-5, -tube, -5}, up},
+        {"tube sunk 0.1", flat, {-5, ring + tube - 0.1f, -5}, x_axis, 0.1f, {-5, -0.1f, -5}, up},
+        {"in the air", flat, {-5, ring + tube + 1, -5}, x_axis, -1, {-5, 1, -5}, up},
+        {"ring half under the plane", flat, {-5, ring - 0.2f, -5}, x_axis, tube + 0.2f, {-5, -0.2f - tube, -5},
+         up},
+        {"ring buried", flat, {-5, -ring - 0.5f, -5}, x_axis, 2 * ring, {-5, -2 * ring - 0.5f, -5}, up},
+        {"axis tilted, lowest point on the plane", flat, {-5, ring * std::sqrt(0.5f) * std::sqrt(2.0f), -5},
+         {1, 0, 1}, tube, {-5, -tube, -5}, up},
+        // The nearest feature is the triangle's edge beside the wheel: unnormalised normal.
+        {"edge ahead of the wheel", ahead, {0, ring, 0}, x_axis, tube - (reach - ring), {0, 0, 1},
+         {0, ring - ring * ring / reach, ring / reach - 1}},
+        // A tire lying flat on flat ground: the ring plane is parallel to the triangle.
+        {"flat tire resting", flat, {-5, 0.2f, -5}, y_axis, tube - 0.2f, {-5, 0, -5}, up},
+        {"flat tire lifted", flat, {-5, 2, -5}, y_axis, tube - 2, {-5, 0, -5}, up},
+        {"flat tire sunk", flat, {-5, -0.1f, -5}, y_axis, 2 * ring, {-5, -0.1f, -5}, up},
+        {"flat tire upside down", flat, {-5, 0.2f, -5}, {0, -3, 0}, tube - 0.2f, {-5, 0, -5}, up},
+    };
+    for (const tcase &c : cases) {
+        fvec3 point = {9, 9, 9}, normal = {9, 9, 9};
+        float depth = torus_triangle_penetration(c.c, c.a, ring, tube, c.t, &point, &normal);
+        EXPECT_NEAR(depth, c.depth, 2e-4f) << c.name;
+        expect_near(point, c.point, 2e-3f, c.name);
+        expect_near(normal, c.normal, 2e-3f, c.name);
+    }
+}
+
+TEST(ContactGeom, TorusNearlyFlatAndDegenerateStayFinite)
+{
+    const contact_triangle line = {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}};
+    struct dcase {
+        const char *name;
+        contact_triangle t;
+        fvec3 c, a;
+    } cases[] = {
+        {"flat within rounding", flat, {-5, 0.2f, -5}, {1e-9f, 1, 0}},
+        {"flat, just tilted", flat, {-5, 0.2f, -5}, {1e-4f, 1, 0}},
+        {"flat beside the triangle", flat, {60, 0.2f, 60}, {0, 1, 0}},
+        {"flat on the corner", flat, {-50, 0.2f, -50}, {0, 1, 0}},
+        {"degenerate triangle", line, {0, 0.5f, 0}, {1, 0, 0}},
+        {"zero axis", flat, {-5, 0.5f, -5}, {0, 0, 0}},
+        {"centre on a vertex", flat, {-50, 0, -50}, {1, 0, 0}},
+    };
+    for (const dcase &c : cases) {
+        fvec3 point = {}, normal = {};
+        float depth = torus_triangle_penetration(c.c, c.a, ring, tube, c.t, &point, &normal);
+        EXPECT_TRUE(std::isfinite(depth)) << c.name;
+        EXPECT_TRUE(finite(point) && finite(normal)) << c.name;
+        EXPECT_LE(depth, 2 * ring) << c.name;
+    }
+    // A flat tire within rounding of flat rests exactly like a flat one.
+    fvec3 point, normal;
+    EXPECT_NEAR(torus_triangle_penetration({-5, 0.2f, -5}, {1e-9f, 1, 0}, ring, tube, flat, &point, &normal),
+                tube - 0.2f, 1e-5f);
+}
+
+TEST(ContactGeom, TorusEdgeDistance)
+{
+    struct ecase {
+        const char *name;
+        contact_triangle t;
+        fvec3 ref;
+        float distance;
+        fvec3 point, normal;
+    } cases[] = {
+        // An edge in the ring plane through the centre passes through the ring itself: the
+        // normal comes from edge and tangent, the tangent turned by the reference direction.
+        {"edge through the ring", {{{0, -2, 0}, {0, 2, 0}, {0, 0, 3}}}, {0, 0, 1}, 0, {-tube, -1, 0}, {1, 0, 0}},
+        {"edge through the ring, other reference", {{{0, -2, 0}, {0, 2, 0}, {0, 0, 3}}}, {0, 0, -1}, 0,
+         {tube, -1, 0}, {-1, 0, 0}},
+        // A vertex in the disc: the normal runs along the axis towards the ring plane.
+        {"vertex on the positive side", {{{0.5f, 0, 0}, {2, 0, 1}, {2, 0, -1}}}, {0, 1, 0}, 0.5f, {0.5f, 0, 0},
+         {-1, 0, 0}},
+        {"vertex on the negative side", {{{-0.5f, 0, 0}, {-2, 0, -1}, {-2, 0, 1}}}, {0, 1, 0}, 0.5f, {-0.5f, 0, 0},
+         {1, 0, 0}},
+        // Edge 0, edge 2 and vertex 0 all measure 1: edge 0 wins.
+        {"ties go to the lowest index", {{{0, 2, 0}, {0, 3, 1}, {0, 3, -1}}}, {0, 1, 0}, 1, {0, 2, 0}, {0, -1, 0}},
+    };
+    for (const ecase &c : cases) {
+        fvec3 point = {9, 9, 9}, normal = {9, 9, 9};
+        float d = torus_triangle_edge_distance({0, 0, 0}, {1, 0, 0}, 1, tube, c.t, c.ref, &point, &normal);
+        EXPECT_NEAR(d, c.distance, 1e-5f) << c.name;
+        expect_near(point, c.point, 1e-4f, c.name);
+        expect_near(normal, c.normal, 1e-4f, c.name);
+    }
+}
+
+// A wheel rolled over many positions and angles against a tilted triangle never yields a
+// non-finite result, and the depth never exceeds what the torus can hold.
+TEST(ContactGeom, TorusSweepStaysFinite)
+{
+    const contact_triangle tilted = {{{0, 0, 0}, {0, 0.5f, 2}, {2, 0.3f, 0}}};
+    for (int i = 0; i < 40; i++)
+        for (int j = 0; j < 16; j++) {
+            float angle = j * 0.3926991f;
+            fvec3 c = {-1 + i * 0.1f, 0.6f, -0.5f + i * 0.07f};
+            fvec3 a = {std::cos(angle), std::sin(angle) * 0.5f, std::sin(angle)};
+            fvec3 point, normal;
+            float depth = torus_triangle_penetration(c, a, ring, tube, tilted, &point, &normal);
+            ASSERT_TRUE(std::isfinite(depth)) << i << " " << j;
+            ASSERT_TRUE(finite(point) && finite(normal)) << i << " " << j;
+            ASSERT_LE(depth, 2 * ring);
+        }
+}
+
+} // namespace
