@@ -42,8 +42,9 @@ struct terrain_hooks {
     // its stored shading toward a target offset from that colour.
     void (*shade_vertex)(track *record, int i, int j, int out_rgb[3]) = nullptr;
     void (*shade_adjust)(track *record, int i, int j, float strength, const int target[3]) = nullptr;
-    // GL objects: the ground frame buffer (0 when none or not allowed), deleting it and
+    // GL objects: uploading a mip chain (0 when it fails), the ground frame buffer (0 when none or not allowed), deleting it and
     // textures, and the filter set-up of a fresh placeholder texture.
+    unsigned (*texture_upload)(unsigned char *chain, int w, int h, int bytes_per_pixel) = nullptr;
     unsigned (*fbo_create)() = nullptr;
     void (*fbo_delete)(unsigned fbo) = nullptr;
     void (*textures_delete)(int count, const unsigned *ids) = nullptr;
@@ -91,3 +92,8 @@ float terrain_sample(const track *record, int i, int j);
 void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3]);
 // The tile type under (x, z), its column and row clamped to the tile map; 0 without one.
 int terrain_tile_at(const track *record, float x, float z);
+
+// Low-detail shading blocks: the side in texels of block row or column index (a power of two,
+// at most 512), and the RGB image of block (row, column) built into `scratch_image`.
+int terrain_lowdetail_side(const track *record, int index);
+void terrain_lowdetail_fill(track *record, int row, int column, int *w, int *h);

@@ -1,0 +1,823 @@
+// The terrain of the loaded track: loading and saving its files, releasing it, and the
+// height, normal and deformation queries that the physics, the renderer and the editor share.
+#include "track/terrain.h"
+
+#include "data/files.h"
+#include "data/helpers.h"
+#include "data/ripemd160.h"
+#include "data/stream.h"
+#include "media/image.h"
+#include "media/texture.h"
+#include "track/tiles.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+float ground_detail_factor = 0.0025f;
+int ground_texture_size = ground_default_tex_size;
+terrain_hooks terrain_gl;
+
+namespace {
+
+// Larger grids do not fit the int counts of the record (and no track comes near them).
+constexpr int terrain_detail_max = 12;
+constexpr int heightfield_max_value = 65535;
+constexpr int fbo_tex_size_min = 32;
+constexpr int fbo_tex_size_max = 1024;
+constexpr int plain_tex_size_max = 256;
+constexpr int ring_period_base = 64;
+constexpr int fixed_period = 16;
+constexpr float deform_radius_cells = 2;
+const int deform_dark_offset[3] = {-32, -64, -64}; // disturbed ground darkens, blue and green more
+
+void console_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void console_printf(const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    console_print(text);
+}
+
+int clamp_index(int k, int n)
+{
+    return k < 0 ? 0 : (k >= n ? n - 1 : k);
+}
+
+size_t lod_node_count(int detail)
+{
+    return ((size_t)4 << (2 * detail)) / 3;
+}
+
+int fixed_side(const track *record)
+{
+    return record->detail >= fixed_texture_tiles_log2 ? 1 << (record->detail - fixed_texture_tiles_log2) : 1;
+}
+
+void delete_texture(unsigned id)
+{
+    if (id && terrain_gl.textures_delete)
+        terrain_gl.textures_delete(1, &id);
+}
+
+void reset_record(track *record)
+{
+    record->heights = nullptr;
+    record->lod_radius = nullptr;
+    record->lod_radius_next = nullptr;
+    record->lowdetail_textures = nullptr;
+    record->shading = nullptr;
+    record->shadows = nullptr;
+    record->tile_map = nullptr;
+    record->split_bits = nullptr;
+    record->lowdetail_dirty = nullptr;
+    record->fixed_dirty = nullptr;
+    std::fill(std::begin(record->tile_textures), std::end(record->tile_textures), 0u);
+    record->decals = dyn_array{};
+    for (dyn_array &cell : record->decal_grid)
+        cell = dyn_array{};
+    for (dyn_array &list : record->decal_query)
+        list = dyn_array{};
+    for (auto &level : record->ring_textures)
+        for (auto &row : level)
+            std::fill(std::begin(row), std::end(row), 0);
+    record->fixed_textures = nullptr;
+    record->camera_cell[0] = camera_cell_none;
+    record->camera_cell[1] = camera_cell_none;
+    record->ground_frame = 0;
+    record->modified = 0;
+    record->locked = 0;
+    record->ground_fbo = 0;
+    record->ground_tex_size = ground_default_tex_size;
+    record->lowdetail_count = 0;
+}
+
+// Heights from their 16-bit values; each sample's two bytes go to the digest (logged at
+// debug level 2, so two installations can compare their terrains).
+void heights_from_values(track *record, const uint16_t *values, size_t count, ripemd160_context *digest)
+{
+    float scale = (record->max_height - record->min_height) / heightfield_max_value;
+    for (size_t k = 0; k < count; k++) {
+        uint16_t v = values[k];
+        record->heights[k] = record->min_height + v * scale;
+        uint8_t bytes[2] = {(uint8_t)(v & 0xFF), (uint8_t)(v >> 8)};
+        ripemd160_update(digest, bytes, 2);
+    }
+}
+
+// The heights: inline after ':' (two bytes each, low byte first) or from "terrain.png".
+int read_heights(track *record, stream *hf, int next, const char *folder)
+{
+    int n = record->grid_size;
+    size_t count = (size_t)n * n;
+    std::vector<uint16_t> values(count, 0);
+    if (next == ':') {
+        std::vector<uint8_t> bytes(count * 2);
+        if (stream_read(hf, bytes.data(), bytes.size()) != bytes.size()) {
+            console_print("Error reading heights");
+            return 0;
+        }
+        for (size_t k = 0; k < count; k++)
+            values[k] = (uint16_t)(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+    } else {
+        std::string name = std::string(folder) + "/terrain.png";
+        uint16_t *samples = nullptr;
+        int w = 0, h = 0;
+        if (png_read_gray16(name.c_str(), &samples, &w, &h) && samples && w > 0 && h > 0) {
+            // A smaller image repeats its last row and column; a larger one is cut.
+            for (int j = 0; j < n; j++)
+                for (int i = 0; i < n; i++)
+                    values[(size_t)j * n + i] = samples[(size_t)std::min(j, h - 1) * w + std::min(i, w - 1)];
+        }
+        free(samples);
+    }
+    ripemd160_context digest;
+    ripemd160_init(&digest);
+    heights_from_values(record, values.data(), count, &digest);
+    ripemd160_final(&digest);
+    if (debug_level >= 2) {
+        char hex[41];
+        digest_to_hex(digest.digest, hex);
+        tavl_log("%s\n", hex);
+    }
+    return 1;
+}
+
+int read_shading(track *record, const char *folder)
+{
+    int halve = 0;
+    stream_ptr in(track_file_open(folder, "shadingx2.ppm", "rb", 0));
+    if (!in) {
+        in.reset(track_file_open(folder, "shading.ppm", "rb", 1));
+        if (!in)
+            return 0;
+        halve = 1;
+    }
+    uint8_t *pixels = nullptr;
+    int w = 0, h = 0;
+    if (!image_read_rgb(in.get(), &pixels, &w, &h)) {
+        free(pixels);
+        console_print("Error reading shading");
+        return 0;
+    }
+    int n = record->grid_size;
+    if (w != n || h != n) {
+        free(pixels);
+        console_printf("Bad shading dimensions (%dx%d)", w, h);
+        return 0;
+    }
+    size_t bytes = (size_t)n * n * 3;
+    record->shading = (unsigned char *)xmalloc(bytes);
+    for (size_t k = 0; k < bytes; k++)
+        record->shading[k] = halve ? pixels[k] >> 1 : pixels[k];
+    free(pixels);
+    return 1;
+}
+
+int read_tile_types(track *record, const char *folder)
+{
+    stream_ptr in(track_file_open(folder, "tileinfo", "rb", 0));
+    if (in)
+        return tileinfo_read(record, in.get());
+    in.reset(track_file_open(folder, "texturelist", "rb", 1));
+    if (!in)
+        return 0;
+    return texturelist_read(record, in.get());
+}
+
+int read_tile_map(track *record, const char *folder)
+{
+    stream_ptr in(track_file_open(folder, "tilemap", "rb", 1));
+    if (!in)
+        return 0;
+    size_t count = (size_t)1 << (2 * record->detail);
+    // A short file leaves the rest at tile 0 rather than whatever the heap held.
+    record->tile_map = (unsigned char *)xmalloc(count);
+    memset(record->tile_map, 0, count);
+    stream_read(in.get(), record->tile_map, count);
+    int last = std::max(record->tile_count, 1) - 1;
+    for (size_t k = 0; k < count; k++)
+        if (record->tile_map[k] > last)
+            record->tile_map[k] = (unsigned char)last;
+    return 1;
+}
+
+void build_lowdetail(track *record)
+{
+    int cells = 1 << (record->detail + 1);
+    int k = std::max(1, (cells / 64 + 6) / 7);
+    record->lowdetail_count = k;
+    record->lowdetail_textures = (unsigned *)xmalloc(sizeof(unsigned) * k * k);
+    std::fill(record->lowdetail_textures, record->lowdetail_textures + k * k, 0u);
+    size_t dirty_bytes = ((size_t)k * k + 7) / 8;
+    record->lowdetail_dirty = (unsigned char *)xmalloc(dirty_bytes);
+    memset(record->lowdetail_dirty, 0, dirty_bytes);
+    record->lowdetail_scale = 1.0f / terrain_lowdetail_side(record, k - 1);
+    if (debug_level >= 1)
+        tavl_log("%dx%d low detail textures needed for %dx%d field\n", k, k, record->grid_size, record->grid_size);
+    if (terrain_gl.texture_upload) {
+        for (int i = 0; i < k; i++)
+            for (int j = 0; j < k; j++) {
+                int w = 0, h = 0;
+                terrain_lowdetail_fill(record, i, j, &w, &h);
+                mip_chain_rgb(record->scratch_image, w, h);
+                record->lowdetail_textures[i * k + j] = terrain_gl.texture_upload(record->scratch_image, w, h, 3);
+            }
+    }
+    record->lowdetail_cursor = 0;
+    if (debug_level >= 1)
+        tavl_log("%lu bytes texture memory used after low detail ground textures\n", texture_memory_used);
+}
+
+int read_shadows(track *record, const char *folder)
+{
+    int n = record->grid_size;
+    size_t count = (size_t)n * n;
+    record->shadows = (unsigned char *)xmalloc(count);
+    memset(record->shadows, 0, count);
+    stream_ptr in(track_file_open(folder, "shadows.pgm", "rb", 0));
+    if (!in)
+        return 1;
+    uint8_t *pixels = nullptr;
+    int w = 0, h = 0;
+    if (!pgm_read(in.get(), &pixels, &w, &h)) {
+        free(pixels);
+        console_print("Error reading shadows");
+        return 0;
+    }
+    if (w != n || h != n) {
+        free(pixels);
+        tavl_log("Bad shadow dimensions (%dx%d)\n", w, h);
+        return 0;
+    }
+    for (size_t k = 0; k < count; k++)
+        record->shadows[k] = (unsigned char)(255 - pixels[k]);
+    free(pixels);
+    return 1;
+}
+
+void make_ground_textures(track *record)
+{
+    int size = std::clamp(ground_texture_size, fbo_tex_size_min, fbo_tex_size_max);
+    record->ground_fbo = terrain_gl.fbo_create ? terrain_gl.fbo_create() : 0;
+    if (record->ground_fbo) {
+        record->ground_tex_size = size;
+        console_print("Using frame buffer objects");
+    } else {
+        record->ground_tex_size = std::min(size, plain_tex_size_max);
+    }
+    for (int l = 0; l < ground_ring_levels; l++)
+        for (int r = 0; r < ground_ring_side; r++)
+            for (int c = 0; c < ground_ring_side; c++)
+                record->ring_textures[l][r][c] =
+                    (int)ground_placeholder_texture(record, ring_period_base >> l, (1530 - 255 * l) / 6);
+    int f = fixed_side(record);
+    record->fixed_textures = (unsigned *)xmalloc(sizeof(unsigned) * f * f);
+    for (int k = 0; k < f * f; k++)
+        record->fixed_textures[k] = ground_placeholder_texture(record, fixed_period, 0);
+    size_t dirty_bytes = ((size_t)f * f + 7) / 8;
+    record->fixed_dirty = (unsigned char *)xmalloc(dirty_bytes);
+    memset(record->fixed_dirty, 0xFF, dirty_bytes);
+}
+
+void read_decals(track *record, const char *folder)
+{
+    stream_ptr in(track_file_open(folder, "decals", "rb", 0));
+    if (!in)
+        return;
+    if (!tavl_array_init(&record->decals, sizeof(decal)))
+        out_of_memory_exit();
+    for (dyn_array &cell : record->decal_grid)
+        if (!tavl_array_init(&cell, sizeof(int)))
+            out_of_memory_exit();
+    for (dyn_array &list : record->decal_query)
+        if (!tavl_array_init(&list, sizeof(int)))
+            out_of_memory_exit();
+    for (;;) {
+        float x, z, angle, size, aspect;
+        char name[1024];
+        if (stream_scanf(in.get(), "[ %f %f ] %f %f %f %1023s ", &x, &z, &angle, &size, &aspect, name) < 6)
+            break;
+        // A decal with a non-finite place or size could not be drawn or gridded.
+        if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(angle) || !std::isfinite(size) ||
+            !std::isfinite(aspect))
+            continue;
+        unsigned texture = texture_load(name);
+        if (!texture)
+            continue;
+        decal d{texture, x, z, angle, size, aspect, sinf(angle), cosf(angle)};
+        tavl_array_append(&record->decals, &d);
+    }
+    if (terrain_gl.decal_grid_rebuild)
+        terrain_gl.decal_grid_rebuild(record);
+}
+
+// The triangle under (x, z): the corners (a, r0), (b, r0), (a, r1) and the weights fu, fv.
+struct triangle_pick {
+    int a, b, r0, r1;
+    float fu, fv;
+};
+
+triangle_pick pick_triangle(const track *record, float x, float z)
+{
+    float inverse = 1.0f / record->cell_size;
+    float u = x * inverse, v = z * inverse;
+    // Far or non-finite coordinates are clamped while still floats, so the integer
+    // conversion is defined; beyond the edge the clamped samples continue it anyway.
+    float far = (float)record->grid_size;
+    u = std::fmax(-1.0f, std::fmin(u, far));
+    v = std::fmax(-1.0f, std::fmin(v, far));
+    float fi = std::floor(u), fj = std::floor(v);
+    int i = (int)fi, j = (int)fj;
+    float fu = u - fi, fv = v - fj;
+    triangle_pick p;
+    if (((i + j) & 1) == 0) {
+        p.a = i + 1;
+        p.b = i;
+        fu = 1 - fu;
+    } else {
+        p.a = i;
+        p.b = i + 1;
+    }
+    p.r0 = j;
+    p.r1 = j + 1;
+    if (fu + fv > 1) {
+        fu = 1 - fu;
+        fv = 1 - fv;
+        std::swap(p.a, p.b);
+        p.r0 = j + 1;
+        p.r1 = j;
+    }
+    p.fu = fu;
+    p.fv = fv;
+    return p;
+}
+
+// Writes one file of the track through a temporary name beside it, replacing the old file
+// only when every byte was written; the temporary is removed on failure.
+template <class Write> int save_track_file(const char *file, Write write)
+{
+    std::string name = std::string("@") + track_dir + "/" + file;
+    std::string temporary = name + ".tmp";
+    stream *out = stream_open(temporary.c_str(), "wb");
+    if (!out) {
+        console_printf("Can't open '%s'", file);
+        return 0;
+    }
+    int ok = write(out);
+    ok = ok && stream_flush(out) == 0 && !ferror(out->file);
+    stream_close(out);
+    if (ok && file_replace(temporary.c_str(), name.c_str()))
+        return 1;
+    if (char *path = data_write_path(temporary.c_str())) {
+        remove(path);
+        free(path);
+    }
+    console_printf("Error writing '%s'", file);
+    return 0;
+}
+
+int write_all(stream *out, const void *data, size_t count)
+{
+    return stream_write(out, data, count) == count;
+}
+
+} // namespace
+
+stream *track_file_open(const char *folder, const char *name, const char *mode, int report)
+{
+    std::string joined = std::string(folder) + "/" + name;
+    stream *s = stream_open(joined.c_str(), mode);
+    if (!s && report)
+        console_printf("Can't open '%.950s'", joined.c_str());
+    return s;
+}
+
+int terrain_load(track *record, const char *folder)
+{
+    terrain_free(record);
+    stream_ptr hf(track_file_open(folder, "terrain.hf", "rb", 1));
+    if (!hf)
+        return 0;
+    int detail = 0;
+    float cell = 0, low = 0, high = 0;
+    int fields = stream_scanf(hf.get(), "%d %f %f %f ", &detail, &cell, &low, &high);
+    // A detail whose grid cannot be held, or a cell size or height range that is not a
+    // finite number (a zero or negative cell would put every sample at one point), is refused.
+    if (fields < 4 || detail < 0 || detail > terrain_detail_max || !std::isfinite(cell) || !(cell > 0) ||
+        !std::isfinite(low) || !std::isfinite(high)) {
+        console_print("Bad height field parameters");
+        console_print("Error reading heights");
+        return 0;
+    }
+    int next = stream_getc(hf.get());
+
+    int cells = 1 << (detail + 1);
+    record->cell_size = cell;
+    record->detail = detail;
+    record->grid_size = cells + 1;
+    record->tile_size = 2 * cell;
+    record->world_size = cells * cell;
+    record->lod_threshold = ground_detail_factor;
+    record->max_height = high;
+    record->min_height = low;
+    record->terrain_version = 1;
+    record->lod_done_version = 0;
+    record->lod_level = detail;
+    record->lod_error = 0;
+    record->lod_budget = 0;
+    record->lod_column = 0;
+    record->lod_row = 0;
+    record->lod_half_done = 0;
+    record->lod_progress = 0;
+
+    size_t nodes = lod_node_count(detail);
+    size_t samples = (size_t)record->grid_size * record->grid_size;
+    size_t split_bytes = (nodes + 7) / 8;
+    record->split_bits = (unsigned char *)xmalloc(split_bytes);
+    memset(record->split_bits, 0, split_bytes);
+    record->heights = (float *)xmalloc(samples * sizeof(float));
+    if (!read_heights(record, hf.get(), next, folder)) {
+        terrain_free(record);
+        return 0;
+    }
+    record->lod_radius = (float *)xmalloc(nodes * sizeof(float));
+    record->lod_radius_next = (float *)xmalloc(nodes * sizeof(float));
+    std::fill(record->lod_radius, record->lod_radius + nodes, 0.0f);
+    std::fill(record->lod_radius_next, record->lod_radius_next + nodes, 0.0f);
+    if (terrain_gl.lod_full)
+        terrain_gl.lod_full(record);
+    hf.reset();
+
+    if (!read_shading(record, folder)) {
+        terrain_free(record);
+        return 0;
+    }
+    if (debug_level >= 1)
+        tavl_log("%lu bytes texture memory used before ground tiles loaded\n", texture_memory_used);
+    if (!read_tile_types(record, folder)) {
+        terrain_free(record);
+        return 0;
+    }
+    if (debug_level >= 1)
+        tavl_log("%lu bytes texture memory used after ground tiles loaded\n", texture_memory_used);
+    if (!read_tile_map(record, folder)) {
+        terrain_free(record);
+        return 0;
+    }
+    build_lowdetail(record);
+    if (!read_shadows(record, folder)) {
+        terrain_free(record);
+        return 0;
+    }
+    make_ground_textures(record);
+    read_decals(record, folder);
+    return 1;
+}
+
+void terrain_free(track *record)
+{
+    if (record->ground_fbo && terrain_gl.fbo_delete)
+        terrain_gl.fbo_delete(record->ground_fbo);
+    if (record->decals.items) {
+        tavl_array_free(&record->decals);
+        for (dyn_array &list : record->decal_query)
+            tavl_array_free(&list);
+        for (dyn_array &cell : record->decal_grid)
+            tavl_array_free(&cell);
+    }
+    for (auto &level : record->ring_textures)
+        for (auto &row : level)
+            for (int id : row)
+                delete_texture((unsigned)id);
+    if (record->fixed_textures) {
+        int f = fixed_side(record);
+        for (int k = 0; k < f * f; k++)
+            delete_texture(record->fixed_textures[k]);
+        free(record->fixed_textures);
+    }
+    free(record->shadows);
+    free(record->lowdetail_dirty);
+    free(record->fixed_dirty);
+    if (record->lowdetail_textures) {
+        int k = record->lowdetail_count;
+        for (int i = 0; i < k * k; i++)
+            delete_texture(record->lowdetail_textures[i]);
+        free(record->lowdetail_textures);
+    }
+    free(record->tile_map);
+    free(record->shading);
+    free(record->heights);
+    free(record->split_bits);
+    free(record->lod_radius);
+    free(record->lod_radius_next);
+    reset_record(record);
+}
+
+int terrain_save(track *record)
+{
+    if (!track_dir || !record->heights)
+        return 0;
+    int n = record->grid_size;
+    size_t samples = (size_t)n * n;
+    float low = record->heights[0], high = record->heights[0];
+    for (size_t k = 1; k < samples; k++) {
+        low = std::min(low, record->heights[k]);
+        high = std::max(high, record->heights[k]);
+    }
+    record->min_height = low;
+    record->max_height = high;
+
+    // "terrain.hf" and "terrain.png" only make sense together (the header holds the range of
+    // the image's values), so both are written to temporary files first and replace the old
+    // pair only when both are complete.
+    std::string base = std::string("@") + track_dir + "/";
+    std::string hf_name = base + "terrain.hf", hf_temp = hf_name + ".tmp";
+    std::string png_name = base + "terrain.png", png_temp = png_name + ".tmp";
+    stream *hf = stream_open(hf_temp.c_str(), "wb");
+    if (!hf) {
+        console_print("Can't open 'terrain.hf'");
+        return 0;
+    }
+    int hf_ok = stream_printf(hf, "%d %f %f %f\n", record->detail, record->cell_size, low, high) > 0;
+    hf_ok = hf_ok && stream_flush(hf) == 0 && !ferror(hf->file);
+    stream_close(hf);
+
+    std::vector<uint16_t> values(samples, 0);
+    if (high > low) {
+        float inverse = 1 / (high - low);
+        for (size_t k = 0; k < samples; k++)
+            values[k] = (uint16_t)(int)((record->heights[k] - low) * inverse * heightfield_max_value + 0.5f);
+    }
+    int png_ok = hf_ok && png_write_gray16(png_temp.c_str(), values.data(), n, n);
+    if (!hf_ok || !png_ok || !file_replace(png_temp.c_str(), png_name.c_str()) ||
+        !file_replace(hf_temp.c_str(), hf_name.c_str())) {
+        for (const std::string *temp : {&hf_temp, &png_temp})
+            if (char *path = data_write_path(temp->c_str())) {
+                remove(path);
+                free(path);
+            }
+        console_print(hf_ok ? "Error writing 'terrain.png'" : "Error writing 'terrain.hf'");
+        return 0;
+    }
+
+    size_t shading_bytes = samples * 3;
+    auto write_shading = [&](int doubled) {
+        return [&, doubled](stream *out) {
+            if (stream_printf(out, "P6\n%d %d\n255\n", n, n) <= 0)
+                return 0;
+            if (!doubled)
+                return write_all(out, record->shading, shading_bytes);
+            std::vector<uint8_t> bytes(shading_bytes);
+            for (size_t k = 0; k < shading_bytes; k++)
+                bytes[k] = (uint8_t)std::min(255, record->shading[k] * 2);
+            return write_all(out, bytes.data(), shading_bytes);
+        };
+    };
+    if (!save_track_file("shading.ppm", write_shading(1)) || !save_track_file("shadingx2.ppm", write_shading(0)))
+        return 0;
+    size_t tiles = (size_t)1 << (2 * record->detail);
+    if (!save_track_file("tilemap", [&](stream *out) { return write_all(out, record->tile_map, tiles); }))
+        return 0;
+    if (record->decals.items) {
+        auto write_decals = [&](stream *out) {
+            const decal *list = (const decal *)record->decals.items;
+            for (int k = 0; k < record->decals.count; k++) {
+                const char *name = texture_name(list[k].texture);
+                if (!name) // not readable back without a texture name
+                    continue;
+                if (stream_printf(out, "[%f %f] %f %f %f %s\n", list[k].x, list[k].z, list[k].angle, list[k].size,
+                                  list[k].aspect, name) <= 0)
+                    return 0;
+            }
+            return 1;
+        };
+        if (!save_track_file("decals", write_decals))
+            return 0;
+    }
+    return 1;
+}
+
+float terrain_sample(const track *record, int i, int j)
+{
+    if (!record->heights)
+        return 0;
+    int n = record->grid_size;
+    return record->heights[(size_t)clamp_index(j, n) * n + clamp_index(i, n)];
+}
+
+float terrain_height(const track *record, float x, float z)
+{
+    if (!record->heights)
+        return 0;
+    triangle_pick p = pick_triangle(record, x, z);
+    float h0 = terrain_sample(record, p.a, p.r0);
+    float h1 = terrain_sample(record, p.b, p.r0);
+    float h2 = terrain_sample(record, p.a, p.r1);
+    return h0 + (h1 - h0) * p.fu + (h2 - h0) * p.fv;
+}
+
+void ground_normal(const track *record, float x, float z, float out[3])
+{
+    if (!record->heights) {
+        out[0] = 0;
+        out[1] = 1;
+        out[2] = 0;
+        return;
+    }
+    triangle_pick p = pick_triangle(record, x, z);
+    float c = record->cell_size;
+    float p0[3] = {p.a * c, terrain_sample(record, p.a, p.r0), p.r0 * c};
+    float p1[3] = {p.b * c, terrain_sample(record, p.b, p.r0), p.r0 * c};
+    float p2[3] = {p.a * c, terrain_sample(record, p.a, p.r1), p.r1 * c};
+    float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+    out[0] = e1[1] * e2[2] - e1[2] * e2[1];
+    out[1] = e1[2] * e2[0] - e1[0] * e2[2];
+    out[2] = e1[0] * e2[1] - e1[1] * e2[0];
+    if (out[1] < 0) {
+        out[0] = -out[0];
+        out[1] = -out[1];
+        out[2] = -out[2];
+    }
+}
+
+float ground_height_average(const track *record, float x, float z, float r)
+{
+    if (!record->heights)
+        return 0;
+    float c = record->cell_size;
+    if (!std::isfinite(r) || r < 0)
+        r = 0;
+    float big = (float)record->grid_size;
+    float lo_limit = -big * c, hi_limit = 2 * big * c;
+    // Keep the sample window within a bounded area around the grid, so a wild point or radius
+    // cannot make the loop huge or overflow an index.
+    x = std::fmax(lo_limit, std::fmin(x, hi_limit));
+    z = std::fmax(lo_limit, std::fmin(z, hi_limit));
+    r = std::fmin(r, big * c);
+    float outer = r + c;
+    int i0 = (int)std::floor((x - r) / c), i1 = (int)std::ceil((x + r) / c);
+    int j0 = (int)std::floor((z - r) / c), j1 = (int)std::ceil((z + r) / c);
+    double total = 0, weights = 0;
+    for (int j = j0; j <= j1; j++)
+        for (int i = i0; i <= i1; i++) {
+            float dx = i * c - x, dz = j * c - z;
+            float d2 = dx * dx + dz * dz;
+            float w = 0;
+            if (d2 < r * r)
+                w = 1;
+            else if (d2 < outer * outer)
+                w = (outer - std::sqrt(d2)) / c;
+            if (w > 0) {
+                total += w * terrain_sample(record, i, j);
+                weights += w;
+            }
+        }
+    if (weights != 0)
+        return (float)(total / weights);
+    return terrain_sample(record, i0, j0);
+}
+
+void ground_deform(track *record, float x, float z, float amount)
+{
+    if (amount == 0 || !record->heights || !std::isfinite(amount) || !std::isfinite(x) || !std::isfinite(z))
+        return;
+    int n = record->grid_size;
+    float c = record->cell_size;
+    float far = (float)n + 4;
+    float u = std::fmax(-4.0f, std::fmin(x / c, far));
+    float v = std::fmax(-4.0f, std::fmin(z / c, far));
+    int i0 = (int)std::floor(u), j0 = (int)std::floor(v);
+    float weight[4][4];
+    float sum = 0;
+    for (int dj = 0; dj < 4; dj++)
+        for (int di = 0; di < 4; di++) {
+            float du = u - (i0 - 1 + di), dv = v - (j0 - 1 + dj);
+            float d = std::sqrt(du * du + dv * dv);
+            float t = d / deform_radius_cells;
+            float w = d <= deform_radius_cells ? 1 - 3 * t * t + 2 * t * t * t : 0;
+            weight[dj][di] = w;
+            sum += w;
+        }
+    if (!(sum > 0))
+        return;
+    int shading = record->shading && terrain_gl.shade_vertex && terrain_gl.shade_adjust;
+    for (int dj = 0; dj < 4; dj++)
+        for (int di = 0; di < 4; di++) {
+            int i = i0 - 1 + di, j = j0 - 1 + dj;
+            float a = weight[dj][di] / sum;
+            int offsets[3][3][3];
+            if (shading)
+                for (int nj = 0; nj < 3; nj++)
+                    for (int ni = 0; ni < 3; ni++) {
+                        int si = clamp_index(i + ni - 1, n), sj = clamp_index(j + nj - 1, n);
+                        int now[3];
+                        terrain_gl.shade_vertex(record, si, sj, now);
+                        const unsigned char *stored = record->shading + ((size_t)sj * n + si) * 3;
+                        for (int ch = 0; ch < 3; ch++)
+                            offsets[nj][ni][ch] = stored[ch] - now[ch];
+                    }
+            if (i >= 0 && i < n && j >= 0 && j < n && !record->locked) {
+                float &h = record->heights[(size_t)j * n + i];
+                h += amount * a;
+                record->modified = 1;
+                record->max_height = std::max(record->max_height, h);
+                record->min_height = std::min(record->min_height, h);
+            }
+            if (shading) {
+                for (int nj = 0; nj < 3; nj++)
+                    for (int ni = 0; ni < 3; ni++)
+                        terrain_gl.shade_adjust(record, clamp_index(i + ni - 1, n), clamp_index(j + nj - 1, n), 1,
+                                                offsets[nj][ni]);
+                terrain_gl.shade_adjust(record, clamp_index(i, n), clamp_index(j, n), a / 16, deform_dark_offset);
+            }
+        }
+}
+
+unsigned ground_placeholder_texture(track *record, int period, int brightness)
+{
+    if (!terrain_gl.texture_upload || period <= 0)
+        return 0;
+    int s = record->ground_tex_size;
+    std::vector<uint8_t> chain(mip_chain_bytes(s, s, 3));
+    for (int y = 0; y < s; y++)
+        for (int x = 0; x < s; x++) {
+            uint8_t value = ((x / period) ^ (y / period)) & 1 ? (uint8_t)(255 * brightness / 255) : 0;
+            uint8_t *texel = &chain[((size_t)y * s + x) * 3];
+            texel[0] = texel[1] = texel[2] = value;
+        }
+    mip_chain_rgb(chain.data(), s, s);
+    unsigned id = terrain_gl.texture_upload(chain.data(), s, s, 3);
+    if (!id)
+        return 0;
+    if (terrain_gl.placeholder_setup)
+        terrain_gl.placeholder_setup(id, record->ground_fbo);
+    return id;
+}
+
+void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3])
+{
+    int d = ((x + z) & 1) == 0 ? 1 : 0;
+    const int corners[2][3][2] = {
+        {{x, z}, {x, z + 1}, {x + 1, z + d}},
+        {{x + 1, z + 1}, {x + 1, z}, {x, z + 1 - d}},
+    };
+    float c = record->cell_size;
+    for (int t = 0; t < 2; t++)
+        for (int k = 0; k < 3; k++) {
+            int i = corners[t][k][0], j = corners[t][k][1];
+            out[t][k][0] = i * c;
+            out[t][k][1] = terrain_sample(record, i, j);
+            out[t][k][2] = j * c;
+        }
+}
+
+int terrain_tile_at(const track *record, float x, float z)
+{
+    if (!record->tile_map || !(record->cell_size > 0))
+        return 0;
+    int side = 1 << record->detail;
+    float top = (float)(side - 1);
+    float column = std::fmax(0.0f, std::fmin(x * 0.5f / record->cell_size, top));
+    float row = std::fmax(0.0f, std::fmin(z * 0.5f / record->cell_size, top));
+    return record->tile_map[(size_t)(int)row * side + (int)column];
+}
+
+int terrain_lowdetail_side(const track *record, int index)
+{
+    int need = (1 << (record->detail + 1)) - lowdetail_block_cells * index + 2 * lowdetail_border;
+    int side = 1;
+    while (side < need && side < lowdetail_max_side)
+        side <<= 1;
+    return side;
+}
+
+void terrain_lowdetail_fill(track *record, int row, int column, int *w, int *h)
+{
+    int width = terrain_lowdetail_side(record, column);
+    int height = terrain_lowdetail_side(record, row);
+    int last = 1 << (record->detail + 1);
+    int n = record->grid_size;
+    for (int r = 0; r < height; r++) {
+        int sj = std::clamp(lowdetail_block_cells * row - lowdetail_border + r, 0, last);
+        for (int c = 0; c < width; c++) {
+            int si = std::clamp(lowdetail_block_cells * column - lowdetail_border + c, 0, last);
+            const unsigned char *from = record->shading + ((size_t)sj * n + si) * 3;
+            unsigned char *to = record->scratch_image + ((size_t)r * width + c) * 3;
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    }
+    *w = width;
+    *h = height;
+}
