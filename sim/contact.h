@@ -56,18 +56,24 @@ constexpr float tire_sphere_friction = 1, tire_sphere_stiffness = 25000, tire_sp
 // Spring-mode forces between riders stay within this many lbf.
 constexpr float contact_spring_limit = 1000;
 
-// Soft ERP and CFM for a stiffness k (lbf/ft) and a damping c (lbf s/ft) at the fixed step.
-void contact_soft_params(float k, float c, float *erp, float *cfm);
+// Soft ERP and CFM for a stiffness k (lbf/ft) and a damping c (lbf s/ft) at the fixed step:
+// ERP = dt k / (dt k + c), CFM = 1 / (dt k + c). 0 (and nothing written) when dt k + c is not
+// a positive finite number: such a contact would hand ODE an infinite CFM, so none is made.
+int contact_soft_params(float k, float c, float *erp, float *cfm);
+// The surface mode of every contact joint here, before the friction direction and mu2.
+constexpr int contact_soft_mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
 
 // The seam: when set, called with every contact just before it becomes a joint (b1 and b2 as
 // attached; null is the static world). Tests watch the contacts through it.
 using contact_observer_fn = void (*)(const dContact *contact, dBodyID b1, dBodyID b2);
 extern contact_observer_fn contact_observer;
 
-// Friction coefficient of tile `tile` at squared sliding speed v2; rolling resistance
+// Friction coefficient of a tile type at squared sliding speed v2; its rolling resistance
 // (a at no sink, b at full sink) at speed q.
-float contact_tile_friction(int tile, float v2);
-void contact_tile_roll_resist(int tile, float q, float *a, float *b);
+float contact_tile_friction(const track *t, int tile, float v2);
+void contact_tile_roll_resist(const track *t, int tile, float q, float *a, float *b);
+// The tile type under a world point (0 without a tile map).
+int contact_tile_at(const track *t, float x, float z);
 
 int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 *point, fvec3 *normal,
                               float *depth);
@@ -84,6 +90,9 @@ int shape_shape_collide(shape *a, dBodyID body_a, fvec3 pa, const contact_rotati
 int shape_wheel_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation r, wheel_contact *wheel,
                         int spring);
 int shape_ground_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation r, const track *t);
+// Writes the instance's world-space spheres from its template: centre = r x local + p.
+// A shape without a template keeps its spheres as they are.
+void shape_place(shape *s, fvec3 p, const contact_rotation r);
 
 // A body's position and rotation in the contact code's form.
 fvec3 contact_body_position(dBodyID body);

@@ -1,0 +1,504 @@
+// Wheel and sphere contacts: the ground searches over the terrain triangles, the tire's
+// friction, sink stiffness and rolling resistance from the tile under it, sphere-against-sphere
+// contacts and springs, and the shape-level loops. Every contact passes the observer seam and
+// then becomes a joint in the world's contact group.
+#include "sim/contact.h"
+
+#include "media/shape.h"
+#include "sim/world.h"
+#include "track/track.h"
+
+#include <algorithm>
+#include <cmath>
+
+contact_observer_fn contact_observer = nullptr;
+
+namespace {
+
+constexpr float upward_threshold = 1.0f / 1024; // 2^-10
+constexpr float slide_threshold = 1.0f / 1024;  // squared across-normal speed, (1/32 ft/s)^2
+constexpr float same_centre = 1e-6f;            // ft: closer centres have no direction between them
+// Cell coordinates are clamped here, in floating point, before they become integers.
+constexpr float cell_coordinate_limit = 1 << 24;
+constexpr int max_cells_per_side = 256;
+
+bool finite3(fvec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+fvec3 from_ode(const dReal *v) { return {float(v[0]), float(v[1]), float(v[2])}; }
+
+void to_ode(fvec3 v, dVector3 out)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+    out[3] = 0;
+}
+
+fvec3 body_point_velocity(dBodyID body, fvec3 p)
+{
+    if (!body)
+        return {};
+    dVector3 v;
+    dBodyGetPointVel(body, p.x, p.y, p.z, v);
+    return from_ode(v);
+}
+
+fvec3 body_vector_to_world(dBodyID body, const float local[3])
+{
+    dVector3 v;
+    dBodyVectorToWorld(body, local[0], local[1], local[2], v);
+    return from_ode(v);
+}
+
+bool soft_surface(dContact *c, float k, float damping)
+{
+    float erp, cfm;
+    if (!contact_soft_params(k, damping, &erp, &cfm))
+        return false;
+    c->surface.soft_erp = erp;
+    c->surface.soft_cfm = cfm;
+    return true;
+}
+
+// The one place where a contact becomes a joint. A contact that is not finite everywhere is
+// dropped: ODE would spread the NaN over every body of the island.
+void contact_joint_make(dContact *c, dBodyID b1, dBodyID b2, dJointFeedback *feedback)
+{
+    const dContactGeom &g = c->geom;
+    bool finite = std::isfinite(g.depth) && std::isfinite(c->surface.mu) && std::isfinite(c->surface.mu2) &&
+                  std::isfinite(c->surface.soft_erp) && std::isfinite(c->surface.soft_cfm);
+    for (int i = 0; i < 3; i++)
+        finite = finite && std::isfinite(g.pos[i]) && std::isfinite(g.normal[i]) && std::isfinite(c->fdir1[i]);
+    if (!finite || (!b1 && !b2))
+        return;
+    if (contact_observer)
+        contact_observer(c, b1, b2);
+    if (!ode_world || !contact_group)
+        return;
+    dJointID joint = dJointCreateContact(ode_world, contact_group, c);
+    dJointAttach(joint, b1, b2);
+    if (feedback)
+        dJointSetFeedback(joint, feedback);
+}
+
+dContact contact_make(fvec3 point, fvec3 normal, float depth, float mu)
+{
+    dContact c = {};
+    c.surface.mode = contact_soft_mode;
+    c.surface.mu = mu;
+    to_ode(point, c.geom.pos);
+    to_ode(normal, c.geom.normal);
+    c.geom.depth = depth;
+    return c;
+}
+
+fvec3 upward_unit_normal(fvec3 n)
+{
+    if (n.y < 0) {
+        if (n.x * n.x + n.z * n.z >= upward_threshold)
+            n.y = 0;
+        else
+            n = {0, 1, 0};
+    }
+    float len = fvec3_length(n);
+    if (!(len > 0) || !std::isfinite(len))
+        return {0, 1, 0};
+    return n * (1.0f / len);
+}
+
+int cell_index(float v)
+{
+    return int(std::clamp(v, -cell_coordinate_limit, cell_coordinate_limit));
+}
+
+// Visits the two triangles of every terrain cell under the square of half-size h around the
+// centre, keeping the deepest strictly positive result of `penetrate`.
+template <class Penetrate>
+int ground_search(const track *t, fvec3 centre, float h, Penetrate penetrate, fvec3 *point, fvec3 *normal,
+                  float *depth)
+{
+    if (!t || !t->heights || t->grid_size <= 0 || !(t->cell_size > 0) || !finite3(centre) || !std::isfinite(h))
+        return 0;
+    float cs = t->cell_size;
+    int n = t->grid_size;
+    int x0 = cell_index(std::floor((centre.x - h) / cs)), x1 = cell_index(std::ceil((centre.x + h) / cs));
+    int z0 = cell_index(std::floor((centre.z - h) / cs)), z1 = cell_index(std::ceil((centre.z + h) / cs));
+    x1 = std::min(x1, x0 + max_cells_per_side);
+    z1 = std::min(z1, z0 + max_cells_per_side);
+    auto vertex = [&](int i, int j) {
+        int ci = std::clamp(i, 0, n - 1), cj = std::clamp(j, 0, n - 1);
+        return fvec3{float(i) * cs, t->heights[cj * n + ci], float(j) * cs};
+    };
+    float best = 0;
+    fvec3 best_point, best_normal;
+    for (int z = z0; z < z1; z++)
+        for (int x = x0; x < x1; x++) {
+            int d = ((x + z) & 1) == 0 ? 1 : 0;
+            contact_triangle tris[2] = {
+                {{vertex(x, z), vertex(x, z + 1), vertex(x + 1, z + d)}},
+                {{vertex(x + 1, z + 1), vertex(x + 1, z), vertex(x, z + 1 - d)}},
+            };
+            for (const contact_triangle &tri : tris) {
+                fvec3 p, nn;
+                float depth_here = penetrate(tri, &p, &nn);
+                if (depth_here > best) {
+                    best = depth_here;
+                    best_point = p;
+                    best_normal = nn;
+                }
+            }
+        }
+    if (!(best > 0) || !std::isfinite(best))
+        return 0;
+    *point = best_point;
+    *normal = upward_unit_normal(best_normal);
+    *depth = best;
+    return 1;
+}
+
+float clamped_index(float v, float top)
+{
+    if (!(v > 0))
+        return 0; // NaN too
+    return v < top ? v : top;
+}
+
+void sphere_ground_joint_make(fvec3 point, fvec3 normal, float depth, float mu, dBodyID body, float mu2,
+                              const fvec3 *direction)
+{
+    dContact c = contact_make(point, normal, depth, mu);
+    if (!soft_surface(&c, sphere_ground_stiffness, sphere_ground_damping))
+        return;
+    if (direction) {
+        fvec3 f = fvec3_cross(normal, *direction);
+        float ff = fvec3_dot(f, f);
+        if (ff > 0) {
+            to_ode(f * (1.0f / std::sqrt(ff)), c.fdir1);
+            c.surface.mu2 = mu2;
+            c.surface.mode |= dContactMu2 | dContactFDir1;
+        }
+    }
+    contact_joint_make(&c, body, nullptr, nullptr);
+}
+
+collision_sphere sphere_at(const collision_sphere &s, fvec3 centre)
+{
+    collision_sphere out = s;
+    out.x = centre.x;
+    out.y = centre.y;
+    out.z = centre.z;
+    return out;
+}
+
+fvec3 sphere_centre(const collision_sphere &s) { return {s.x, s.y, s.z}; }
+
+fvec3 rotate(const contact_rotation r, fvec3 v)
+{
+    return {r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,
+            r[6] * v.x + r[7] * v.y + r[8] * v.z};
+}
+
+bool body_enabled(dBodyID body) { return body && dBodyIsEnabled(body); }
+
+} // namespace
+
+int contact_soft_params(float k, float c, float *erp, float *cfm)
+{
+    float dtk = sim_step_f * k;
+    float den = dtk + c;
+    if (!(den > 0) || !std::isfinite(den))
+        return 0;
+    *erp = dtk / den;
+    *cfm = 1.0f / den;
+    return 1;
+}
+
+float contact_tile_friction(const track *t, int tile, float v2)
+{
+    const float *mu = t->tile_friction[tile], *key = t->tile_friction_keys[tile];
+    int i = 0;
+    while (i < tile_curve_points && key[i] != 0 && !(key[i] * key[i] > v2))
+        i++;
+    if (i == 0)
+        return mu[0];
+    if (i == tile_curve_points || key[i] == 0)
+        return mu[i - 1];
+    float lo = key[i - 1] * key[i - 1], hi = key[i] * key[i];
+    float u = std::clamp((v2 - lo) / (hi - lo), 0.0f, 1.0f);
+    return mu[i - 1] + u * (mu[i] - mu[i - 1]);
+}
+
+void contact_tile_roll_resist(const track *t, int tile, float q, float *a, float *b)
+{
+    const float(*ab)[2] = t->tile_roll_resist[tile];
+    const float *key = t->tile_roll_resist_keys[tile];
+    int j = 0;
+    while (j < tile_curve_points && key[j] != 0 && !(key[j] > q))
+        j++;
+    if (j == 0 || j == tile_curve_points || key[j] == 0) {
+        int k = j == 0 ? 0 : j - 1;
+        *a = ab[k][0];
+        *b = ab[k][1];
+        return;
+    }
+    float u = std::clamp((q - key[j - 1]) / (key[j] - key[j - 1]), 0.0f, 1.0f);
+    *a = ab[j - 1][0] + u * (ab[j][0] - ab[j - 1][0]);
+    *b = ab[j - 1][1] + u * (ab[j][1] - ab[j - 1][1]);
+}
+
+int contact_tile_at(const track *t, float x, float z)
+{
+    if (!t->tile_map || !(t->cell_size > 0) || t->detail < 0 || t->detail > 15)
+        return 0;
+    int side = 1 << t->detail;
+    float top = float(side - 1);
+    // Clamped as floats, then truncated: a wheel far off the map (or at NaN) stays in range.
+    int column = int(clamped_index(x * 0.5f / t->cell_size, top));
+    int row = int(clamped_index(z * 0.5f / t->cell_size, top));
+    return t->tile_map[row * side + column];
+}
+
+int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 *point, fvec3 *normal,
+                              float *depth)
+{
+    if (!wheel->body)
+        return 0;
+    fvec3 c = from_ode(dBodyGetPosition(wheel->body));
+    fvec3 a = body_vector_to_world(wheel->body, wheel->axle);
+    float ring = wheel->ring_radius, tube = wheel->tube_radius;
+    return ground_search(
+        t, c, ring + tube,
+        [&](const contact_triangle &tri, fvec3 *p, fvec3 *n) {
+            return torus_triangle_penetration(c, a, ring, tube, tri, p, n);
+        },
+        point, normal, depth);
+}
+
+int wheel_ground_contact(const track *t, wheel_contact *wheel, float grip)
+{
+    fvec3 point, normal;
+    float depth;
+    if (!wheel_find_ground_contact(t, wheel, &point, &normal, &depth)) {
+        wheel->depth = 0;
+        return 0;
+    }
+    dBodyID body = wheel->body;
+    fvec3 velocity = body_point_velocity(body, point);
+    fvec3_store(point, wheel->point);
+    fvec3_store(velocity, wheel->point_velocity);
+    fvec3_store(normal, wheel->normal);
+    wheel->depth = depth;
+
+    int tile = contact_tile_at(t, point.x, point.z);
+    float mu = contact_tile_friction(t, tile, fvec3_dot(velocity, velocity)) * grip;
+
+    float sink = wheel->tube_radius > 0 ? std::min(1.0f, depth / wheel->tube_radius) : 1.0f;
+    float sink3 = sink * sink * sink;
+    float k = tire_stiffness_sink * sink3 + tire_stiffness_base;
+    float c = tire_damping_sink * sink3 + tire_damping_base;
+
+    dContact contact = contact_make(point, normal, depth, mu);
+    if (soft_surface(&contact, k, c)) {
+        // Across the sliding direction, or along the rolling direction when barely sliding.
+        fvec3 f = fvec3_cross(normal, velocity);
+        if (fvec3_dot(f, f) < slide_threshold)
+            f = fvec3_cross(normal, body_vector_to_world(body, wheel->axle));
+        float ff = fvec3_dot(f, f);
+        if (ff > 0) {
+            to_ode(f * (1.0f / std::sqrt(ff)), contact.fdir1);
+            contact.surface.mode |= dContactFDir1;
+        }
+        contact_joint_make(&contact, body, nullptr, &wheel->feedback);
+    }
+
+    // Rolling resistance against the motion along the ground.
+    fvec3 v = from_ode(dBodyGetLinearVel(body));
+    fvec3 vt = v - normal * fvec3_dot(v, normal);
+    float q = fvec3_length(vt);
+    float a, b;
+    contact_tile_roll_resist(t, tile, q, &a, &b);
+    float resist = a + (b - a) * sink;
+    fvec3 force = q > 1 ? vt * (-resist / q) : vt * -resist;
+    if (finite3(force))
+        dBodyAddForce(body, force.x, force.y, force.z);
+    return 1;
+}
+
+int sphere_find_ground_contact(const track *t, fvec3 centre, float radius, fvec3 *point, fvec3 *normal,
+                               float *depth)
+{
+    return ground_search(
+        t, centre, radius,
+        [&](const contact_triangle &tri, fvec3 *p, fvec3 *n) {
+            return sphere_triangle_penetration(centre, radius, tri, p, n);
+        },
+        point, normal, depth);
+}
+
+int sphere_ground_contact_plain(const track *t, fvec3 centre, float radius, float mu, dBodyID body)
+{
+    fvec3 point, normal;
+    float depth;
+    if (!sphere_find_ground_contact(t, centre, radius, &point, &normal, &depth))
+        return 0;
+    if (body)
+        sphere_ground_joint_make(point, normal, depth, mu, body, 0, nullptr);
+    return 1;
+}
+
+int sphere_ground_joint(const track *t, fvec3 centre, float radius, float mu, float mu2, fvec3 direction,
+                        dBodyID body)
+{
+    fvec3 point, normal;
+    float depth;
+    if (!sphere_find_ground_contact(t, centre, radius, &point, &normal, &depth))
+        return 0;
+    if (body)
+        sphere_ground_joint_make(point, normal, depth, mu, body, mu2, &direction);
+    return 1;
+}
+
+int sphere_sphere_contact(const collision_sphere &a, dBodyID body_a, const collision_sphere &b, dBodyID body_b,
+                          int spring, contact_record *record)
+{
+    fvec3 ca = sphere_centre(a), cb = sphere_centre(b);
+    fvec3 d = cb - ca;
+    float reach = a.radius + b.radius;
+    if (!(reach * reach > fvec3_dot(d, d)))
+        return 0;
+    if (!body_a && !body_b)
+        return 1;
+    float dist = fvec3_length(d);
+    // Spheres on one centre have no direction between them: push b straight up out of a.
+    fvec3 n = dist > same_centre ? d * (1.0f / dist) : fvec3{0, 1, 0};
+    float depth = reach - dist;
+    fvec3 p = ca + n * (a.radius - depth * 0.5f);
+    fvec3 va = body_point_velocity(body_a, p);
+    if (record) {
+        fvec3_store(p, record->point);
+        fvec3_store(va, record->point_velocity);
+        fvec3_store(n, record->normal);
+        record->depth = depth;
+        record->feedback = {};
+    }
+    float mu = std::min(a.friction, b.friction);
+    float k = std::min(a.stiffness, b.stiffness), c = std::min(a.damping, b.damping);
+    if (spring) {
+        fvec3 vb = body_point_velocity(body_b, p);
+        float w = depth * k + (fvec3_dot(va, n) - fvec3_dot(vb, n)) * c;
+        if (!std::isfinite(w))
+            return 1;
+        w = std::clamp(w, -contact_spring_limit, contact_spring_limit);
+        if (body_enabled(body_b))
+            dBodyAddForceAtPos(body_b, w * n.x, w * n.y, w * n.z, p.x, p.y, p.z);
+        if (body_enabled(body_a))
+            dBodyAddForceAtPos(body_a, -w * n.x, -w * n.y, -w * n.z, p.x, p.y, p.z);
+        return 1;
+    }
+    dContact contact = contact_make(p, n, depth, mu);
+    // B first: the normal, from a towards b, pushes B away from A.
+    if (soft_surface(&contact, k, c))
+        contact_joint_make(&contact, body_b, body_a, nullptr);
+    return 1;
+}
+
+void shape_place(shape *s, fvec3 p, const contact_rotation r)
+{
+    const shape *local = s->template_shape;
+    if (!local || local->count != s->count)
+        return;
+    for (int i = 0; i < s->count; i++) {
+        fvec3 c = rotate(r, sphere_centre(local->spheres[i])) + p;
+        s->spheres[i].x = c.x;
+        s->spheres[i].y = c.y;
+        s->spheres[i].z = c.z;
+    }
+}
+
+int shape_shape_collide(shape *a, dBodyID body_a, fvec3 pa, const contact_rotation ra, shape *b, dBodyID body_b,
+                        fvec3 pb, const contact_rotation rb, int spring)
+{
+    if (!a || !b)
+        return 0;
+    fvec3 d = pb - pa;
+    float reach = a->radius + b->radius;
+    if (!(fvec3_dot(d, d) < reach * reach))
+        return 0;
+    shape_place(a, pa, ra);
+    shape_place(b, pb, rb);
+    int touched = 0;
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < b->count; j++)
+            touched |= sphere_sphere_contact(a->spheres[i], body_a, b->spheres[j], body_b, spring, nullptr);
+    return touched;
+}
+
+int shape_wheel_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation r, wheel_contact *wheel,
+                        int spring)
+{
+    if (!s || !wheel->body)
+        return 0;
+    fvec3 c = from_ode(dBodyGetPosition(wheel->body));
+    fvec3 d = c - p;
+    float reach = wheel->tube_radius + wheel->ring_radius + s->radius;
+    if (!(fvec3_dot(d, d) < reach * reach))
+        return 0;
+    fvec3 a = body_vector_to_world(wheel->body, wheel->axle);
+    shape_place(s, p, r);
+    collision_sphere tire;
+    tire.radius = wheel->tube_radius;
+    tire.friction = tire_sphere_friction;
+    tire.stiffness = tire_sphere_stiffness;
+    tire.damping = tire_sphere_damping;
+    int touched = 0;
+    contact_record deepest, scratch;
+    deepest.depth = 0;
+    for (int i = 0; i < s->count; i++) {
+        const collision_sphere &other = s->spheres[i];
+        fvec3 on_ring = ring_closest_point(c, a, wheel->ring_radius, sphere_centre(other));
+        scratch.depth = 0;
+        if (sphere_sphere_contact(sphere_at(tire, on_ring), wheel->body, other, body, spring, &scratch)) {
+            touched = 1;
+            if (scratch.depth > deepest.depth)
+                deepest = scratch;
+        }
+    }
+    // Without ground under it this step, the tire reports the shape contact as its own.
+    if (deepest.depth > 0 && wheel->depth == 0) {
+        std::copy(deepest.point, deepest.point + 3, wheel->point);
+        std::copy(deepest.point_velocity, deepest.point_velocity + 3, wheel->point_velocity);
+        std::copy(deepest.normal, deepest.normal + 3, wheel->normal);
+        wheel->depth = deepest.depth;
+        wheel->feedback = deepest.feedback;
+    }
+    return touched;
+}
+
+int shape_ground_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation r, const track *t)
+{
+    if (!s)
+        return 0;
+    shape_place(s, p, r);
+    int touched = 0;
+    for (int i = 0; i < s->count; i++) {
+        const collision_sphere &sphere = s->spheres[i];
+        fvec3 point, normal;
+        float depth;
+        if (!sphere_find_ground_contact(t, sphere_centre(sphere), sphere.radius, &point, &normal, &depth))
+            continue;
+        touched = 1;
+        if (body)
+            sphere_ground_joint_make(point, normal, depth, sphere.friction, body, 0, nullptr);
+    }
+    return touched;
+}
+
+fvec3 contact_body_position(dBodyID body) { return from_ode(dBodyGetPosition(body)); }
+
+void contact_body_rotation(dBodyID body, contact_rotation out)
+{
+    const dReal *m = dBodyGetRotation(body); // three rows of four
+    for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 3; col++)
+            out[row * 3 + col] = float(m[row * 4 + col]);
+}
