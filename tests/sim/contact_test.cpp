@@ -1,0 +1,458 @@
+// Wheel and sphere contacts, watched through the contact observer: the joints' friction,
+// ERP and CFM, the tile curves, rolling resistance, sphere pairs and springs, and the shapes.
+#include "sim/contact.h"
+
+#include "media/shape.h"
+#include "sim/world.h"
+#include "track/track.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct seen_contact {
+    dContact contact;
+    dBodyID b1, b2;
+};
+std::vector<seen_contact> seen;
+
+void watch(const dContact *c, dBodyID b1, dBodyID b2) { seen.push_back({*c, b1, b2}); }
+
+constexpr float ring = 0.8333f, tube = 0.3333f;
+constexpr int detail = 2, grid = 9; // 4 x 4 tiles over 8 x 8 cells
+constexpr float cell = 2;
+
+float expected_erp(float k, float c) { return sim_step_f * k / (sim_step_f * k + c); }
+float expected_cfm(float k, float c) { return 1 / (sim_step_f * k + c); }
+
+class ContactTest : public ::testing::Test {
+protected:
+    std::unique_ptr<track> ground = std::make_unique<track>();
+    std::vector<float> heights = std::vector<float>(grid * grid, 0.0f);
+    std::vector<unsigned char> tiles = std::vector<unsigned char>((1 << detail) * (1 << detail), 0);
+    dBodyID wheel_body = nullptr;
+    wheel_contact wheel;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(world_create());
+        dJointGroupEmpty(contact_group);
+        seen.clear();
+        contact_observer = watch;
+        ground->heights = heights.data();
+        ground->grid_size = grid;
+        ground->cell_size = cell;
+        ground->detail = detail;
+        ground->tile_map = tiles.data();
+        ground->world_size = cell * (grid - 1);
+        // Tile 0: friction 1.0 at every speed; resistance (5, 15).
+        ground->tile_friction[0][0] = 1.0f;
+        ground->tile_roll_resist[0][0][0] = 5;
+        ground->tile_roll_resist[0][0][1] = 15;
+        wheel_body = dBodyCreate(ode_world);
+        wheel.body = wheel_body;
+        wheel.ring_radius = ring;
+        wheel.tube_radius = tube;
+    }
+    void TearDown() override
+    {
+        contact_observer = nullptr;
+        dJointGroupEmpty(contact_group);
+        dBodyDestroy(wheel_body);
+        ground->heights = nullptr;
+        ground->tile_map = nullptr;
+    }
+    // The wheel upright over (5, 5), its tube sunk by `sink` ft into the flat ground.
+    void wheel_at_sink(float sink, float vx = 0, float vz = 0)
+    {
+        dBodySetPosition(wheel_body, 5, ring + tube - sink, 5);
+        dBodySetLinearVel(wheel_body, vx, 0, vz);
+        dBodySetAngularVel(wheel_body, 0, 0, 0);
+    }
+};
+
+TEST_F(ContactTest, WheelOnFlatGroundMakesOneSoftJoint)
+{
+    wheel_at_sink(0.1f);
+    ASSERT_EQ(wheel_ground_contact(ground.get(), &wheel, 1), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    const dContact &c = seen[0].contact;
+    EXPECT_EQ(seen[0].b1, wheel_body);
+    EXPECT_EQ(seen[0].b2, nullptr);
+    EXPECT_EQ(c.surface.mode, dContactApprox1 | dContactSoftERP | dContactSoftCFM | dContactFDir1);
+    EXPECT_NEAR(c.geom.depth, 0.1, 1e-4);
+    EXPECT_NEAR(c.geom.normal[1], 1, 1e-6);
+    EXPECT_NEAR(c.geom.pos[1], -0.1, 1e-4);
+    EXPECT_NEAR(c.surface.mu, 1.0, 1e-6);
+    // At rest the friction direction runs across the axle: the rolling direction.
+    EXPECT_NEAR(std::fabs(c.fdir1[2]), 1, 1e-6);
+    EXPECT_NEAR(wheel.depth, 0.1f, 1e-4f);
+    EXPECT_NEAR(wheel.normal[1], 1, 1e-6f);
+
+    // The joint is in the group: the world step writes the wheel's feedback.
+    dWorldStep(ode_world, sim_step);
+    dJointGroupEmpty(contact_group);
+    EXPECT_GT(wheel.feedback.f1[1], 0);
+}
+
+TEST_F(ContactTest, TireStiffnessAndDampingGrowWithTheCubeOfTheSink)
+{
+    struct scase {
+        float sink, k, c;
+    } cases[] = {
+        {tube, 25000, 2500},
+        {tube * 1.5f, 25000, 2500}, // beyond the tube radius the tire is fully sunk
+        {tube * 0.5f, 4000, 487.5f},
+        {0.01f, 24000 * std::pow(0.01f / tube, 3.0f) + 1000, 2300 * std::pow(0.01f / tube, 3.0f) + 200},
+    };
+    for (const scase &s : cases) {
+        seen.clear();
+        wheel_at_sink(s.sink);
+        ASSERT_EQ(wheel_ground_contact(ground.get(), &wheel, 1), 1);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NEAR(seen[0].contact.surface.soft_erp, expected_erp(s.k, s.c), 1e-4) << s.sink;
+        EXPECT_NEAR(seen[0].contact.surface.soft_cfm, expected_cfm(s.k, s.c), 1e-7) << s.sink;
+    }
+}
+
+TEST_F(ContactTest, TileFrictionCurveAndGrip)
+{
+    // Tile 1: mu 1.0 at 10 ft/s, 0.5 at 20 ft/s.
+    ground->tile_friction[1][0] = 1.0f;
+    ground->tile_friction[1][1] = 0.5f;
+    ground->tile_friction_keys[1][0] = 10;
+    ground->tile_friction_keys[1][1] = 20;
+    // Tile 2: the first key 0, so mu0 at every speed.
+    ground->tile_friction[2][0] = 0.7f;
+    ground->tile_friction[2][1] = 0.1f;
+    ground->tile_friction_keys[2][1] = 20;
+    struct fcase {
+        int tile;
+        float speed, grip, mu;
+    } cases[] = {
+        {1, 5, 1, 1.0f},          {1, 10, 1, 1.0f}, {1, std::sqrt(250.0f), 1, 0.75f}, {1, 25, 1, 0.5f},
+        {1, std::sqrt(250.0f), 0.5f, 0.375f}, {2, 0, 1, 0.7f},  {2, 30, 1, 0.7f},
+    };
+    for (const fcase &f : cases) {
+        std::fill(tiles.begin(), tiles.end(), (unsigned char)f.tile);
+        seen.clear();
+        wheel_at_sink(0.1f, 0, -f.speed);
+        ASSERT_EQ(wheel_ground_contact(ground.get(), &wheel, f.grip), 1);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NEAR(seen[0].contact.surface.mu, f.mu, 1e-5) << f.tile << " " << f.speed;
+    }
+    // The tile under a point far off the map is the nearest edge tile.
+    tiles.assign(tiles.size(), 0);
+    tiles[3] = 9;  // row 0, last column
+    tiles[12] = 7; // last row, column 0
+    EXPECT_EQ(contact_tile_at(ground.get(), 1e30f, -1e30f), 9);
+    EXPECT_EQ(contact_tile_at(ground.get(), -1e30f, 1e30f), 7);
+    EXPECT_EQ(contact_tile_at(ground.get(), std::numeric_limits<float>::quiet_NaN(), 0), 0);
+}
+
+TEST_F(ContactTest, FrictionDirectionLiesAcrossTheSlide)
+{
+    wheel_at_sink(0.1f, 0, -10); // sliding forwards
+    wheel_ground_contact(ground.get(), &wheel, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NEAR(seen[0].contact.fdir1[0], -1, 1e-6);
+    EXPECT_NEAR(seen[0].contact.fdir1[2], 0, 1e-6);
+
+    // Below 1/32 ft/s across the normal the axle decides.
+    seen.clear();
+    wheel_at_sink(0.1f, 0.02f, 0);
+    wheel_ground_contact(ground.get(), &wheel, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NEAR(std::fabs(seen[0].contact.fdir1[2]), 1, 1e-6);
+}
+
+TEST_F(ContactTest, RollingResistanceOpposesTheMotionAlongTheGround)
+{
+    struct rcase {
+        float speed, sink, force;
+    } cases[] = {
+        {10, tube, 15},           // full sink: b
+        {10, tube * 0.5f, 10},    // half sink: halfway from a to b
+        {0.5f, tube, 15 * 0.5f},  // below 1 ft/s it fades with the speed
+    };
+    for (const rcase &r : cases) {
+        wheel_at_sink(r.sink, 0, -r.speed);
+        dBodySetForce(wheel_body, 0, 0, 0);
+        wheel_ground_contact(ground.get(), &wheel, 1);
+        const dReal *f = dBodyGetForce(wheel_body);
+        EXPECT_NEAR(f[2], r.force, 1e-3) << r.speed << " " << r.sink;
+        EXPECT_NEAR(f[0], 0, 1e-6);
+        EXPECT_NEAR(f[1], 0, 1e-6);
+        dJointGroupEmpty(contact_group);
+    }
+}
+
+TEST_F(ContactTest, WheelInTheAirMakesNothing)
+{
+    wheel.depth = 0.2f;
+    wheel_at_sink(-1, 0, -10);
+    dBodySetForce(wheel_body, 0, 0, 0);
+    EXPECT_EQ(wheel_ground_contact(ground.get(), &wheel, 1), 0);
+    EXPECT_EQ(wheel.depth, 0);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(dBodyGetForce(wheel_body)[2], 0);
+}
+
+TEST_F(ContactTest, GroundSearchFarAwayOrNotFinite)
+{
+    // Far off the heightfield, and at NaN or infinite positions, the search stays bounded.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    fvec3 centres[] = {{1e30f, 0, 1e30f}, {-1e30f, -5, -1e30f}, {nan, 0, 0}, {0, 0, inf}, {-inf, 0, -inf}};
+    for (fvec3 c : centres) {
+        fvec3 point, normal;
+        float depth;
+        EXPECT_EQ(sphere_find_ground_contact(ground.get(), c, 1, &point, &normal, &depth), 0);
+    }
+    // The edge heights continue beyond the map.
+    fvec3 point, normal;
+    float depth = 0;
+    EXPECT_EQ(sphere_find_ground_contact(ground.get(), {-20, 0.5f, 30}, 1, &point, &normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.5f, 1e-5f);
+}
+
+TEST_F(ContactTest, SphereGroundJoints)
+{
+    dBodyID body = dBodyCreate(ode_world);
+    EXPECT_EQ(sphere_ground_contact_plain(ground.get(), {3, 0.2f, 3}, 0.5f, 0.8f, body), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].contact.surface.mode, contact_soft_mode);
+    EXPECT_NEAR(seen[0].contact.surface.mu, 0.8, 1e-6);
+    EXPECT_NEAR(seen[0].contact.geom.depth, 0.3, 1e-5);
+    EXPECT_NEAR(seen[0].contact.surface.soft_erp, expected_erp(2500, 250), 1e-6);
+    EXPECT_NEAR(seen[0].contact.surface.soft_cfm, expected_cfm(2500, 250), 1e-7);
+
+    // Without a body: found, but no joint.
+    seen.clear();
+    EXPECT_EQ(sphere_ground_contact_plain(ground.get(), {3, 0.2f, 3}, 0.5f, 0.8f, nullptr), 1);
+    EXPECT_TRUE(seen.empty());
+
+    seen.clear();
+    EXPECT_EQ(sphere_ground_joint(ground.get(), {3, 0.2f, 3}, 0.5f, 0.8f, 0.3f, {0, 0, 1}, body), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].contact.surface.mode, contact_soft_mode | dContactMu2 | dContactFDir1);
+    EXPECT_NEAR(seen[0].contact.surface.mu2, 0.3, 1e-6);
+    EXPECT_NEAR(seen[0].contact.fdir1[0], 1, 1e-6);
+    // A direction along the normal gives no friction direction and no mu2.
+    seen.clear();
+    EXPECT_EQ(sphere_ground_joint(ground.get(), {3, 0.2f, 3}, 0.5f, 0.8f, 0.3f, {0, 2, 0}, body), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].contact.surface.mode, contact_soft_mode);
+    dJointGroupEmpty(contact_group);
+    dBodyDestroy(body);
+}
+
+collision_sphere ball(fvec3 c, float radius, float friction = 1, float k = 1000, float damping = 100)
+{
+    collision_sphere s;
+    s.x = c.x;
+    s.y = c.y;
+    s.z = c.z;
+    s.radius = radius;
+    s.friction = friction;
+    s.stiffness = k;
+    s.damping = damping;
+    return s;
+}
+
+TEST_F(ContactTest, SphereAgainstSphere)
+{
+    dBodyID a = dBodyCreate(ode_world), b = dBodyCreate(ode_world);
+    dBodySetLinearVel(a, 0, 0, 3);
+    struct scase {
+        const char *name;
+        collision_sphere sa, sb;
+        int result;
+        float depth;
+        fvec3 normal, point;
+    } cases[] = {
+        {"just touching", ball({0, 0, 0}, 1), ball({0, 0, 2}, 1), 0, 0, {}, {}},
+        {"apart", ball({0, 0, 0}, 1), ball({0, 3, 0}, 1), 0, 0, {}, {}},
+        {"overlap along z", ball({0, 0, 0}, 1, 0.4f, 3000, 50), ball({0, 0, 1.5f}, 1, 0.9f, 2000, 80), 1, 0.5f,
+         {0, 0, 1}, {0, 0, 0.75f}},
+        {"small in large", ball({1, 1, 1}, 2), ball({1, 1.5f, 1}, 0.25f), 1, 1.75f, {0, 1, 0}, {1, 2.125f, 1}},
+        // One centre: no direction between them, so b is pushed straight up.
+        {"same centre", ball({2, 2, 2}, 1), ball({2, 2, 2}, 0.5f), 1, 1.5f, {0, 1, 0}, {2, 2.25f, 2}},
+    };
+    for (const scase &s : cases) {
+        seen.clear();
+        contact_record record;
+        EXPECT_EQ(sphere_sphere_contact(s.sa, a, s.sb, b, 0, &record), s.result) << s.name;
+        if (!s.result) {
+            EXPECT_TRUE(seen.empty()) << s.name;
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 1u) << s.name;
+        const dContact &c = seen[0].contact;
+        EXPECT_EQ(seen[0].b1, b) << s.name; // the normal pushes b away from a
+        EXPECT_EQ(seen[0].b2, a) << s.name;
+        EXPECT_EQ(c.surface.mode, contact_soft_mode);
+        EXPECT_NEAR(c.geom.depth, s.depth, 1e-5) << s.name;
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(c.geom.normal[i], (&s.normal.x)[i], 1e-5) << s.name;
+            EXPECT_NEAR(c.geom.pos[i], (&s.point.x)[i], 1e-5) << s.name;
+            EXPECT_TRUE(std::isfinite(record.normal[i]));
+        }
+        EXPECT_NEAR(c.surface.mu, std::min(s.sa.friction, s.sb.friction), 1e-6);
+        float k = std::min(s.sa.stiffness, s.sb.stiffness), damping = std::min(s.sa.damping, s.sb.damping);
+        EXPECT_NEAR(c.surface.soft_erp, expected_erp(k, damping), 1e-6) << s.name;
+        EXPECT_NEAR(c.surface.soft_cfm, expected_cfm(k, damping), 1e-8) << s.name;
+        EXPECT_NEAR(record.depth, s.depth, 1e-5f);
+        EXPECT_NEAR(record.point_velocity[2], 3, 1e-5f); // body a's velocity at the point
+    }
+
+    // Neither body: the overlap counts, nothing is made.
+    seen.clear();
+    EXPECT_EQ(sphere_sphere_contact(ball({0, 0, 0}, 1), nullptr, ball({0, 0, 1}, 1), nullptr, 0, nullptr), 1);
+    EXPECT_TRUE(seen.empty());
+    // A sphere without stiffness or damping makes no joint (its CFM would be infinite).
+    EXPECT_EQ(sphere_sphere_contact(ball({0, 0, 0}, 1, 1, 0, 0), a, ball({0, 0, 1}, 1), b, 0, nullptr), 1);
+    EXPECT_TRUE(seen.empty());
+    dJointGroupEmpty(contact_group);
+    dBodyDestroy(a);
+    dBodyDestroy(b);
+}
+
+TEST_F(ContactTest, SpringModeForcesAreLimitedAndSpareDisabledBodies)
+{
+    dBodyID a = dBodyCreate(ode_world), b = dBodyCreate(ode_world);
+    struct pcase {
+        const char *name;
+        float gap;   // centre distance along x
+        float va;    // a's velocity along x
+        bool b_enabled;
+        float force; // on b along x
+    } cases[] = {
+        {"soft overlap", 1.9f, 0, true, 0.1f * 1000},
+        {"closing adds damping", 1.9f, 2, true, 0.1f * 1000 + 2 * 100},
+        {"deep overlap is capped", 0.5f, 0, true, 1000},
+        {"parting fast is capped", 1.9f, -50, true, -1000},
+        {"disabled body gets nothing", 1.9f, 0, false, 0},
+    };
+    for (const pcase &p : cases) {
+        seen.clear();
+        dBodySetForce(a, 0, 0, 0);
+        dBodySetForce(b, 0, 0, 0);
+        dBodySetLinearVel(a, p.va, 0, 0);
+        if (p.b_enabled)
+            dBodyEnable(b);
+        else
+            dBodyDisable(b);
+        EXPECT_EQ(sphere_sphere_contact(ball({0, 0, 0}, 1), a, ball({p.gap, 0, 0}, 1), b, 1, nullptr), 1);
+        EXPECT_TRUE(seen.empty()) << p.name;
+        EXPECT_NEAR(dBodyGetForce(b)[0], p.force, 1e-2) << p.name;
+        float on_a = p.b_enabled ? -p.force : -(0.1f * 1000);
+        EXPECT_NEAR(dBodyGetForce(a)[0], on_a, 1e-2) << p.name;
+    }
+    dBodyDestroy(a);
+    dBodyDestroy(b);
+}
+
+// A one-sphere shape instance and its template, without a file.
+struct test_shape {
+    collision_sphere local[2], world[2];
+    shape templ, instance;
+    test_shape(std::initializer_list<collision_sphere> spheres)
+    {
+        int n = 0;
+        for (const collision_sphere &s : spheres) {
+            local[n] = world[n] = s;
+            float r = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z) + s.radius;
+            templ.radius = std::max(templ.radius, r);
+            n++;
+        }
+        templ.count = instance.count = n;
+        templ.spheres = local;
+        instance.spheres = world;
+        instance.template_shape = &templ;
+        instance.radius = templ.radius;
+    }
+};
+
+const contact_rotation identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+TEST_F(ContactTest, ShapeAgainstShapeMovesTheSpheresIntoTheWorld)
+{
+    test_shape a({ball({0, 0, 1}, 0.5f)}), b({ball({0, 0, 0}, 0.5f)});
+    dBodyID body = dBodyCreate(ode_world);
+    // A turned a quarter about y: its sphere's local (0, 0, 1) lands at world x + 1.
+    const contact_rotation quarter = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+    EXPECT_EQ(shape_shape_collide(&a.instance, body, {0, 0, 0}, quarter, &b.instance, nullptr, {1.8f, 0, 0},
+                                  identity, 0),
+              1);
+    EXPECT_NEAR(a.world[0].x, 1, 1e-6f);
+    EXPECT_NEAR(a.local[0].z, 1, 1e-6f); // the template keeps its own coordinates
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NEAR(seen[0].contact.geom.depth, 0.2, 1e-5);
+    EXPECT_EQ(seen[0].b1, nullptr);
+    EXPECT_EQ(seen[0].b2, body);
+    // Out of reach by the bounding radii: nothing is even placed.
+    seen.clear();
+    EXPECT_EQ(shape_shape_collide(&a.instance, body, {0, 0, 0}, identity, &b.instance, nullptr, {3, 0, 0},
+                                  identity, 0),
+              0);
+    EXPECT_TRUE(seen.empty());
+    dJointGroupEmpty(contact_group);
+    dBodyDestroy(body);
+}
+
+TEST_F(ContactTest, ShapeAgainstTireAndGround)
+{
+    // A sphere just in front of the tire's lowest part, at tube height.
+    test_shape rock({ball({0, 0, 0}, 0.3f, 0.6f, 5000, 400)});
+    dBodySetPosition(wheel_body, 5, 3, 5);
+    fvec3 rock_at = {5, 3 - ring - 0.5f, 5};
+    wheel.depth = 0;
+    EXPECT_EQ(shape_wheel_collide(&rock.instance, nullptr, rock_at, identity, &wheel, 0), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].b1, nullptr); // the rock has no body: the static world's side
+    EXPECT_EQ(seen[0].b2, wheel_body);
+    EXPECT_NEAR(seen[0].contact.surface.mu, 0.6, 1e-6);
+    EXPECT_NEAR(seen[0].contact.surface.soft_erp, expected_erp(5000, 400), 1e-6);
+    // Without ground this step the tire reports the shape contact as its own.
+    EXPECT_NEAR(wheel.depth, tube + 0.3f - 0.5f, 1e-5f);
+    EXPECT_NEAR(wheel.normal[1], -1, 1e-5f); // from the tire towards the shape
+
+    // With ground under it the wheel keeps what the ground search wrote.
+    wheel.depth = 0.05f;
+    wheel.normal[1] = 1;
+    EXPECT_EQ(shape_wheel_collide(&rock.instance, nullptr, rock_at, identity, &wheel, 0), 1);
+    EXPECT_EQ(wheel.depth, 0.05f);
+    EXPECT_EQ(wheel.normal[1], 1);
+
+    // The shape against the ground: fixed stiffness and damping, the sphere's friction.
+    seen.clear();
+    dBodyID body = dBodyCreate(ode_world);
+    EXPECT_EQ(shape_ground_collide(&rock.instance, body, {3, 0.1f, 3}, identity, ground.get()), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NEAR(seen[0].contact.surface.mu, 0.6, 1e-6);
+    EXPECT_NEAR(seen[0].contact.surface.soft_erp, expected_erp(2500, 250), 1e-6);
+    EXPECT_NEAR(seen[0].contact.geom.depth, 0.2, 1e-5);
+    seen.clear();
+    EXPECT_EQ(shape_ground_collide(&rock.instance, nullptr, {3, 0.1f, 3}, identity, ground.get()), 1);
+    EXPECT_TRUE(seen.empty());
+    dJointGroupEmpty(contact_group);
+    dBodyDestroy(body);
+}
+
+TEST(ContactSoft, ParametersFromStiffnessAndDamping)
+{
+    float erp = -1, cfm = -1;
+    ASSERT_EQ(contact_soft_params(25000, 2500, &erp, &cfm), 1);
+    EXPECT_NEAR(erp, 195.3125f / (195.3125f + 2500), 1e-6f);
+    EXPECT_NEAR(cfm, 1 / (195.3125f + 2500), 1e-9f);
+    EXPECT_EQ(contact_soft_params(0, 0, &erp, &cfm), 0);
+    EXPECT_EQ(contact_soft_params(-1280, 0, &erp, &cfm), 0);
+    EXPECT_EQ(contact_soft_params(std::numeric_limits<float>::quiet_NaN(), 1, &erp, &cfm), 0);
+}
+
+} // namespace
