@@ -18,6 +18,7 @@
 // in tools/CMakeLists.txt.
 #pragma once
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,7 @@ builder_bytes builder_png_gray16(int w, int h, const uint16_t *samples);
 builder_bytes builder_saf(const std::vector<builder_archive_member> &members);
 // Deterministic pseudo-random numbers for generators: MT19937 seeded by the caller.
 struct builder_random {
-    uint32_t state[624];
-    int index;
+    std::mt19937 engine;
 };
 void builder_random_seed(builder_random &r, uint32_t seed);
 uint32_t builder_random_next(builder_random &r);
