@@ -1,0 +1,669 @@
+// Terrain: the triangle rule, heights and normals on small hand-made grids, the shared height
+// routine on wild coordinates, deformation, the loader on good and damaged track folders,
+// and saving (round trips, a flat terrain, failed writes that must keep the old files).
+#include "track_fixture.h"
+
+#include "media/image.h"
+#include "track/terrain.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A record holding only a heightfield of detail d (n = 2^(d+1) + 1), heights from f(i, j).
+std::unique_ptr<track> make_grid(int d, float cell, const std::function<float(int, int)> &f)
+{
+    auto t = std::make_unique<track>();
+    t->detail = d;
+    t->grid_size = (1 << (d + 1)) + 1;
+    t->cell_size = cell;
+    t->tile_size = 2 * cell;
+    t->world_size = (1 << (d + 1)) * cell;
+    int n = t->grid_size;
+    t->heights = (float *)xmalloc(sizeof(float) * n * n);
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++)
+            t->heights[j * n + i] = f(i, j);
+    return t;
+}
+
+struct grid_free {
+    track *t;
+    ~grid_free() { terrain_free(t); }
+};
+
+// A single bump of 4 ft at sample (1, 1) of a 5 x 5 grid with 1 ft cells.
+float bump(int i, int j)
+{
+    return i == 1 && j == 1 ? 4.0f : 0.0f;
+}
+
+TEST(terrain_grid, triangle_rule_on_a_bump)
+{
+    auto t = make_grid(1, 1.0f, bump);
+    grid_free release{t.get()};
+    struct point {
+        const char *what;
+        float x, z, height;
+    } const points[] = {
+        {"on the sample", 1, 1, 4},
+        {"on the neighbour sample", 2, 1, 0},
+        // Cell (0, 0) is even: its diagonal joins (0, 0) and (1, 1), so its middle is on it.
+        {"even cell, on the diagonal", 0.5f, 0.5f, 2},
+        {"even cell, lower triangle", 0.75f, 0.25f, 1},
+        {"even cell, upper triangle", 0.25f, 0.75f, 1},
+        // Cell (1, 0) is odd: its diagonal joins (2, 0) and (1, 1).
+        {"odd cell, on the diagonal", 1.5f, 0.5f, 2},
+        {"odd cell, near triangle", 1.25f, 0.25f, 1},
+        {"odd cell, far triangle", 1.75f, 0.75f, 1},
+        // Cell (1, 1) is even again: diagonal (1, 1)-(2, 2).
+        {"even cell (1, 1), on the diagonal", 1.5f, 1.5f, 2},
+        {"even cell (1, 1), off the diagonal", 1.75f, 1.25f, 1},
+        {"even cell (1, 1), other corner", 1.25f, 1.75f, 1},
+    };
+    for (const point &p : points)
+        EXPECT_FLOAT_EQ(terrain_height(t.get(), p.x, p.z), p.height) << p.what;
+}
+
+TEST(terrain_grid, diagonals_agree_from_both_triangles)
+{
+    auto t = make_grid(2, 2.5f, [](int i, int j) { return (float)((i * 7 + j * 13) % 5) - 1.5f * j; });
+    grid_free release{t.get()};
+    const float c = 2.5f;
+    for (int j = 0; j < 8; j++)
+        for (int i = 0; i < 8; i++) {
+            bool even = ((i + j) & 1) == 0;
+            for (float s : {0.25f, 0.5f, 0.75f}) {
+                // The point on the diagonal and points just either side of it.
+                float x = even ? (i + s) * c : (i + 1 - s) * c, z = (j + s) * c;
+                float on = terrain_height(t.get(), x, z);
+                float a = terrain_height(t.get(), x + 1e-4f, z), b = terrain_height(t.get(), x - 1e-4f, z);
+                EXPECT_NEAR(on, a, 2e-3f) << i << "," << j;
+                EXPECT_NEAR(on, b, 2e-3f) << i << "," << j;
+            }
+        }
+}
+
+TEST(terrain_grid, edges_continue_beyond_the_square)
+{
+    auto t = make_grid(1, 2.0f, [](int i, int j) { return (float)(i * 10 + j); });
+    grid_free release{t.get()};
+    const float w = t->world_size; // 8
+    struct point {
+        const char *what;
+        float x, z, height;
+    } const points[] = {
+        {"beyond x = 0 follows column 0", -5, 3, 1.5f},
+        {"beyond x = w follows column 4", w + 7, 2, 41},
+        {"beyond z = 0 follows row 0", 3, -1, 15},
+        {"beyond z = w follows row 4", 4, w + 3, 24},
+        {"beyond the corner (0, 0)", -3, -9, 0},
+        {"beyond the corner (w, w)", w + 1, w + 100, 44},
+        {"far beyond a corner", -1e30f, 1e30f, 4},
+    };
+    for (const point &p : points)
+        EXPECT_FLOAT_EQ(terrain_height(t.get(), p.x, p.z), p.height) << p.what;
+}
+
+TEST(terrain_grid, wild_coordinates_are_clamped_before_integers)
+{
+    auto t = make_grid(1, 2.0f, [](int i, int j) { return (float)(i * 10 + j); });
+    grid_free release{t.get()};
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float wild[] = {nan, inf, -inf, 3e38f, -3e38f, 1e10f};
+    for (float x : wild)
+        for (float z : wild) {
+            float h = terrain_height(t.get(), x, z);
+            EXPECT_TRUE(std::isfinite(h)) << x << "," << z;
+            EXPECT_GE(h, 0);
+            EXPECT_LE(h, 44);
+            float n[3];
+            ground_normal(t.get(), x, z, n);
+            EXPECT_FLOAT_EQ(n[1], 4.0f);
+            EXPECT_TRUE(std::isfinite(ground_height_average(t.get(), x, z, 3)));
+            ground_deform(t.get(), x, z, 1.0f); // far away: touches no sample, writes nothing outside
+        }
+    EXPECT_EQ(t->modified, 0);
+    EXPECT_FLOAT_EQ(terrain_height(t.get(), nan, 5), terrain_height(t.get(), t->world_size + 1, 5));
+}
+
+TEST(terrain_grid, normals_of_a_plane)
+{
+    // h = 0.5 i - 0.25 j per sample: the normal is (-0.5 c, c^2, 0.25 c) on every triangle.
+    const float c = 2.0f;
+    auto t = make_grid(2, c, [](int i, int j) { return 0.5f * i - 0.25f * j; });
+    grid_free release{t.get()};
+    for (float x = 0.1f; x < t->world_size; x += 0.7f)
+        for (float z = 0.3f; z < t->world_size; z += 0.9f) {
+            float n[3];
+            ground_normal(t.get(), x, z, n);
+            EXPECT_NEAR(n[0], -0.5f * c, 1e-5f);
+            EXPECT_FLOAT_EQ(n[1], c * c);
+            EXPECT_NEAR(n[2], 0.25f * c, 1e-5f);
+            EXPECT_NEAR(terrain_height(t.get(), x, z), 0.5f * x / c - 0.25f * z / c, 1e-5f);
+        }
+}
+
+// Height of the plane through a triangle at (x, z), and whether (x, z) lies inside it.
+bool plane_height(const float v[3][3], float x, float z, float *h)
+{
+    float ax = v[1][0] - v[0][0], az = v[1][2] - v[0][2], bx = v[2][0] - v[0][0], bz = v[2][2] - v[0][2];
+    float det = ax * bz - az * bx;
+    float px = x - v[0][0], pz = z - v[0][2];
+    float s = (px * bz - pz * bx) / det, u = (ax * pz - az * px) / det;
+    if (s < -1e-6f || u < -1e-6f || s + u > 1 + 1e-6f)
+        return false;
+    *h = v[0][1] + s * (v[1][1] - v[0][1]) + u * (v[2][1] - v[0][1]);
+    return true;
+}
+
+TEST(terrain_grid, contact_triangles_match_the_height_query)
+{
+    auto t = make_grid(2, 1.5f, [](int i, int j) { return (float)((i * i + 3 * j) % 7); });
+    grid_free release{t.get()};
+    const float c = 1.5f;
+    for (int z = 0; z < 8; z++)
+        for (int x = 0; x < 8; x++) {
+            float tri[2][3][3];
+            terrain_cell_triangles(t.get(), x, z, tri);
+            for (auto &v : tri) {
+                float e1[3] = {v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2]};
+                float e2[3] = {v[2][0] - v[0][0], v[2][1] - v[0][1], v[2][2] - v[0][2]};
+                EXPECT_GT(e1[2] * e2[0] - e1[0] * e2[2], 0) << "face normal points up";
+            }
+            for (float fx : {0.2f, 0.5f, 0.8f})
+                for (float fz : {0.15f, 0.5f, 0.9f}) {
+                    float px = (x + fx) * c, pz = (z + fz) * c, h = 0;
+                    bool found = plane_height(tri[0], px, pz, &h) || plane_height(tri[1], px, pz, &h);
+                    ASSERT_TRUE(found) << x << "," << z;
+                    EXPECT_NEAR(h, terrain_height(t.get(), px, pz), 1e-4f) << x << "," << z;
+                    EXPECT_EQ(terrain_height(t.get(), px, pz), rider_terrain_height(t.get(), px, pz));
+                }
+        }
+}
+
+TEST(terrain_grid, height_average)
+{
+    auto t = make_grid(2, 2.0f, [](int i, int j) { return (float)(i + 3 * j); });
+    grid_free release{t.get()};
+    // Radius 0 on a sample weighs only that sample.
+    EXPECT_FLOAT_EQ(ground_height_average(t.get(), 4, 6, 0), 2 + 9);
+    // A symmetric window around an inner sample of a plane gives that sample's height.
+    EXPECT_NEAR(ground_height_average(t.get(), 8, 8, 3), 4 + 12, 1e-4f);
+    auto flat = make_grid(1, 2.0f, [](int, int) { return 7.5f; });
+    grid_free release_flat{flat.get()};
+    EXPECT_FLOAT_EQ(ground_height_average(flat.get(), 1, 2, 5), 7.5f);
+}
+
+// Shading hooks standing in for the ground textures: the colour follows the height.
+int adjust_calls = 0;
+void fake_shade_vertex(track *t, int i, int j, int out[3])
+{
+    int v = 100 + (int)t->heights[j * t->grid_size + i];
+    out[0] = out[1] = out[2] = v;
+}
+void fake_shade_adjust(track *, int, int, float, const int *)
+{
+    adjust_calls++;
+}
+
+struct deform : ::testing::Test {
+    std::unique_ptr<track> t;
+    void SetUp() override
+    {
+        t = make_grid(2, 2.0f, [](int, int) { return 1.0f; });
+        t->min_height = t->max_height = 1;
+        int n = t->grid_size;
+        t->shading = (unsigned char *)xmalloc(n * n * 3);
+        memset(t->shading, 100, n * n * 3);
+        terrain_gl.shade_vertex = fake_shade_vertex;
+        terrain_gl.shade_adjust = fake_shade_adjust;
+        adjust_calls = 0;
+    }
+    void TearDown() override
+    {
+        terrain_gl = terrain_hooks{};
+        terrain_free(t.get());
+    }
+    double total()
+    {
+        double sum = 0;
+        for (int k = 0; k < t->grid_size * t->grid_size; k++)
+            sum += t->heights[k];
+        return sum;
+    }
+};
+
+TEST_F(deform, raises_by_the_amount_and_flags_the_track)
+{
+    double before = total();
+    ground_deform(t.get(), 7.3f, 8.9f, 2.0f);
+    EXPECT_NEAR(total() - before, 2.0, 1e-5);
+    EXPECT_EQ(t->modified, 1);
+    EXPECT_GT(t->max_height, 1.0f);
+    EXPECT_EQ(adjust_calls, 16 * 10);
+    ground_deform(t.get(), 7.3f, 8.9f, -6.0f);
+    EXPECT_NEAR(total() - before, -4.0, 1e-5);
+    EXPECT_LT(t->min_height, 1.0f);
+}
+
+TEST_F(deform, locked_track_keeps_its_heights_but_still_shades)
+{
+    t->locked = 1;
+    double before = total();
+    ground_deform(t.get(), 8, 8, 3.0f);
+    EXPECT_EQ(total(), before);
+    EXPECT_EQ(t->modified, 0);
+    EXPECT_EQ(adjust_calls, 16 * 10);
+}
+
+TEST_F(deform, nothing_for_zero_or_wild_input_and_only_inside_at_the_edge)
+{
+    double before = total();
+    ground_deform(t.get(), 8, 8, 0);
+    ground_deform(t.get(), std::nanf(""), 8, 1);
+    ground_deform(t.get(), 8, 8, std::numeric_limits<float>::infinity());
+    ground_deform(t.get(), -1e30f, 1e30f, 1);
+    EXPECT_EQ(total(), before);
+    EXPECT_EQ(t->modified, 0);
+    // At the corner only the samples inside the grid change: less than the amount.
+    ground_deform(t.get(), 0, 0, 1);
+    EXPECT_GT(total() - before, 0.1);
+    EXPECT_LT(total() - before, 1.0);
+}
+
+TEST(terrain_grid, lowdetail_blocks_of_a_large_field)
+{
+    auto t = std::make_unique<track>();
+    t->detail = 9;
+    EXPECT_EQ(terrain_lowdetail_side(t.get(), 0), 512);
+    EXPECT_EQ(terrain_lowdetail_side(t.get(), 1), 512);
+    EXPECT_EQ(terrain_lowdetail_side(t.get(), 2), 256);
+}
+
+// ---- Track folders ----
+
+constexpr int small_detail = 2;
+constexpr int small_grid = 9; // 2^3 + 1
+constexpr int small_tiles = 16;
+
+std::string le16(const std::vector<uint16_t> &values)
+{
+    std::string bytes;
+    for (uint16_t v : values) {
+        bytes += (char)(v & 255);
+        bytes += (char)(v >> 8);
+    }
+    return bytes;
+}
+
+// Values spanning the whole 16-bit range, so a save keeps the same height range.
+std::vector<uint16_t> small_values(size_t count = small_grid * small_grid)
+{
+    std::vector<uint16_t> v(count);
+    for (size_t k = 0; k < count; k++)
+        v[k] = (uint16_t)((k * 40503u) % 65536u);
+    v[0] = 0;
+    if (count > 1)
+        v[1] = 65535;
+    return v;
+}
+
+std::string ppm(int w, int h, unsigned char fill)
+{
+    return "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + std::string((size_t)w * h * 3, (char)fill);
+}
+
+std::map<std::string, std::string> small_track()
+{
+    return {
+        {"terrain.hf", "2 1.5 -3 5\n:" + le16(small_values())},
+        {"shading.ppm", ppm(small_grid, small_grid, 201)},
+        {"texturelist", "dirt.png\ngrass.png\n"},
+        {"tilemap", std::string(small_tiles, '\1')},
+    };
+}
+
+int folder_count = 0;
+std::string put_folder(const std::map<std::string, std::string> &files)
+{
+    std::string dir = "terrain_case_" + std::to_string(folder_count++);
+    for (const auto &[name, bytes] : files)
+        fixture_put(dir + "/" + name, bytes);
+    return dir;
+}
+
+struct loaded {
+    std::unique_ptr<track> t = std::make_unique<track>();
+    ~loaded() { terrain_free(t.get()); }
+    int load(const std::string &dir) { return terrain_load(t.get(), ("@" + dir).c_str()); }
+};
+
+std::string shown(int k)
+{
+    const char *line = console_shown_line(k);
+    return line ? line : "";
+}
+
+TEST(terrain_load, folders_good_and_damaged)
+{
+    struct load_case {
+        const char *what;
+        std::function<void(std::map<std::string, std::string> &)> change;
+        int result;
+        const char *message;  // the last console line, "%s" standing for the folder
+        const char *previous; // the line before it
+    };
+    const std::string bad = "Bad height field parameters", heights = "Error reading heights";
+    const load_case cases[] = {
+        {"inline heights, shading.ppm, texturelist and tilemap", [](auto &) {}, 1, nullptr, nullptr},
+        {"shadingx2.ppm instead of shading.ppm",
+         [](auto &f) {
+             f.erase("shading.ppm");
+             f["shadingx2.ppm"] = ppm(small_grid, small_grid, 9);
+         },
+         1, nullptr, nullptr},
+        {"tileinfo instead of texturelist",
+         [](auto &f) {
+             f.erase("texturelist");
+             f["tileinfo"] = "texture @a.png\naddtile\ntexture @b.png\naddtile\n";
+         },
+         1, nullptr, nullptr},
+        {"tileinfo without any type", [](auto &f) { f["tileinfo"] = "friction 1 2\n"; }, 1, nullptr, nullptr},
+        {"short tilemap", [](auto &f) { f["tilemap"] = "\1\1\1"; }, 1, nullptr, nullptr},
+        {"empty tilemap", [](auto &f) { f["tilemap"] = ""; }, 1, nullptr, nullptr},
+        {"no terrain.hf", [](auto &f) { f.erase("terrain.hf"); }, 0, "Can't open '@%s/terrain.hf'", nullptr},
+        {"three header numbers", [](auto &f) { f["terrain.hf"] = "2 1.5 -3\n"; }, 0, "Error reading heights",
+         "Bad height field parameters"},
+        {"empty terrain.hf", [](auto &f) { f["terrain.hf"] = ""; }, 0, "Error reading heights",
+         "Bad height field parameters"},
+        {"detail whose grid overflows", [](auto &f) { f["terrain.hf"] = "40 1.5 -3 5\n:"; }, 0,
+         "Error reading heights", "Bad height field parameters"},
+        {"detail far beyond int", [](auto &f) { f["terrain.hf"] = "2147483647 1.5 -3 5\n:"; }, 0,
+         "Error reading heights", "Bad height field parameters"},
+        {"negative detail", [](auto &f) { f["terrain.hf"] = "-1 1.5 -3 5\n:"; }, 0, "Error reading heights",
+         "Bad height field parameters"},
+        {"zero cell size", [](auto &f) { f["terrain.hf"] = "2 0 -3 5\n:" + le16(small_values()); }, 0,
+         "Error reading heights", "Bad height field parameters"},
+        {"negative cell size", [](auto &f) { f["terrain.hf"] = "2 -1.5 -3 5\n:" + le16(small_values()); }, 0,
+         "Error reading heights", "Bad height field parameters"},
+        {"infinite cell size", [](auto &f) { f["terrain.hf"] = "2 1e999 -3 5\n:" + le16(small_values()); }, 0,
+         "Error reading heights", "Bad height field parameters"},
+        {"infinite height range", [](auto &f) { f["terrain.hf"] = "2 1.5 -3 1e999\n:" + le16(small_values()); },
+         0, "Error reading heights", "Bad height field parameters"},
+        {"inline heights one sample short",
+         [](auto &f) { f["terrain.hf"] = "2 1.5 -3 5\n:" + le16(small_values(small_grid * small_grid - 1)); }, 0,
+         "Error reading heights", nullptr},
+        {"inline heights one byte short",
+         [](auto &f) {
+             f["terrain.hf"] = "2 1.5 -3 5\n:" + le16(small_values());
+             f["terrain.hf"].pop_back();
+         },
+         0, "Error reading heights", nullptr},
+        {"no shading file", [](auto &f) { f.erase("shading.ppm"); }, 0, "Can't open '@%s/shading.ppm'", nullptr},
+        {"shading of the wrong size", [](auto &f) { f["shading.ppm"] = ppm(3, 3, 0); }, 0,
+         "Bad shading dimensions (3x3)", nullptr},
+        {"shading that is no image", [](auto &f) { f["shading.ppm"] = "XX 1 2"; }, 0, "Error reading shading",
+         nullptr},
+        {"neither tileinfo nor texturelist", [](auto &f) { f.erase("texturelist"); }, 0,
+         "Can't open '@%s/texturelist'", nullptr},
+        {"no tilemap", [](auto &f) { f.erase("tilemap"); }, 0, "Can't open '@%s/tilemap'", nullptr},
+        {"shadows that are no image", [](auto &f) { f["shadows.pgm"] = "P9"; }, 0, "Error reading shadows",
+         nullptr},
+        {"shadows of the wrong size", [](auto &f) { f["shadows.pgm"] = "P5\n2 2\n255\nabcd"; }, 0, nullptr,
+         nullptr},
+    };
+    for (const load_case &c : cases) {
+        auto files = small_track();
+        c.change(files);
+        std::string dir = put_folder(files);
+        console_clear();
+        loaded l;
+        EXPECT_EQ(l.load(dir), c.result) << c.what;
+        auto expand = [&](const char *text) {
+            std::string s = text;
+            size_t at = s.find("%s");
+            if (at != std::string::npos)
+                s.replace(at, 2, dir);
+            return s;
+        };
+        if (c.message) {
+            EXPECT_EQ(shown(1), expand(c.message)) << c.what;
+        }
+        if (c.previous) {
+            EXPECT_EQ(shown(2), expand(c.previous)) << c.what;
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(l.t->heights, nullptr) << c.what << ": released";
+            EXPECT_EQ(l.t->shading, nullptr) << c.what;
+            EXPECT_EQ(l.t->tile_map, nullptr) << c.what;
+        } else {
+            EXPECT_GE(l.t->tile_count, 1) << c.what;
+            for (int k = 0; k < small_tiles; k++)
+                ASSERT_LT(l.t->tile_map[k], l.t->tile_count) << c.what;
+        }
+    }
+}
+
+TEST(terrain_load, what_the_record_holds)
+{
+    auto files = small_track();
+    files["tilemap"] = std::string("\0\1\7\xff", 4) + std::string(12, '\1');
+    files["shadows.pgm"] = "P5\n9 9\n255\n" + std::string(81, (char)55);
+    loaded l;
+    ASSERT_EQ(l.load(put_folder(files)), 1);
+    const track &t = *l.t;
+    EXPECT_EQ(t.detail, small_detail);
+    EXPECT_EQ(t.grid_size, small_grid);
+    EXPECT_FLOAT_EQ(t.cell_size, 1.5f);
+    EXPECT_FLOAT_EQ(t.tile_size, 3.0f);
+    EXPECT_FLOAT_EQ(t.world_size, 12.0f);
+    EXPECT_FLOAT_EQ(t.min_height, -3);
+    EXPECT_FLOAT_EQ(t.max_height, 5);
+    EXPECT_FLOAT_EQ(t.heights[0], -3) << "value 0 is the minimum";
+    EXPECT_FLOAT_EQ(t.heights[1], 5) << "value 65535 is the maximum";
+    EXPECT_FLOAT_EQ(terrain_height(&t, 1.5f, 0), 5);
+    EXPECT_EQ(t.shading[0], 100) << "shading.ppm is stored halved";
+    EXPECT_EQ(t.shadows[40], 200) << "shadows are 255 minus the grey";
+    EXPECT_EQ(t.tile_count, 2);
+    const unsigned char tiles[] = {0, 1, 1, 1};
+    for (int k = 0; k < 4; k++)
+        EXPECT_EQ(t.tile_map[k], tiles[k]) << "tile bytes above the last type are lowered to it";
+    EXPECT_EQ(t.lowdetail_count, 1);
+    EXPECT_FLOAT_EQ(t.lowdetail_scale, 1.0f / 128);
+    EXPECT_EQ(t.camera_cell[0], camera_cell_none);
+    EXPECT_EQ(t.terrain_version, 1);
+    EXPECT_EQ(t.lod_level, small_detail);
+    EXPECT_EQ(t.ground_tex_size, 128);
+    EXPECT_EQ(t.decals.items, nullptr) << "no decals file, no decal array";
+    EXPECT_NE(t.fixed_dirty, nullptr);
+    EXPECT_EQ(t.modified, 0);
+}
+
+TEST(terrain_load, short_tilemap_is_zero_filled_and_shadingx2_is_kept)
+{
+    auto files = small_track();
+    files["tilemap"] = "\1\1\1";
+    files.erase("shading.ppm");
+    files["shadingx2.ppm"] = ppm(small_grid, small_grid, 255);
+    loaded l;
+    ASSERT_EQ(l.load(put_folder(files)), 1);
+    for (int k = 0; k < small_tiles; k++)
+        EXPECT_EQ(l.t->tile_map[k], k < 3 ? 1 : 0) << k;
+    EXPECT_EQ(l.t->shading[5], 255);
+}
+
+TEST(terrain_load, no_tile_types_gives_one_default_type)
+{
+    auto files = small_track();
+    files.erase("texturelist");
+    files["tileinfo"] = "texture @mud.png\nfriction 0.5 1\n";
+    loaded l;
+    ASSERT_EQ(l.load(put_folder(files)), 1);
+    EXPECT_EQ(l.t->tile_count, 1);
+    EXPECT_FLOAT_EQ(l.t->tile_friction[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(l.t->tile_friction_keys[0][0], 1.0f);
+    for (int k = 0; k < small_tiles; k++)
+        EXPECT_EQ(l.t->tile_map[k], 0);
+}
+
+TEST(terrain_load, heights_from_terrain_png)
+{
+    // A 5 x 3 image for a 9 x 9 grid: the last row and column repeat.
+    std::vector<uint16_t> image(15);
+    for (int k = 0; k < 15; k++)
+        image[k] = (uint16_t)(k * 4369); // 0 .. 61166
+    auto files = small_track();
+    files["terrain.hf"] = "2 1.0 0 65535\n";
+    std::string dir = put_folder(files);
+    ASSERT_EQ(png_write_gray16(("@" + dir + "/terrain.png").c_str(), image.data(), 5, 3), 1);
+    loaded l;
+    ASSERT_EQ(l.load(dir), 1);
+    const int n = small_grid;
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++)
+            ASSERT_FLOAT_EQ(l.t->heights[j * n + i], image[std::min(j, 2) * 5 + std::min(i, 4)]) << i << "," << j;
+
+    // Without the image the terrain is flat at the minimum height, and that is no error.
+    files["terrain.hf"] = "2 1.0 -7 65535\n";
+    loaded flat;
+    ASSERT_EQ(flat.load(put_folder(files)), 1);
+    for (int k = 0; k < n * n; k++)
+        ASSERT_FLOAT_EQ(flat.t->heights[k], -7);
+}
+
+// ---- Saving ----
+
+struct save : ::testing::Test {
+    std::string dir;
+    void use(const std::map<std::string, std::string> &files)
+    {
+        dir = put_folder(files);
+        track_dir = string_intern(dir.c_str());
+    }
+    void TearDown() override { track_dir = nullptr; }
+    std::string get(const char *file) { return fixture_get(dir + "/" + file); }
+    bool temporaries_left()
+    {
+        for (const char *f : {"terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals"})
+            if (fixture_exists(dir + "/" + f + ".tmp"))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(save, round_trip_keeps_every_value)
+{
+    auto files = small_track();
+    files["tilemap"] = std::string("\0\1\1\0\1\0\0\1\1\1\0\0\0\1\0\1", small_tiles);
+    use(files);
+    loaded first;
+    ASSERT_EQ(first.load(dir), 1);
+    first.t->shading[7] = 200; // stored halved: the saved shading.ppm holds 255 at most
+    ASSERT_EQ(terrain_save(first.t.get()), 1);
+    EXPECT_FALSE(temporaries_left());
+    EXPECT_EQ(get("terrain.hf"), "2 1.500000 -3.000000 5.000000\n");
+    std::string shading = get("shading.ppm"), doubled = get("shadingx2.ppm");
+    const std::string header = "P6\n9 9\n255\n";
+    ASSERT_EQ(shading.size(), header.size() + 243);
+    EXPECT_EQ(shading.substr(0, header.size()), header);
+    EXPECT_EQ((unsigned char)shading[header.size()], 200) << "100 doubled";
+    EXPECT_EQ((unsigned char)shading[header.size() + 7], 255) << "doubling stops at 255";
+    EXPECT_EQ((unsigned char)doubled[header.size() + 7], 200) << "shadingx2 is stored unchanged";
+    EXPECT_EQ(get("tilemap"), files["tilemap"]);
+
+    loaded second;
+    ASSERT_EQ(second.load(dir), 1);
+    const int n = small_grid;
+    for (int k = 0; k < n * n; k++)
+        ASSERT_EQ(second.t->heights[k], first.t->heights[k]) << k;
+    EXPECT_EQ(memcmp(second.t->shading, first.t->shading, n * n * 3), 0);
+    EXPECT_EQ(memcmp(second.t->tile_map, first.t->tile_map, small_tiles), 0);
+
+    // Saving what was loaded from the saved files gives the same bytes again.
+    std::string png = get("terrain.png");
+    ASSERT_EQ(terrain_save(second.t.get()), 1);
+    EXPECT_EQ(get("terrain.png"), png);
+    EXPECT_EQ(get("shadingx2.ppm"), doubled);
+}
+
+TEST_F(save, deformed_heights_survive_a_save)
+{
+    use(small_track());
+    loaded first;
+    ASSERT_EQ(first.load(dir), 1);
+    ground_deform(first.t.get(), 6, 6, 20);
+    ASSERT_EQ(terrain_save(first.t.get()), 1);
+    loaded second;
+    ASSERT_EQ(second.load(dir), 1);
+    float step = (first.t->max_height - first.t->min_height) / 65535;
+    for (int k = 0; k < small_grid * small_grid; k++)
+        ASSERT_NEAR(second.t->heights[k], first.t->heights[k], step) << k;
+}
+
+TEST_F(save, flat_terrain_saves_zeros_without_dividing_by_zero)
+{
+    auto files = small_track();
+    files["terrain.hf"] = "2 1.5 4 4\n:" + le16(std::vector<uint16_t>(small_grid * small_grid, 0));
+    use(files);
+    loaded first;
+    ASSERT_EQ(first.load(dir), 1);
+    ASSERT_EQ(terrain_save(first.t.get()), 1);
+    EXPECT_EQ(get("terrain.hf"), "2 1.500000 4.000000 4.000000\n");
+    uint16_t *samples = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(png_read_gray16(("@" + dir + "/terrain.png").c_str(), &samples, &w, &h), 1);
+    ASSERT_EQ(w, small_grid);
+    ASSERT_EQ(h, small_grid);
+    for (int k = 0; k < w * h; k++)
+        EXPECT_EQ(samples[k], 0);
+    free(samples);
+    loaded second;
+    ASSERT_EQ(second.load(dir), 1);
+    for (int k = 0; k < small_grid * small_grid; k++)
+        ASSERT_FLOAT_EQ(second.t->heights[k], 4);
+}
+
+TEST_F(save, a_failed_write_keeps_the_old_files)
+{
+    struct blocked_case {
+        const char *what;
+        const char *blocked; // a folder stands where the temporary file would go
+        const char *message;
+        std::vector<const char *> unchanged;
+    } const cases[] = {
+        {"terrain.hf", "terrain.hf.tmp", "Can't open 'terrain.hf'", {"terrain.hf"}},
+        {"terrain.png keeps terrain.hf too", "terrain.png.tmp", "Error writing 'terrain.png'",
+         {"terrain.hf", "terrain.png"}},
+        {"shading.ppm", "shading.ppm.tmp", "Can't open 'shading.ppm'", {"shading.ppm", "shadingx2.ppm", "tilemap"}},
+        {"tilemap", "tilemap.tmp", "Can't open 'tilemap'", {"tilemap"}},
+    };
+    for (const blocked_case &c : cases) {
+        auto files = small_track();
+        files["terrain.png"] = "old picture";
+        files["shadingx2.ppm"] = ppm(small_grid, small_grid, 3);
+        use(files);
+        loaded l;
+        ASSERT_EQ(l.load(dir), 1) << c.what;
+        for (int k = 0; k < small_grid * small_grid; k++)
+            l.t->heights[k] += 1; // so a save would change every file
+        memset(l.t->shading, 77, small_grid * small_grid * 3);
+        memset(l.t->tile_map, 0, small_tiles);
+        std::string path = fixture_path(dir + "/" + c.blocked);
+        ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path;
+        console_clear();
+        EXPECT_EQ(terrain_save(l.t.get()), 0) << c.what;
+        EXPECT_EQ(shown(1), c.message) << c.what;
+        for (const char *f : c.unchanged)
+            EXPECT_EQ(get(f), files[f]) << c.what << ": " << f;
+        rmdir(path.c_str());
+        EXPECT_FALSE(temporaries_left()) << c.what;
+    }
+}
+
+} // namespace
