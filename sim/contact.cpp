@@ -60,9 +60,11 @@ bool soft_surface(dContact *c, float k, float damping)
     return true;
 }
 
+} // namespace
+
 // The one place where a contact becomes a joint. A contact that is not finite everywhere is
 // dropped: ODE would spread the NaN over every body of the island.
-void contact_joint_make(dContact *c, dBodyID b1, dBodyID b2, dJointFeedback *feedback)
+void contact_joint_add(dContact *c, dBodyID b1, dBodyID b2, dJointFeedback *feedback)
 {
     const dContactGeom &g = c->geom;
     bool finite = std::isfinite(g.depth) && std::isfinite(c->surface.mu) && std::isfinite(c->surface.mu2) &&
@@ -80,6 +82,8 @@ void contact_joint_make(dContact *c, dBodyID b1, dBodyID b2, dJointFeedback *fee
     if (feedback)
         dJointSetFeedback(joint, feedback);
 }
+
+namespace {
 
 dContact contact_make(fvec3 point, fvec3 normal, float depth, float mu)
 {
@@ -178,7 +182,7 @@ void sphere_ground_joint_make(fvec3 point, fvec3 normal, float depth, float mu, 
             c.surface.mode |= dContactMu2 | dContactFDir1;
         }
     }
-    contact_joint_make(&c, body, nullptr, nullptr);
+    contact_joint_add(&c, body, nullptr, nullptr);
 }
 
 collision_sphere sphere_at(const collision_sphere &s, fvec3 centre)
@@ -308,7 +312,7 @@ int wheel_ground_contact(const track *t, wheel_contact *wheel, float grip)
             to_ode(f * (1.0f / std::sqrt(ff)), contact.fdir1);
             contact.surface.mode |= dContactFDir1;
         }
-        contact_joint_make(&contact, body, nullptr, &wheel->feedback);
+        contact_joint_add(&contact, body, nullptr, &wheel->feedback);
     }
 
     // Rolling resistance against the motion along the ground.
@@ -398,7 +402,7 @@ int sphere_sphere_contact(const collision_sphere &a, dBodyID body_a, const colli
     dContact contact = contact_make(p, n, depth, mu);
     // B first: the normal, from a towards b, pushes B away from A.
     if (soft_surface(&contact, k, c))
-        contact_joint_make(&contact, body_b, body_a, nullptr);
+        contact_joint_add(&contact, body_b, body_a, nullptr);
     return 1;
 }
 

@@ -35,6 +35,7 @@ struct contact_record {
 };
 
 inline fvec3 fvec3_from(const float v[3]) { return {v[0], v[1], v[2]}; }
+inline fvec3 fvec3_from_ode(const dReal *v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 inline void fvec3_store(fvec3 v, float out[3])
 {
     out[0] = v.x;
@@ -67,6 +68,11 @@ constexpr int contact_soft_mode = dContactApprox1 | dContactSoftERP | dContactSo
 // attached; null is the static world). Tests watch the contacts through it.
 using contact_observer_fn = void (*)(const dContact *contact, dBodyID b1, dBodyID b2);
 extern contact_observer_fn contact_observer;
+
+// Hands one contact to ODE as a joint in the contact group, attached (b1, b2), with the
+// feedback record when given; passes the observer first. A contact with any non-finite
+// number, or between two static sides, is dropped.
+void contact_joint_add(dContact *contact, dBodyID b1, dBodyID b2, dJointFeedback *feedback);
 
 // Friction coefficient of a tile type at squared sliding speed v2; its rolling resistance
 // (a at no sink, b at full sink) at speed q.

@@ -1,0 +1,348 @@
+// Rider contacts and crashes: the tires and body parts against the terrain and the statues,
+// rider against rider with the bump timers, the crash tests, and the tether that draws a
+// crashed rider back onto his bike.
+#include "sim/crash.h"
+
+#include "media/shape.h"
+#include "sim/checkpoint.h"
+#include "sim/pose_geom.h"
+#include "sim/rider.h"
+#include "sim/world.h"
+#include "track/objects.h"
+#include "track/track.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr float pi = std::numbers::pi_v<float>;
+constexpr float arcade_grip_loss = 0.375f;
+constexpr float upside_down_crash_speed2 = 25;     // (5 ft/s)^2, the slow speed
+constexpr float statue_crash_speed2 = 400;         // (20 ft/s)^2
+constexpr float crash_relative_speed2 = 961;       // (31 ft/s)^2
+constexpr float crash_jolt2 = 1893376;             // (1376 ft/s^2)^2
+constexpr float statue_search_reach = 6;           // ft around the frame
+constexpr int bump_both_fronts = 192, bump_rammer = 256, bump_hit_negative = -640;
+constexpr float tether_length = 5, tether_stiffness = 5000, tether_damping = 500;
+constexpr int tether_full = 128, tether_span = 384, foot_climb_countdown = 319;
+
+fvec3 vel(dBodyID b) { return fvec3_from_ode(dBodyGetLinearVel(b)); }
+
+void rotation_of(dBodyID b, contact_rotation out) { contact_body_rotation(b, out); }
+
+float speed2(dBodyID b)
+{
+    fvec3 v = vel(b);
+    return fvec3_dot(v, v);
+}
+
+fvec3 body_point(dBodyID b, fvec3 local)
+{
+    if (!b)
+        return local;
+    dVector3 w;
+    dBodyGetRelPointPos(b, local.x, local.y, local.z, w);
+    return fvec3_from_ode(w);
+}
+
+fvec3 point_velocity(dBodyID b, fvec3 p)
+{
+    dVector3 v;
+    dBodyGetPointVel(b, p.x, p.y, p.z, v);
+    return fvec3_from_ode(v);
+}
+
+// The crash tests only act while the bump timer is not negative.
+bool may_crash(const rider *r) { return r->crash_countdown == 0 && r->bump_timer >= 0; }
+
+int shape_on_body_ground(rider *r, int asset, int body)
+{
+    shape *s = rider_shape(r, asset);
+    dBodyID b = r->bodies[body];
+    if (!s || !b)
+        return 0;
+    contact_rotation rot;
+    rotation_of(b, rot);
+    return shape_ground_collide(s, b, contact_body_position(b), rot, &the_track);
+}
+
+int part_against_shape(rider *r, int asset, int body, shape *other, dBodyID other_body, fvec3 p,
+                       const contact_rotation rot, int touched)
+{
+    shape *s = rider_shape(r, asset);
+    dBodyID b = r->bodies[body];
+    if (!s || !b)
+        return 0;
+    contact_rotation own;
+    rotation_of(b, own);
+    return shape_shape_collide(s, b, contact_body_position(b), own, other, other_body, p, rot, touched);
+}
+
+std::vector<int> statue_scratch[2];
+
+// The statues whose grid cells lie within reach of the frame, each once, in index order.
+const std::vector<int> &statues_near(fvec3 p)
+{
+    int x0 = statue_grid_cell(p.x - statue_search_reach), x1 = statue_grid_cell(p.x + statue_search_reach);
+    int z0 = statue_grid_cell(p.z - statue_search_reach), z1 = statue_grid_cell(p.z + statue_search_reach);
+    std::vector<int> &list = statue_scratch[0];
+    list.clear();
+    for (int z = z0; z <= z1; z++)
+        for (int x = x0; x <= x1; x++) {
+            const dyn_array &cell = statue_grid[z * statue_grid_side + x];
+            const int *items = (const int *)cell.items;
+            if (!items)
+                continue;
+            std::vector<int> &merged = statue_scratch[1];
+            merged.clear();
+            std::set_union(list.begin(), list.end(), items, items + cell.count, std::back_inserter(merged));
+            list.swap(merged);
+        }
+    return list;
+}
+
+} // namespace
+
+void rider_crash(rider *r)
+{
+    dBodyID body = r->bodies[body_rider];
+    if (r->joints[joint_rider])
+        dJointAttach(r->joints[joint_rider], nullptr, nullptr);
+    float feet[2][3];
+    rider_feet_positions(r, feet[0], nullptr, feet[1], nullptr);
+    for (int side = 0; side < 2; side++) {
+        fvec3 p = fvec3_from(feet[side]);
+        fvec3_store(p, r->crash_feet[side][0]);
+        fvec3_store(body ? point_velocity(body, p) : fvec3{}, r->crash_feet[side][1]);
+    }
+    r->crash_countdown = crash_countdown_steps;
+}
+
+int rider_ground_contacts(rider *r)
+{
+    float grip = 1;
+    if (r->flags & flag_arcade) {
+        float lean = body_lean_angle(r->bodies[body_frame]);
+        grip = 1 - arcade_grip_loss * std::clamp(4 * std::fabs(lean) / pi, 0.0f, 1.0f);
+    }
+    int touched = wheel_ground_contact(&the_track, &r->front_contact, grip);
+    touched |= wheel_ground_contact(&the_track, &r->rear_contact, grip);
+    touched |= shape_on_body_ground(r, asset_frame_shape, body_frame);
+
+    int parts = shape_on_body_ground(r, asset_fork_upper_shape, body_steering);
+    parts |= shape_on_body_ground(r, asset_fork_lower_shape, body_fork_lower);
+    parts |= shape_on_body_ground(r, asset_swingarm_shape, body_swingarm);
+    int rider_touched = shape_on_body_ground(r, asset_rider_shape, body_rider);
+    parts |= rider_touched;
+
+    dBodyID body = r->bodies[body_rider];
+    if (rider_touched && body && may_crash(r)) {
+        // A rider landing on his head: his body's y axis points down.
+        const dReal *m = dBodyGetRotation(body);
+        if (m[5] < 0 && speed2(body) > upside_down_crash_speed2)
+            rider_crash(r);
+    }
+    if (parts && r->failure == 0)
+        r->failure = 1;
+    return touched | parts;
+}
+
+void rider_world_contacts(rider *r)
+{
+    rider_ground_contacts(r);
+    dBodyID frame = r->bodies[body_frame];
+    if (!frame || !statues.items)
+        return;
+    const std::vector<int> &near = statues_near(contact_body_position(frame));
+    static const contact_rotation identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int index : near) {
+        if (index < 0 || index >= statues.count)
+            continue;
+        statue *s = statue_at(index);
+        if (!s->shape)
+            continue;
+        const float *orientation = s->facing_distance != 0 ? identity : s->orientation;
+        if (rider_object_collide(r, s->shape, nullptr, {s->x, s->y, s->z}, orientation))
+            s->last_contact_step = step_counter;
+    }
+}
+
+int rider_object_collide(rider *r, shape *s, dBodyID body, fvec3 position, const contact_rotation orientation)
+{
+    int result = rider_shape_collide(r, s, body, position, orientation, 0, 0);
+    dBodyID own = r->bodies[body_rider];
+    if ((result & rider_part_rider) && own && may_crash(r)) {
+        fvec3 v = vel(own);
+        if (body)
+            v = v - vel(body);
+        if (fvec3_dot(v, v) > statue_crash_speed2)
+            rider_crash(r);
+    }
+    return result;
+}
+
+int rider_shape_collide(rider *r, shape *s, dBodyID body, fvec3 position, const contact_rotation orientation,
+                        int touched, int no_front)
+{
+    if (!s)
+        return 0;
+    int result = 0;
+    if (!no_front && shape_wheel_collide(s, body, position, orientation, &r->front_contact, touched))
+        result |= rider_part_front_wheel;
+    if (shape_wheel_collide(s, body, position, orientation, &r->rear_contact, touched))
+        result |= rider_part_rear_wheel;
+    if (part_against_shape(r, asset_frame_shape, body_frame, s, body, position, orientation, touched))
+        result |= rider_part_frame;
+    if (!no_front) {
+        if (part_against_shape(r, asset_fork_upper_shape, body_steering, s, body, position, orientation, touched))
+            result |= rider_part_fork_upper;
+        if (part_against_shape(r, asset_fork_lower_shape, body_fork_lower, s, body, position, orientation,
+                               touched))
+            result |= rider_part_fork_lower;
+    }
+    if (part_against_shape(r, asset_swingarm_shape, body_swingarm, s, body, position, orientation, touched))
+        result |= rider_part_swingarm;
+    if (part_against_shape(r, asset_rider_shape, body_rider, s, body, position, orientation, touched))
+        result |= rider_part_rider;
+    return result;
+}
+
+int rider_rider_collide(rider *a, rider *b, int no_front)
+{
+    int touched = step_counter == a->last_rider_contact_step || step_counter == b->last_rider_contact_step;
+    struct part {
+        int asset, body, no_front, bit;
+    } parts[] = {
+        {asset_front_wheel_shape, body_front_wheel, 0, rider_part_front_wheel},
+        {asset_rear_wheel_shape, body_rear_wheel, no_front, rider_part_rear_wheel},
+        {asset_frame_shape, body_frame, no_front, rider_part_frame},
+        {asset_fork_upper_shape, body_steering, 0, rider_part_fork_upper},
+        {asset_fork_lower_shape, body_fork_lower, 0, rider_part_fork_lower},
+        {asset_swingarm_shape, body_swingarm, no_front, rider_part_swingarm},
+        {asset_rider_shape, body_rider, no_front, rider_part_rider},
+    };
+    int bits_a = 0, bits_b = 0;
+    for (const part &p : parts) {
+        shape *s = rider_shape(a, p.asset);
+        dBodyID body = a->bodies[p.body];
+        if (!s || !body)
+            continue;
+        contact_rotation rot;
+        rotation_of(body, rot);
+        int hit = rider_shape_collide(b, s, body, contact_body_position(body), rot, touched, p.no_front);
+        if (hit)
+            bits_a |= p.bit;
+        bits_b |= hit;
+    }
+    if (!bits_a && !bits_b)
+        return 0;
+
+    auto moving = [](const rider *r) {
+        return r->bodies[body_frame] && speed2(r->bodies[body_frame]) >= rider_slow_speed * rider_slow_speed;
+    };
+    // The one who rams with his front gets the timer; the one hit keeps his (a negative
+    // timer of the rider hit goes further down).
+    auto hit_rider = [](rider *r) {
+        if (r->bump_timer < 0)
+            r->bump_timer = std::min(r->bump_timer, float(bump_hit_negative));
+    };
+    if ((bits_a & rider_part_front) && (bits_b & rider_part_front)) {
+        for (rider *r : {a, b})
+            if (moving(r))
+                r->bump_timer = std::max(r->bump_timer, float(bump_both_fronts));
+    } else if (bits_a & rider_part_front) {
+        if (moving(a))
+            a->bump_timer = std::max(a->bump_timer, float(bump_rammer));
+        hit_rider(b);
+    } else if (bits_b & rider_part_front) {
+        if (moving(b))
+            b->bump_timer = std::max(b->bump_timer, float(bump_rammer));
+        hit_rider(a);
+    }
+    for (rider *r : {a, b}) {
+        r->last_rider_contact_step = step_counter;
+        std::fill(std::begin(r->segment_lanes), std::end(r->segment_lanes), 0);
+    }
+    return 1;
+}
+
+int rider_speed_compare(const rider *p, const rider *q)
+{
+    float sp = speed2(p->bodies[body_frame]), sq = speed2(q->bodies[body_frame]);
+    return sp > sq ? -1 : (sp < sq ? 1 : 0);
+}
+
+int rider_step_hook(rider *) { return 0; }
+
+void crash_check(rider *r)
+{
+    if (!may_crash(r))
+        return;
+    dBodyID body = r->bodies[body_rider], frame = r->bodies[body_frame];
+    if (!body || !frame)
+        return;
+    fvec3 v = vel(body);
+    fvec3 relative = v - point_velocity(frame, contact_body_position(body));
+    if (fvec3_dot(relative, relative) > crash_relative_speed2) {
+        rider_crash(r);
+        return;
+    }
+    int slot = ((step_counter % 4) + 4) % 4;
+    fvec3 jolt = (v - fvec3_from(r->velocity_ring[slot])) * (0.25f / sim_step_f) + fvec3{0, world_gravity, 0};
+    if (fvec3_dot(jolt, jolt) > crash_jolt2)
+        rider_crash(r);
+}
+
+void joint_distance_limit(dBodyID a, fvec3 point_a, dBodyID b, fvec3 point_b, float max_distance)
+{
+    fvec3 pa = body_point(a, point_a), pb = body_point(b, point_b);
+    fvec3 d = pb - pa;
+    float length = fvec3_length(d);
+    if (!(length > max_distance))
+        return;
+    dContact c = {};
+    c.surface.mode = contact_soft_mode;
+    c.surface.mu = 0;
+    float erp, cfm;
+    if (!contact_soft_params(tether_stiffness, tether_damping, &erp, &cfm))
+        return;
+    c.surface.soft_erp = erp;
+    c.surface.soft_cfm = cfm;
+    // ODE wants a unit normal; the rope pulls a towards b along it.
+    fvec3 n = d * (1.0f / length);
+    for (int i = 0; i < 3; i++) {
+        c.geom.pos[i] = (&pa.x)[i];
+        c.geom.normal[i] = (&n.x)[i];
+    }
+    c.geom.depth = length - max_distance;
+    contact_joint_add(&c, a, b, nullptr);
+}
+
+void rider_tether(rider *r)
+{
+    dBodyID frame = r->bodies[body_frame], body = r->bodies[body_rider];
+    if (!frame || !body)
+        return;
+    fvec3 seat = fvec3_from(r->info.rider_pos) - fvec3_from(r->info.frame_pos);
+    float length =
+        tether_length * std::clamp(float(r->crash_countdown - tether_full) / tether_span, 0.0f, 1.0f);
+    joint_distance_limit(frame, seat, body, {0, 0, 0}, length);
+    joint_distance_limit(frame, seat + fvec3{-5, 10, 0}, body, {-5, 10, 0}, length);
+    joint_distance_limit(frame, seat + fvec3{5, 10, 0}, body, {5, 10, 0}, length);
+
+    if (r->crash_countdown > foot_climb_countdown)
+        return;
+    // One foot climbs back to its peg.
+    int side = body_lean_angle(frame) < 0 ? 0 : 1;
+    fvec3 target = body_point(frame, fvec3_from(r->info.pegs[side]) + fvec3{0, 3, 1});
+    fvec3 d = (target - fvec3_from(r->crash_feet[side][0])) * 32;
+    if (d.x == 0 && d.y == 0 && d.z == 0)
+        return;
+    float len = fvec3_length(d);
+    if (len > 1)
+        d = d * (1 / len);
+    fvec3_store(d * 4, r->crash_feet[side][1]);
+}
