@@ -1,10 +1,7 @@
 // Checkpoint progress and timing.
 #include "sim/checkpoint.h"
 
-#if __has_include("sim/rider.h")
 #include "sim/rider.h"
-#define KV_HAVE_RIDER 1
-#endif
 
 checkpoint_course timing_course;
 
@@ -39,13 +36,11 @@ progress_ref leader()
 {
     if (leader_progress_hook)
         return leader_progress_hook();
-#ifdef KV_HAVE_RIDER
     if (classification_count > 0) {
         int slot = classification[0].slot;
         if (slot >= 0 && slot < race_slots && riders[slot])
             return rider_progress(riders[slot]);
     }
-#endif
     return {};
 }
 } // namespace
@@ -138,7 +133,7 @@ int checkpoint_final_passage()
     return timing_course.first_lap_length + (finish_laps - 1) * timing_course.lap_length - 1;
 }
 
-int checkpoint_at(const course_checkpoint &c, float x, float z)
+int checkpoint_at(const checkpoint &c, float x, float z)
 {
     float dx = x - c.point[0];
     float dz = z - c.point[2];
@@ -272,28 +267,20 @@ int progress_complete_passage(progress_ref p, int e)
     return newly_finished;
 }
 
-#ifdef KV_HAVE_RIDER
-progress_ref rider_progress(rider *r)
+// The progress fields are not const for the readers only because the view is shared.
+progress_ref rider_progress(const rider *r)
 {
     if (!r)
         return {};
-    return {&r->checkpoints_passed, &r->checkpoint_times, &r->finished, &r->failure};
+    rider *w = const_cast<rider *>(r);
+    return {&w->checkpoints_passed, &w->checkpoint_times, &w->finished, &w->failure};
 }
-#else
-progress_ref rider_progress(rider *) { return {}; }
-#endif
 
 // The rider forms answer as a rider without progress would when handed no rider.
-int rider_checkpoints_passed(rider *r)
+int rider_checkpoints_passed(const rider *r)
 {
     progress_ref p = rider_progress(r);
     return p.checkpoints_passed ? *p.checkpoints_passed : 0;
-}
-
-int rider_checkpoint_step(rider *r, int i)
-{
-    progress_ref p = rider_progress(r);
-    return p.checkpoints_passed ? progress_step(p, i) : -1;
 }
 
 void rider_set_checkpoint_step(rider *r, int i, int step)
@@ -310,13 +297,13 @@ void rider_truncate_checkpoints(rider *r, int n)
         progress_truncate(p, n);
 }
 
-int rider_laps_completed(rider *r)
+int rider_laps_completed(const rider *r)
 {
     progress_ref p = rider_progress(r);
     return p.checkpoints_passed ? progress_laps_completed(p) : 0;
 }
 
-float rider_lap_time(rider *r, int k)
+float rider_lap_time(const rider *r, int k)
 {
     progress_ref p = rider_progress(r);
     return p.checkpoints_passed ? progress_lap_time(p, k) : 0;
@@ -326,4 +313,23 @@ int rider_check_finished(rider *r)
 {
     progress_ref p = rider_progress(r);
     return p.checkpoints_passed ? progress_check_finished(p) : 0;
+}
+
+int rider_checkpoint_update(rider *r, void (*boundary)(rider *r, int passage))
+{
+    progress_ref p = rider_progress(r);
+    if (!p.checkpoints_passed || timing_course.checkpoint_count <= 0 || r->finished)
+        return -1;
+    const dReal *wheel = dBodyGetPosition(r->bodies[body_front_wheel]);
+    int passed = r->checkpoints_passed;
+    int e = progress_passage_test(p, (float)wheel[0], (float)wheel[2]);
+    if (e < 0)
+        return -1;
+    if (r->failure != 0)
+        r->path_spoiled |= 1 << (checkpoint_segment(passed) % 2);
+    progress_record_passage(p, e);
+    if (boundary && checkpoint_is_boundary(e))
+        boundary(r, e);
+    progress_complete_passage(p, e);
+    return e;
 }

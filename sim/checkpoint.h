@@ -4,26 +4,19 @@
 // (`progress_ref`), so the race rules, demos and tests can use them on plain records too.
 #pragma once
 #include "platform/base.h"
+#include "track/gates.h"
 
 struct rider;
 
 // A lap-list entry at or above this does not end a line segment.
-constexpr int checkpoint_flag = 100000;
+constexpr int checkpoint_flag = lap_entry_pass_only;
 // The rider table: slot = start position, 40 means no slot.
 constexpr int race_slots = 40;
-
-// One timing checkpoint as the race sees it: a half-disc of radius `length` around `point`
-// on the side `vector` points to (heights are ignored).
-struct course_checkpoint {
-    float point[3] = {};
-    float vector[3] = {};
-    float length = 0;
-};
 
 // The track's timing: its checkpoints and lap lists (the first-lap list followed by the
 // normal-lap list). `checkpoint_count` 0 means the track has no timing.
 struct checkpoint_course {
-    const course_checkpoint *checkpoints = nullptr;
+    const checkpoint *checkpoints = nullptr;
     int checkpoint_count = 0;
     const int *lap_lists = nullptr;
     int first_lap_length = 0;
@@ -31,7 +24,7 @@ struct checkpoint_course {
     int first_segments = 0;
     int lap_segments = 0;
 };
-// The timing of the loaded track; the race reset points it at the track's records.
+// The timing the race runs on; the race points it at the loaded track's records.
 extern checkpoint_course timing_course;
 
 // Race state the simulation reads; the race (shell/race) owns and writes it.
@@ -82,7 +75,7 @@ int checkpoint_laps(int passed);
 // The finish passage index F for the current `finish_laps`.
 int checkpoint_final_passage();
 // Whether (x, z) lies in checkpoint c's half-disc.
-int checkpoint_at(const course_checkpoint &c, float x, float z);
+int checkpoint_at(const checkpoint &c, float x, float z);
 
 int progress_step(progress_ref p, int i);
 void progress_set_step(progress_ref p, int i, int step);
@@ -98,12 +91,17 @@ void progress_record_passage(progress_ref p, int e);
 // the finish when the lap ends, the classification, `failure` cleared. 1 when he just finished.
 int progress_complete_passage(progress_ref p, int e);
 
+// The passage test of this step for a rider, with its bookkeeping; the line learner runs it
+// with its work for a segment that just ended in `boundary` (may be null). The passage made,
+// or -1.
+int rider_checkpoint_update(rider *r, void (*boundary)(rider *r, int passage));
+
 // The rider-record forms the rest of the game uses.
-progress_ref rider_progress(rider *r);
-int rider_checkpoints_passed(rider *r);
-int rider_checkpoint_step(rider *r, int i);
+// (`rider_checkpoint_step` is the rider record's own reader, sim/rider.h.)
+progress_ref rider_progress(const rider *r);
+int rider_checkpoints_passed(const rider *r);
 void rider_set_checkpoint_step(rider *r, int i, int step);
 void rider_truncate_checkpoints(rider *r, int n);
-int rider_laps_completed(rider *r);
-float rider_lap_time(rider *r, int k);
+int rider_laps_completed(const rider *r);
+float rider_lap_time(const rider *r, int k);
 int rider_check_finished(rider *r);

@@ -8,7 +8,7 @@ namespace {
 // Four checkpoints along +x, 100 ft apart, each a half-disc of 10 ft facing +x.
 // First lap: 1, 2 (flagged), 3. Normal lap: 0, 1 (flagged), 2, 3.
 struct course_fixture : ::testing::Test {
-    course_checkpoint points[4];
+    checkpoint points[4];
     int lists[7] = {1, checkpoint_flag + 2, 3, 0, checkpoint_flag + 1, 2, 3};
     checkpoint_progress me, lead;
 
@@ -76,7 +76,7 @@ TEST_F(course_fixture, PassagesMapOntoTheLapLists)
 
 TEST_F(course_fixture, HalfDiscIncludesItsEdgesAndNotTheBackSide)
 {
-    course_checkpoint c;
+    checkpoint c;
     c.vector[0] = 1;
     c.length = 5;
     EXPECT_TRUE(checkpoint_at(c, 0, 4));   // on the line through the centre
@@ -171,7 +171,6 @@ TEST_F(course_fixture, WithoutTimingEverythingAnswersZero)
     EXPECT_EQ(checkpoint_segment(5), 0);
     EXPECT_EQ(progress_check_finished(p), 0);
     EXPECT_EQ(rider_laps_completed(nullptr), 0);
-    EXPECT_EQ(rider_checkpoint_step(nullptr, 0), -1);
 }
 
 TEST_F(course_fixture, TimesThatCannotGrowAreDropped)

@@ -1,0 +1,365 @@
+// The race state and the race step.
+#include "shell/race.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "data/helpers.h"
+#include "data/stream.h"
+#include "shell/demo.h"
+#include "shell/race_reset.h"
+#include "shell/rules.h"
+#include "sim/bike.h"
+#include "sim/crash.h"
+#include "sim/physics.h"
+#include "sim/pose_frame.h"
+#include "sim/rider.h"
+#include "sim/world.h"
+#include "track/gates.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+int five_second_steps = 0;
+int race_length = 0;
+int race_laps = 0;
+int half_race_laps = 0;
+int rider_kinds[race_slots];
+classification_entry final_classification[race_slots];
+int final_best_laps[race_slots];
+int race_over = 0;
+int time_trial = 0;
+int best_lap_steps = 0;
+int last_lap_steps = 0;
+int false_start_steps = 0;
+float start_point[3] = {};
+int lineup[race_slots];
+
+race_network race_net;
+race_calls race_call;
+
+// The rider contacts are linked in only where their module is: until it is, a race step has
+// no contacts (and a placed rider touches no ground).
+[[gnu::weak]] void rider_world_contacts(rider *r);
+[[gnu::weak]] int rider_rider_collide(rider *a, rider *b, int no_front);
+[[gnu::weak]] int rider_speed_compare(const rider *p, const rider *q);
+
+namespace {
+
+void world_contacts(rider *r)
+{
+    if (rider_world_contacts)
+        rider_world_contacts(r);
+}
+
+void collide(rider *a, rider *b, int no_front)
+{
+    if (rider_rider_collide)
+        rider_rider_collide(a, b, no_front);
+}
+
+void say(const char *text)
+{
+    if (race_call.console)
+        race_call.console(text);
+    else
+        console_print(text);
+}
+
+constexpr int extrapolate_max = 64;
+constexpr int spectate_delay = 127;
+constexpr int false_start_penalty = (int)(15 / sim_step);
+constexpr float false_start_distance2 = 9; // 3 ft from the start point
+constexpr float flap_fall_per_step = (float)(8 * sim_step);
+constexpr float flap_angle_scale = 3.14159265f * 3 / 16;
+
+double seconds_since_update(int slot) { return (step_counter - race_slot_update_step(slot)) * sim_step; }
+
+rider *pair_list[race_slots];
+int pair_count = 0;
+
+int speed_compare(const void *a, const void *b)
+{
+    if (!rider_speed_compare)
+        return 0;
+    return rider_speed_compare(*(rider *const *)a, *(rider *const *)b);
+}
+
+void sort_fastest_first() { heap_sort(pair_list, pair_count, sizeof(rider *), speed_compare); }
+
+void contacts_and_pairs()
+{
+    pair_count = 0;
+    if (!race_online()) {
+        for (int slot = 0; slot < race_slots; slot++) {
+            rider *r = race_rider(slot);
+            if (!r || rider_kinds[slot] == rider_kind_outside)
+                continue;
+            world_contacts(r);
+            pair_list[pair_count++] = r;
+        }
+        sort_fastest_first();
+        for (int i = 0; i < pair_count; i++)
+            for (int j = i + 1; j < pair_count; j++)
+                collide(pair_list[i], pair_list[j], 0);
+        return;
+    }
+    const int net_slot = race_network_slot();
+    for (int slot = 0; slot < race_slots; slot++) {
+        rider *r = race_rider(slot);
+        if (!r || rider_kinds[slot] != rider_kind_outside)
+            continue;
+        if (seconds_since_update(slot) < 1 || slot == net_slot)
+            pair_list[pair_count++] = r;
+    }
+    rider *own = race_rider(net_slot);
+    if (!own)
+        return;
+    world_contacts(own);
+    if (race_own_slot() == race_slots)
+        return;
+    sort_fastest_first();
+    for (int i = 0; i < pair_count; i++)
+        if (pair_list[i] != own)
+            collide(own, pair_list[i], 1);
+}
+
+void emit_roost()
+{
+    if (!race_call.roost_emit)
+        return;
+    int list[race_slots], n = 0;
+    for (int slot = 0; slot < race_slots; slot++)
+        if (race_rider(slot))
+            list[n++] = slot;
+    for (int i = 0; i < n; i++) {
+        int slot = list[(int)(((long long)step_counter + i) % n + n) % n];
+        race_call.roost_emit(race_rider(slot), rider_kinds[slot] != rider_kind_outside);
+    }
+}
+
+void false_start_rule(rider *r)
+{
+    if (false_start_steps > 0) {
+        false_start_steps--;
+        rider_set_front_brake(r, 1);
+        rider_set_rear_brake(r, 1);
+        rider_set_backup(r, 0);
+        rider_set_clutch(r, 0);
+        rider_set_throttle(r, 0);
+        rider_set_sit(r, 1);
+        return;
+    }
+    if (step_counter > gate_drop_step)
+        return;
+    const dReal *p = dBodyGetPosition(rider_get_frame_body(r));
+    float d2 = 0;
+    for (int i = 0; i < 3; i++)
+        d2 += (float)((p[i] - start_point[i]) * (p[i] - start_point[i]));
+    if (d2 >= false_start_distance2) {
+        false_start_steps = false_start_penalty + (gate_drop_step - step_counter);
+        say("15 second false start penalty");
+    }
+}
+
+void start_gate_flaps()
+{
+    if ((double)step_counter * sim_step > (double)gate_drop_step * sim_step + 10)
+        return;
+    for (int g = 0; g < start_gate_count && g < start_gate_max; g++) {
+        int index = start_gate_statue[g];
+        if (index < 0 || index >= statues.count || !(start_gate_angle[g] > 0))
+            continue;
+        statue &s = ((statue *)statues.items)[index];
+        if (step_counter > gate_drop_step && s.last_contact_step != step_counter)
+            start_gate_angle[g] = std::max(start_gate_angle[g] - flap_fall_per_step, 0.0f);
+        float base[9];
+        terrain_aligned_basis(base, s.x, s.z, s.yaw);
+        float a = start_gate_angle[g] * flap_angle_scale, c = std::cos(a), sn = std::sin(a);
+        const float turn[9] = {1, 0, 0, 0, c, sn, 0, -sn, c};
+        for (int row = 0; row < 3; row++)
+            for (int col = 0; col < 3; col++) {
+                float sum = 0;
+                for (int k = 0; k < 3; k++)
+                    sum += base[row * 3 + k] * turn[k * 3 + col];
+                s.orientation[row * 3 + col] = sum;
+            }
+    }
+}
+
+// The steps of a lap that ended at passage first_lap_length + lap_length - 1, timed from the
+// passage before the lap; 0 when any passage of it is missing.
+int time_trial_lap(const rider *r)
+{
+    int from = first_lap_length - 1, to = first_lap_length + lap_length - 1;
+    for (int i = from; i <= to; i++)
+        if (rider_checkpoint_step(r, i) == -1)
+            return 0;
+    return rider_checkpoint_step(r, to) - rider_checkpoint_step(r, from);
+}
+
+void keep_best(int lap)
+{
+    if (lap > 0 && (best_lap_steps == 0 || lap < best_lap_steps))
+        best_lap_steps = lap;
+}
+
+void time_trial_laps(const int laps_before[2])
+{
+    if (rider *ghost = race_rider(1); ghost && rider_laps_completed(ghost) != laps_before[1])
+        keep_best(time_trial_lap(ghost));
+    rider *player = race_rider(0);
+    if (!player || rider_laps_completed(player) == laps_before[0])
+        return;
+    int p0 = rider_checkpoints_passed(player);
+    int p1 = race_rider(1) ? rider_checkpoints_passed(race_rider(1)) : -1;
+    demo_play_close();
+    demo_record_stop();
+    race_free_riders(1);
+    if (checkpoint_count <= 0)
+        return;
+    int fast_exists = 0;
+    {
+        std::string fast = std::string("@") + (track_dir ? track_dir : "") + "/fastlap.kvdemo";
+        stream_ptr probe(stream_open(fast.c_str(), "rb"));
+        fast_exists = probe != nullptr;
+    }
+    last_lap_steps = time_trial_lap(player);
+    keep_best(last_lap_steps);
+    // A lap finished in the same step as the ghost does not replace it.
+    if (!fast_exists || (p0 >= 0 && p0 > p1 && last_lap_steps > 0))
+        demo_copy_fast_lap();
+    demo_play_open();
+    demo_write_header();
+    int k = std::max(first_lap_length - 1, 0);
+    for (int i = 0; i < demo_rider_count && i < race_slots - 1; i++) {
+        int slot = i + 1;
+        rider *ghost = rider_create(race_bike_name(demo_bikes[i]), slot, demo_numbers[i], demo_gear_textures[i],
+                                    demo_helmet_textures[i], demo_bike_textures[i], demo_wheel_textures[i]);
+        riders[slot] = ghost;
+        rider_kinds[slot] = rider_kind_outside;
+        if (!ghost)
+            continue;
+        if (race_call.engine_sound_init)
+            race_call.engine_sound_init(slot, ghost, demo_bike_textures[i]);
+        bike_disable(ghost);
+        rider_truncate_checkpoints(ghost, k);
+    }
+    rider_truncate_checkpoints(player, k);
+    if (race_call.lines_learn_step)
+        race_call.lines_learn_step(player);
+    race_classify();
+}
+
+} // namespace
+
+int race_online() { return race_net.online ? race_net.online() : 0; }
+int race_own_slot() { return race_net.own_race_slot ? race_net.own_race_slot() : 0; }
+int race_network_slot() { return race_net.network_slot ? race_net.network_slot() : race_slots; }
+int race_slot_update_step(int slot) { return race_net.slot_update_step ? race_net.slot_update_step(slot) : step_counter; }
+
+rider *race_rider(int slot)
+{
+    if (slot < 0 || slot >= race_slots)
+        return nullptr;
+    return riders[slot];
+}
+
+float race_ground_height(float x, float z) { return the_track.heights ? terrain_height(&the_track, x, z) : 0; }
+
+void race_timing_from_track()
+{
+    timing_course.checkpoints = checkpoints;
+    timing_course.checkpoint_count = checkpoints ? checkpoint_count : 0;
+    timing_course.lap_lists = lap_lists;
+    timing_course.first_lap_length = first_lap_length;
+    timing_course.lap_length = lap_length;
+    timing_course.first_segments = first_segments;
+    timing_course.lap_segments = lap_segments;
+    pose_world.world_size = the_track.world_size > 0 ? the_track.world_size : 1;
+    pose_world.min_height = the_track.min_height;
+    pose_world.height = race_ground_height;
+    pose_slot_rider = race_rider;
+    race_classify_hook = race_classify;
+}
+
+void race_step()
+{
+    race_timing_from_track();
+    const int online = race_online();
+
+    if (online) {
+        for (int slot = 0; slot < race_slots; slot++) {
+            rider *r = race_rider(slot);
+            if (!r || rider_kinds[slot] != rider_kind_outside)
+                continue;
+            if (race_own_slot() == race_slots) {
+                pose_frame frame;
+                if (race_net.pose_at_step)
+                    race_net.pose_at_step(slot, frame.bytes, step_counter - spectate_delay);
+                else
+                    pose_frame_at_step(slot, &frame, step_counter - spectate_delay);
+                rider_apply_pose_frame(r, frame.bytes, 5, 1);
+            } else {
+                int n = step_counter - race_slot_update_step(slot);
+                if (n > 0)
+                    rider_extrapolate(r, std::min(n, extrapolate_max));
+            }
+        }
+    }
+
+    int laps_before[2] = {-1, -1};
+    if (time_trial)
+        for (int slot = 0; slot < 2; slot++)
+            if (rider *r = race_rider(slot))
+                laps_before[slot] = rider_laps_completed(r);
+
+    contacts_and_pairs();
+    emit_roost();
+
+    if (online)
+        for (int slot = 0; slot < race_slots; slot++)
+            if (race_rider(slot) && rider_kinds[slot] == rider_kind_outside)
+                rider_save_velocities(race_rider(slot));
+    if (race_call.world_step)
+        race_call.world_step();
+    else
+        world_step();
+    if (online)
+        for (int slot = 0; slot < race_slots; slot++)
+            if (race_rider(slot) && rider_kinds[slot] == rider_kind_outside)
+                rider_restore_velocities(race_rider(slot));
+
+    for (int slot = 0; slot < race_slots; slot++) {
+        rider *r = race_rider(slot);
+        if (!r)
+            continue;
+        int kind = rider_kinds[slot];
+        if (kind == rider_kind_robot && race_call.autopilot_step)
+            race_call.autopilot_step(r);
+        if (online && kind == rider_kind_outside)
+            bike_disable(r);
+        if (online && kind == rider_kind_human)
+            false_start_rule(r);
+        if (race_call.bike_step)
+            race_call.bike_step(r, kind != rider_kind_outside);
+        else
+            bike_step(r, kind != rider_kind_outside);
+        if (!online || kind == rider_kind_human) {
+            if (race_call.lines_learn_step)
+                race_call.lines_learn_step(r);
+            else
+                rider_checkpoint_update(r, nullptr);
+        }
+    }
+
+    if (race_call.roost_step)
+        race_call.roost_step();
+    start_gate_flaps();
+    step_counter += 1;
+    demo_write_frames();
+    demo_play_frames();
+    if (time_trial)
+        time_trial_laps(laps_before);
+}
