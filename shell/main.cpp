@@ -1,13 +1,7 @@
-// kalvora: the game's entry point.
-#include "platform/base.h"
-
-#include <cstdio>
+// kalvora: the game's entry point; the start-up, the loop and the shut-down are the shell's.
+#include "shell/startup.h"
 
 int main(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
-    tavl_log("Kalvora starting\n");
-    printf("Kalvora\n");
-    return 0;
+    return kalvora_main(argc, argv);
 }

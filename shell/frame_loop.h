@@ -1,0 +1,106 @@
+// The frame loop: draw a frame, update the engine sounds, measure the elapsed wall time, and
+// run as many fixed steps of 1/128 s as it allows. Each step takes only the input events
+// stamped no later than its own wall-clock time, turns keys and axes into the nine rider
+// controls through the binding table, routes menu and game keys, and runs the race tick.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "shell/config.h"
+
+struct tavl_window;
+struct shell_locals;
+
+// Loop state shared with the menus, the HUD and the cameras.
+enum view_modes { view_rider = 0, view_editor = 2, view_chase = 3, view_free = 4, view_title = 5 };
+extern int view_mode;
+extern int viewed_slot;
+extern int menu_page; // -1: no menu
+extern int menu_item;
+extern int quit_flag;
+extern int paused;
+extern float controls[control_count];
+extern int edit_button_held;
+extern int frame_width, frame_height;
+extern int hover_x, hover_y;
+extern int menu_page_changed;
+extern int sticky_dab_state;
+extern float sticky_dab_last;
+extern float listener_velocity[3];
+
+// The loop's clocks, in double seconds on a clock counted from program start, so the step
+// times keep their precision however long the machine has been up.
+struct frame_clock {
+    double sim_time = 0;       // advanced by sim_step per step
+    double target_time = 0;    // advanced by each frame's scaled elapsed time
+    double last_wall_time = 0; // the previous measurement
+    double frame_time_min = 1.0;
+    double frame_time_max = 0;
+};
+extern frame_clock loop_clock;
+
+constexpr double frame_max_elapsed = 0.125; // 16 steps at most a frame
+constexpr int frame_warp_steps = 100;
+
+// What the loop reads the world through; the tests give their own.
+struct frame_io {
+    void *context = nullptr;
+    double (*now)(void *context) = nullptr; // seconds since program start
+    void (*sleep)(void *context, double seconds) = nullptr;
+    // Takes the head event only when it is stamped no later than wall (program seconds).
+    int (*event_until)(void *context, int *code, int *pressed, double wall) = nullptr;
+    // Takes any pending event.
+    int (*event_any)(void *context, int *code, int *pressed) = nullptr;
+};
+// The real clock and the window's event queue.
+frame_io frame_io_window(tavl_window *window);
+// Seconds since program start (the first call).
+double frame_now();
+
+// Measures the frame (sleeping as the frame rate needs) and gives the elapsed time the
+// simulation advances by, before any online scaling; *now gets the time measured.
+// A negative elapsed time (a clock that stepped back) counts as 0.
+double frame_measure(frame_clock *clock, const frame_io *io, float lock_fps, int warp, double *now);
+// The online clock sync: scales dt by how far the server's step x (seconds) is ahead.
+double frame_online_scale(double dt, float x, int before_gate_drop);
+// Takes the measurement: last wall time, target time and the game clock.
+void frame_commit(frame_clock *clock, double now, double dt);
+
+// Runs every step that is due; step gets the step's wall time and whether it is the last of
+// the frame. Returns the number of steps run.
+int frame_run_steps(frame_clock *clock, const frame_io *io, void (*step)(void *context, double wall, int last),
+                    void *context);
+// Hands each event due for the step to handle: stamped no later than wall, or, for the last
+// step of a frame, every pending one.
+int frame_take_events(const frame_io *io, double wall, int last, void (*handle)(void *context, int code, int pressed),
+                      void *context);
+
+// An axis binding's control value; a binding whose range is empty binds nothing (0).
+float binding_axis_value(int raw, float axis_min, float axis_max);
+
+// The input routing of one step over the private binding table.
+struct frame_input {
+    control_binding table[control_binding_count + 1];
+};
+extern frame_input loop_input;
+// Copies the binding table (start-up).
+void frame_input_init(frame_input *input);
+// Keys: every entry bound to the code takes the pressed state.
+void frame_input_key(frame_input *input, int code, int pressed);
+// Axes, then the nine controls from the values and the scales.
+void frame_input_controls(frame_input *input, float out[control_count]);
+
+// The shell's handling of one event of a step (menus, game keys, bindings).
+void frame_handle_event(int code, int pressed);
+// One fixed step.
+void frame_step(double wall, int last);
+// One pass of the loop; 0 when the loop ends (quit, or a frame that cannot be finished).
+int frame_once(shell_locals *locals);
+// The loop until quit.
+void frame_loop_run(shell_locals *locals);
+
+// Screenshots: the next free number, counting only names "screenshot<digits>.<ext>".
+int screenshot_next_number(const char *const *names);
+void screenshot_save();
+// The P6 frame of --record-video: header and rows top first from bottom-up RGB rows.
+void video_frame_write(FILE *out, const unsigned char *rgb_bottom_up, int width, int height);

@@ -1,0 +1,849 @@
+// The start-up, the command line, the track, demo and Video Mode lists, the program-wide
+// values that start-up sets, and the ordered shut-down.
+#include "shell/startup.h"
+
+#include <GL/gl.h>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "data/files.h"
+#include "data/helpers.h"
+#include "data/stream.h"
+#include "media/widget.h"
+#include "platform/base.h"
+#include "platform/window.h"
+#include "shell/config.h"
+#include "media/texture.h"
+#include "platform/devices.h"
+#include "shell/frame_loop.h"
+#include "shell/demo.h"
+#include "shell/race.h"
+#include "shell/race_reset.h"
+#include "sim/bike.h"
+#include "sim/physics.h"
+#include "sim/world.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+int flat_shading = 0;
+int no_vertex_arrays = 0;
+int learn_lines = 1;
+int practice_mode = 0;
+int roost_frequency = 250;
+int model_texture_reduction = 1;
+int ground_texture_reduction = 1;
+float erode_amount = 0;
+float model_lod_scale = 1;
+float model_lod_bias = 0;
+int draw_render_stats = 0;
+int accurate_skip = 0;
+int editor_enabled = 0;
+int rotate_lineup = 0;
+double fake_lag = 0;
+int fake_loss = 0;
+const char *server_password = nullptr;
+const char *connect_server = nullptr;
+int print_orientation = 0;
+const char *playback_demo_name = nullptr;
+
+std::vector<std::string> track_dirs;
+std::vector<std::string> track_descriptions;
+std::vector<std::string> demo_files;
+std::vector<std::string> demo_names;
+int demo_count = 0;
+int demo_page = 0;
+const char *demo_labels[demo_page_size];
+std::vector<video_size> video_mode_sizes;
+
+int option_match(option_state *state, const char *name, const char **value_out)
+{
+    if (state->remaining <= 0 || state->ended)
+        return 0;
+    const char *arg = state->argument[0];
+    if (value_out && strcmp(arg, "--") == 0) {
+        state->ended = 1;
+        state->argument++;
+        state->remaining--;
+        return 0;
+    }
+    if (strcmp(arg, name) == 0) {
+        state->argument++;
+        state->remaining--;
+        if (value_out) {
+            *value_out = nullptr;
+            if (state->remaining > 0) {
+                *value_out = state->argument[0];
+                state->argument++;
+                state->remaining--;
+            }
+        }
+        return 1;
+    }
+    size_t n = strlen(name);
+    if (value_out && strncmp(arg, name, n) == 0 && arg[n] == '=') {
+        *value_out = arg + n + 1;
+        state->argument++;
+        state->remaining--;
+        return 1;
+    }
+    return 0;
+}
+
+// One option's action: 1 when its value was good.
+typedef std::function<int(const char *value, shell_locals *locals, FILE *err)> option_action;
+
+struct option_row {
+    option_info info;
+    const char *bad_message; // null when a bad value is not an error
+    option_action act;
+};
+
+static int read_int(const char *value, int *out)
+{
+    return sscanf(value, "%d", out) == 1;
+}
+
+// Finite numbers only: an infinity or NaN from the command line would poison whatever it sets.
+static int read_float(const char *value, float *out)
+{
+    return sscanf(value, "%f", out) == 1 && std::isfinite(*out);
+}
+
+template <typename T> static T clamp_to(T v, T lo, T hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+static const std::vector<option_row> &option_rows()
+{
+    static const std::vector<option_row> rows = [] {
+        std::vector<option_row> r;
+        auto flag = [&](const char *name, std::function<void(shell_locals *)> set) {
+            r.push_back({{name, 0}, nullptr, [set](const char *, shell_locals *l, FILE *) {
+                             set(l);
+                             return 1;
+                         }});
+        };
+        auto value = [&](const char *name, const char *bad, option_action act) {
+            r.push_back({{name, 1}, bad, act});
+        };
+        flag("--fugly", [](shell_locals *) { flat_shading = 1; });
+        flag("--nosound", [](shell_locals *l) { l->sound_off = 1; });
+        flag("--novertexarrays", [](shell_locals *) { no_vertex_arrays = 1; });
+        flag("--nolearn", [](shell_locals *) { learn_lines = 0; });
+        flag("--debug", [](shell_locals *) { debug_level = 1; });
+        flag("--super-debug", [](shell_locals *) { debug_level = 2; });
+        flag("--practice", [](shell_locals *) { practice_mode = 1; });
+        flag("--warp", [](shell_locals *l) { l->warp = 1; });
+        value("--texture-detail", "Bad arg for --texture-detail\n", [](const char *v, shell_locals *, FILE *) {
+            int n;
+            if (!read_int(v, &n))
+                return 0;
+            model_texture_reduction = ground_texture_reduction = clamp_to(n, 0, 4);
+            return 1;
+        });
+        value("--ground-texture-detail", "Bad arg for --ground-texture-detail\n",
+              [](const char *v, shell_locals *, FILE *) {
+                  int n;
+                  if (!read_int(v, &n))
+                      return 0;
+                  ground_texture_reduction = clamp_to(n, 0, 4);
+                  return 1;
+              });
+        value("--roostfrequency", "Bad arg for --roostfrequency\n", [](const char *v, shell_locals *, FILE *) {
+            int n;
+            if (!read_int(v, &n))
+                return 0;
+            roost_frequency = clamp_to(n, 0, 1000);
+            return 1;
+        });
+        value("--erode", "Bad arg for --erode\n", [](const char *v, shell_locals *, FILE *) {
+            float f;
+            if (!read_float(v, &f))
+                return 0;
+            erode_amount = clamp_to(f, 0.0f, 1.0f);
+            return 1;
+        });
+        value("--detail", "Bad arg for --detail\n", [](const char *v, shell_locals *, FILE *) {
+            float f;
+            if (!read_float(v, &f))
+                return 0;
+            ground_detail_factor = f;
+            return 1;
+        });
+        value("--max-detail-distance", "Bad arg for --max-detail-distance\n",
+              [](const char *v, shell_locals *l, FILE *) {
+                  float f;
+                  if (!read_float(v, &f))
+                      return 0;
+                  l->detail_distance = f;
+                  l->detail_distance_end = f + 5;
+                  return 1;
+              });
+        value("--lod-scale", "Bad arg for --lod-scale\n", [](const char *v, shell_locals *, FILE *) {
+            float f;
+            if (!read_float(v, &f))
+                return 0;
+            model_lod_scale = clamp_to(f, 1e-6f, 1e6f);
+            return 1;
+        });
+        value("--lod-bias", "Bad arg for --lod-bias\n", [](const char *v, shell_locals *, FILE *) {
+            float f;
+            if (!read_float(v, &f))
+                return 0;
+            model_lod_bias = f;
+            return 1;
+        });
+        value("--lock-fps", "Bad arg for --lock-fps\n", [](const char *v, shell_locals *l, FILE *) {
+            float f;
+            if (!read_float(v, &f))
+                return 0;
+            l->lock_fps = f;
+            return 1;
+        });
+        value("--fake-lag", "Bad arg for --fake-lag\n", [](const char *v, shell_locals *, FILE *) {
+            float f;
+            if (!read_float(v, &f))
+                return 0;
+            fake_lag = clamp_to((double)f * 0.001, 0.0, 1.0);
+            return 1;
+        });
+        value("--fake-loss", "Bad arg for --fake-loss\n", [](const char *v, shell_locals *, FILE *) {
+            int n;
+            if (!read_int(v, &n))
+                return 0;
+            fake_loss = clamp_to(n, 0, 100);
+            return 1;
+        });
+        value("--record-audio", nullptr, [](const char *v, shell_locals *l, FILE *) {
+            l->record_audio_file = v;
+            return 1;
+        });
+        flag("--record-video", [](shell_locals *l) { l->record_video = 1; });
+        value("--rotate-lineup", nullptr, [](const char *v, shell_locals *, FILE *) {
+            read_int(v, &rotate_lineup);
+            return 1;
+        });
+        flag("--editor", [](shell_locals *) { editor_enabled = 1; });
+        flag("--hidden-pause", [](shell_locals *l) { l->show_pause_text = 0; });
+        flag("--hidden-hud", [](shell_locals *l) { l->show_hud = 0; });
+        value("--bikes", nullptr, [](const char *, shell_locals *, FILE *err) {
+            fprintf(err, "--bikes doesn't do anything anymore\n");
+            return 1;
+        });
+        value("--width", nullptr, [](const char *v, shell_locals *, FILE *) {
+            read_int(v, &xres);
+            return 1;
+        });
+        value("--height", nullptr, [](const char *v, shell_locals *, FILE *) {
+            read_int(v, &yres);
+            return 1;
+        });
+        value("--depth", nullptr, [](const char *v, shell_locals *l, FILE *) {
+            l->window_depth = atoi(v);
+            return 1;
+        });
+        value("--draw-fps", nullptr, [](const char *v, shell_locals *, FILE *) {
+            draw_fps = atoi(v);
+            return 1;
+        });
+        value("--draw-time", nullptr, [](const char *v, shell_locals *, FILE *) {
+            draw_time = atoi(v);
+            return 1;
+        });
+        value("--draw-ping", nullptr, [](const char *v, shell_locals *, FILE *) {
+            draw_ping = atoi(v);
+            return 1;
+        });
+        value("--draw-render-stats", nullptr, [](const char *v, shell_locals *, FILE *) {
+            draw_render_stats = atoi(v);
+            return 1;
+        });
+        flag("--accurate-skip", [](shell_locals *) { accurate_skip = 1; });
+        value("--track", nullptr, [](const char *v, shell_locals *l, FILE *) {
+            l->track_option = v;
+            return 1;
+        });
+        value("--connect", nullptr, [](const char *v, shell_locals *, FILE *) {
+            if (strncmp(v, "kalvora:", 8) == 0)
+                v += 8;
+            connect_server = v;
+            return 1;
+        });
+        value("--password", nullptr, [](const char *v, shell_locals *, FILE *) {
+            server_password = v;
+            return 1;
+        });
+        value("--chase-center", "Bad arg for --chase-center\n", [](const char *v, shell_locals *l, FILE *) {
+            float c[3];
+            if (sscanf(v, "%f,%f,%f", &c[0], &c[1], &c[2]) != 3)
+                return 0;
+            for (float f : c)
+                if (!std::isfinite(f))
+                    return 0;
+            memcpy(l->chase_center, c, sizeof c);
+            return 1;
+        });
+        flag("--open-home", [](shell_locals *) {});
+        flag("--glfinish", [](shell_locals *l) { l->glfinish = 1; });
+        flag("--print-orientation", [](shell_locals *) { print_orientation = 1; });
+        // A run of a fixed length that ends with the normal shut-down (tests, recordings).
+        value("--quit-after", "Bad arg for --quit-after\n", [](const char *v, shell_locals *l, FILE *) {
+            float f;
+            if (!read_float(v, &f) || f < 0)
+                return 0;
+            l->quit_after = f;
+            return 1;
+        });
+        return r;
+    }();
+    return rows;
+}
+
+const std::vector<option_info> &option_table()
+{
+    static const std::vector<option_info> table = [] {
+        std::vector<option_info> t;
+        for (const option_row &row : option_rows())
+            t.push_back(row.info);
+        return t;
+    }();
+    return table;
+}
+
+int startup_parse_command_line(int argc, char **argv, shell_locals *locals, FILE *err)
+{
+    option_state state;
+    state.remaining = argc;
+    state.argument = argv;
+    while (state.remaining > 0) {
+        int matched = 0;
+        for (const option_row &row : option_rows()) {
+            const char *value = nullptr;
+            if (!option_match(&state, row.info.name, row.info.takes_value ? &value : nullptr))
+                continue;
+            matched = 1;
+            if (row.info.takes_value && !value) {
+                fprintf(err, "Missing value for %s\n", row.info.name);
+                return 1;
+            }
+            if (!row.act(value, locals, err)) {
+                fprintf(err, "%s", row.bad_message ? row.bad_message : "Bad arg\n");
+                return 1;
+            }
+            if (strcmp(row.info.name, "--open-home") == 0) {
+                home_open_in_shell();
+                return 0;
+            }
+            break;
+        }
+        if (matched || state.remaining <= 0)
+            continue;
+        const char *arg = state.argument[0];
+        if (arg[0] == '-' && !state.ended) {
+            fprintf(err, "bad option '%s'\n", arg);
+            return 1;
+        }
+        if (playback_demo_name) {
+            fprintf(err, "Too many files!\n");
+            return 1;
+        }
+        playback_demo_name = arg;
+        state.argument++;
+        state.remaining--;
+    }
+    return -1;
+}
+
+void startup_derive_render_values()
+{
+    const settings_records &s = settings;
+    ground_detail_factor = (float)(0.125 / s.ground_detail.value);
+    ground_texture_reduction = (int)clamp_to(10 - s.ground_texture_detail.value, 0.0, 10.0);
+    ground_texture_size = 32 << clamp_to(s.ground_texture_dim.index, 0, 5);
+    double z = clamp_to(100 - s.model_detail.value, 0.0, 100.0) * 0.02;
+    model_lod_scale = (float)(z <= 1 ? z : z * z * z);
+    model_lod_bias = (float)(50 - 50 * clamp_to((s.model_detail.value - 10) * 0.05, 0.0, 1.0));
+    model_texture_reduction = (int)clamp_to(10 - s.model_texture_detail.value, 0.0, 10.0);
+    roost_frequency = (int)s.roost_density.value;
+}
+
+static int ends_with(const std::string &s, const char *tail)
+{
+    size_t n = strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// Greater when, up to the first difference or the end of a, a's lower-cased character is
+// the larger.
+static int description_greater(const std::string &a, const std::string &b)
+{
+    for (size_t k = 0; k < a.size(); k++) {
+        int ca = tolower((unsigned char)a[k]);
+        int cb = k < b.size() ? tolower((unsigned char)b[k]) : 0;
+        if (ca != cb)
+            return ca > cb;
+    }
+    return 0;
+}
+
+std::vector<track_entry> track_list_build(const char *const *names,
+                                          int (*desc)(const char *dir, std::string *out))
+{
+    std::vector<track_entry> list;
+    for (int i = 0; names && names[i]; i++) {
+        std::string name = names[i];
+        if (!ends_with(name, "/terrain.hf") && !ends_with(name, "/terrain.hf.gz"))
+            continue;
+        track_entry e;
+        e.dir = name.substr(0, name.rfind('/'));
+        if (!desc || !desc(e.dir.c_str(), &e.description))
+            e.description = e.dir;
+        list.push_back(std::move(e));
+    }
+    size_t n = list.size();
+    for (size_t i = 0; i + 1 < n; i++)
+        for (size_t j = i + 1; j < n; j++)
+            if (description_greater(list[i].description, list[j].description))
+                std::swap(list[i], list[j]);
+    return list;
+}
+
+int track_desc_read(const char *dir, std::string *out)
+{
+    std::string name = std::string("@") + dir + "/desc";
+    stream_ptr in(stream_open(name.c_str(), "rb"));
+    if (!in)
+        return 0;
+    out->clear();
+    for (;;) {
+        int c = stream_getc(in.get());
+        if (c < 0 || c == '\r' || c == '\n' || c == 0)
+            break;
+        out->push_back((char)c);
+    }
+    return 1;
+}
+
+std::vector<demo_entry> demo_list_build(const char *const *names)
+{
+    std::vector<demo_entry> list;
+    for (int i = 0; names && names[i]; i++) {
+        std::string name = names[i];
+        if (name.compare(0, 6, "demos/") != 0 || !ends_with(name, ".kvdemo"))
+            continue;
+        size_t slash = name.rfind('/');
+        size_t start = slash == std::string::npos ? 0 : slash + 1;
+        size_t dot = name.rfind('.');
+        size_t end = dot == std::string::npos || dot < start ? name.size() : dot;
+        list.push_back({name, name.substr(start, end - start)});
+    }
+    return list;
+}
+
+void demo_labels_fill()
+{
+    for (int i = 0; i < demo_page_size; i++) {
+        int k = demo_page * demo_page_size + i;
+        demo_labels[i] = k >= 0 && k < demo_count ? demo_names[k].c_str() : nullptr;
+    }
+}
+
+// The Video Mode choice's option texts; the pointers handed to the record stay valid because
+// the list is built once.
+static std::vector<std::string> video_mode_texts;
+static std::vector<const char *> video_mode_options;
+
+void video_modes_build()
+{
+    video_mode_texts = {"Default Fullscreen", "Windowed"};
+    video_mode_sizes = {{0, 0}, {0, 0}};
+    const tavl_display_mode *modes = tavl_display_modes();
+    if (modes && modes[0].width) {
+        int bits = modes[0].bits;
+        for (int i = 0; modes[i].width; i++) {
+            if (modes[i].bits != bits)
+                continue;
+            char text[34];
+            snprintf(text, sizeof text, "%dx%d", modes[i].width, modes[i].height);
+            video_mode_texts.push_back(text);
+            video_mode_sizes.push_back({modes[i].width, modes[i].height});
+        }
+    }
+    video_mode_options.clear();
+    for (const std::string &t : video_mode_texts)
+        video_mode_options.push_back(t.c_str());
+    settings.video_mode.options = video_mode_options.data();
+    settings.video_mode.count = (int)video_mode_options.size();
+    if (settings.video_mode.index >= settings.video_mode.count)
+        settings.video_mode.index = 0;
+}
+
+tavl_window *window = nullptr;
+tavl_audio_device *audio_device = nullptr;
+int window_mode_at_open = 0;
+
+// The track list's descriptions for the track loader's title.
+static const char *listed_description(const char *dir)
+{
+    for (size_t i = 0; i < track_dirs.size(); i++)
+        if (track_dirs[i] == dir)
+            return track_descriptions[i].c_str();
+    return nullptr;
+}
+
+static std::vector<const char *> track_choice_options;
+static unsigned hud_textures[4];
+static tavl_axis *cursor_axes[2];
+// The track the start-up races on; kept here because track_dir belongs to the loader.
+static std::string start_track;
+
+constexpr const char *default_track = "rabbithill";
+constexpr int startup_frame_attempts = 162;
+
+// The twelve advanced stability values follow Stability; the bike-setup module's
+// stability_preset_apply does it once it lands (config_stability_hook then points at it).
+static void startup_stability_preset(int stability)
+{
+    if (config_stability_hook)
+        config_stability_hook(stability);
+}
+
+// Audio: the readback driver with --record-audio, else the default drivers unless
+// --nosound. Both open through the platform's audio interface once it lands; until then
+// there is no sound and audio_device stays null.
+static void startup_audio_open(shell_locals *locals)
+{
+    (void)locals;
+    audio_device = nullptr;
+}
+
+static void startup_audio_close(shell_locals *locals)
+{
+    (void)locals;
+    audio_device = nullptr;
+}
+
+// The race calls into modules below the shell that exist now; the others stay null and the
+// race goes on without them.
+static void startup_install_race_calls()
+{
+    race_call.bike_step = bike_step;
+    race_call.world_step = world_step;
+    race_call.console = console_print;
+}
+
+// What the race reset asks of the settings: the local player and the Track choice.
+static const char *choice_text(const widget_choice &c)
+{
+    if (!c.options || c.index < 0 || c.index >= c.count)
+        return nullptr;
+    return c.options[c.index];
+}
+
+static void settings_player(rider_identity *out)
+{
+    out->number = settings.number.text;
+    out->bike = choice_text(settings.bike);
+    out->gear_texture = choice_text(settings.rider_texture);
+    out->helmet_texture = choice_text(settings.head_texture);
+    out->bike_texture = choice_text(settings.bike_texture);
+    out->wheel_texture = choice_text(settings.wheel_texture);
+}
+
+static const char *settings_track_choice()
+{
+    int i = settings.track_choice.index;
+    if (i < 0 || i >= (int)track_dirs.size())
+        return nullptr;
+    return track_dirs[i].c_str();
+}
+
+// The race of the start-up: the line-up as it stands, demo playback when a demo was named,
+// no recording, no time limit, 1000 laps, the Robot Skill setting.
+static void startup_race_reset(int demo)
+{
+    race_inputs.player = settings_player;
+    race_inputs.track_choice = settings_track_choice;
+    race_inputs.practice_mode = practice_mode;
+    race_reset(lineup, demo, 0, 0, 1000, settings.skill.index);
+}
+
+static void build_track_list()
+{
+    std::vector<track_entry> list = track_list_build(data_file_names(), track_desc_read);
+    track_dirs.clear();
+    track_descriptions.clear();
+    for (const track_entry &e : list) {
+        track_dirs.push_back(e.dir);
+        track_descriptions.push_back(e.description);
+        if (debug_level)
+            tavl_log("%s -> %s\n", e.dir.c_str(), e.description.c_str());
+    }
+    track_choice_options.clear();
+    for (const std::string &d : track_descriptions)
+        track_choice_options.push_back(d.c_str());
+    settings.track_choice.options = track_choice_options.data();
+    settings.track_choice.count = (int)track_choice_options.size();
+    track_list_description = listed_description;
+}
+
+// The Track choice on a listed directory; an unlisted one leaves the choice as it is.
+static void select_track(const char *dir)
+{
+    for (size_t i = 0; dir && i < track_dirs.size(); i++)
+        if (track_dirs[i] == dir) {
+            settings.track_choice.index = (int)i;
+            return;
+        }
+}
+
+static void build_demo_list()
+{
+    std::vector<demo_entry> list = demo_list_build(data_file_names());
+    demo_files.clear();
+    demo_names.clear();
+    for (const demo_entry &e : list) {
+        demo_files.push_back(e.file);
+        demo_names.push_back(e.name);
+        if (debug_level)
+            tavl_log("%s -> %s\n", e.file.c_str(), e.name.c_str());
+    }
+    demo_count = (int)demo_files.size();
+    demo_page = 0;
+    demo_labels_fill();
+}
+
+static void bind_controls(frame_input *input)
+{
+    cursor_axes[0] = tavl_axis_open(window, "cursor-x");
+    cursor_axes[1] = tavl_axis_open(window, "cursor-y");
+    auto bind = [](widget_binding *b) {
+        if (b->key_name) {
+            int code = 0;
+            b->key_code = tavl_key_code(window, &code, b->key_name) ? code : 0;
+        } else if (b->axis_name) {
+            b->axis = tavl_axis_open(window, b->axis_name);
+        }
+    };
+    for (int i = 0; input->table[i].binding; i++) {
+        bind(input->table[i].binding);
+        input->table[i].value = 0;
+    }
+    widget_binding *game_keys[] = {&settings.pause_key, &settings.step_key, &settings.rewind_key,
+                                   &settings.skip_key, &settings.next_key, &settings.prev_key,
+                                   &settings.console_key, &settings.screenshot_key};
+    for (widget_binding *b : game_keys)
+        bind(b);
+    for (int i = 0; i < menu_key_count; i++) {
+        int code = 0;
+        if (tavl_key_code(window, &code, menu_key_names[i]))
+            menu_keys[i] = code;
+    }
+}
+
+static void release_axes(frame_input *input)
+{
+    for (tavl_axis *&a : cursor_axes) {
+        if (a)
+            tavl_axis_close(a);
+        a = nullptr;
+    }
+    widget_binding *game_keys[] = {&settings.pause_key, &settings.step_key, &settings.rewind_key,
+                                   &settings.skip_key, &settings.next_key, &settings.prev_key};
+    for (widget_binding *b : game_keys) {
+        if (b->axis)
+            tavl_axis_close(b->axis);
+        b->axis = nullptr;
+    }
+    for (int i = 0; input->table[i].binding; i++) {
+        widget_binding *b = input->table[i].binding;
+        if (b->axis)
+            tavl_axis_close(b->axis);
+        b->axis = nullptr;
+    }
+}
+
+static void log_gl_strings()
+{
+    const char *names[] = {"GL_VENDOR", "GL_RENDERER", "GL_VERSION", "GL_EXTENSIONS"};
+    GLenum which[] = {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_EXTENSIONS};
+    for (int i = 0; i < 4; i++) {
+        const GLubyte *s = glGetString(which[i]);
+        tavl_log("%s: %s\n", names[i], s ? (const char *)s : "");
+    }
+}
+
+static void clear_slots(int with_robot)
+{
+    for (int i = 0; i < race_slots; i++) {
+        riders[i] = nullptr;
+        rider_kinds[i] = rider_kind_outside;
+        lineup[i] = 0;
+    }
+    classification_count = 0;
+    if (with_robot)
+        lineup[0] = 2;
+}
+
+// The start-up up to the window: everything that needs no display. -1 to go on, otherwise
+// the exit status.
+static int startup_before_window(int argc, char **argv, shell_locals *locals)
+{
+    if (!data_locate()) {
+        tavl_message_box("Problem starting Kalvora", "Can't find game data\n");
+        return 0;
+    }
+    memset(server_name_history, 0, sizeof server_name_history);
+    console_clear();
+    video_modes_build();
+    startup_stability_preset((int)settings.stability.value);
+    // The four graphics-variant lists (Riding Gear, Helmet, Bike Graphics, Wheel Graphics)
+    // come from graphics_variants_list once the texture module has it.
+    config_load();
+    track_dir = nullptr;
+    track_title = nullptr;
+    // The 40 engine-sound handles and demo bike names start cleared in their own modules.
+    startup_derive_render_values();
+    int status = startup_parse_command_line(argc - 1, argv + 1, locals, stderr);
+    if (status >= 0)
+        return status;
+    if (connect_server)
+        locals->track_option = nullptr;
+    build_track_list();
+    if (track_dirs.empty()) {
+        fprintf(stderr, "No tracks found\n");
+        return 1;
+    }
+    build_demo_list();
+    // series_load_all() once the points series land.
+    select_track(locals->track_option ? locals->track_option : default_track);
+    // Until the menus land there is no other way into a race, so without --track the robot
+    // rides the default track (or the first one listed).
+    if (locals->track_option)
+        start_track = locals->track_option;
+    else if (!connect_server && !playback_demo_name) {
+        start_track = track_dirs[0];
+        for (const std::string &d : track_dirs)
+            if (d == default_track)
+                start_track = d;
+        select_track(start_track.c_str());
+    }
+    return -1;
+}
+
+int kalvora_main(int argc, char **argv)
+{
+    try {
+        shell_locals locals;
+        frame_now();
+        int status = startup_before_window(argc, argv, &locals);
+        if (status >= 0)
+            return status;
+
+        int mode = settings.video_mode.index;
+        if (mode == 1)
+            window = tavl_gl_open("Kalvora", xres, yres, locals.window_depth, 0, 16, 0, 0);
+        else {
+            video_size size = mode >= 0 && mode < (int)video_mode_sizes.size() ? video_mode_sizes[mode]
+                                                                                : video_size{0, 0};
+            window = tavl_gl_open("Kalvora", size.width, size.height, locals.window_depth | tavl_window_fullscreen, 0,
+                                  16, 0, 0);
+        }
+        if (!window)
+            return 1;
+        window_mode_at_open = mode;
+
+        startup_audio_open(&locals);
+
+        int drawable = 0;
+        for (int attempt = 0; attempt < startup_frame_attempts; attempt++) {
+            if (tavl_gl_begin_frame(window)) {
+                drawable = 1;
+                break;
+            }
+            tavl_sleep(0, 62500);
+        }
+        if (!drawable)
+            return startup_shutdown(&locals);
+
+        // gl_load_extensions and the shader programs land with the GL extension module.
+        log_gl_strings();
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.196078f, 0.6f, 0.8f, 0);
+        glEnable(GL_CULL_FACE);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (flat_shading)
+            glShadeModel(GL_FLAT);
+        // fonts_load() once the font module lands.
+        const char *hud_names[4] = {"!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.ppm"};
+        for (int i = 0; i < 4; i++)
+            hud_textures[i] = texture_load(hud_names[i]);
+        if (!tavl_gl_end_frame(window))
+            return startup_shutdown(&locals);
+
+        frame_input_init(&loop_input);
+        bind_controls(&loop_input);
+        // The statue query lists are the contact module's scratch lists; it makes its own.
+        world_create();
+        startup_install_race_calls();
+
+        int demo = playback_demo_name != nullptr;
+        if (demo && demo_play_open()) {
+            // Only the header is needed now; the race reset opens the demo again.
+            select_track(demo_track_name);
+            start_track = demo_track_name;
+            demo_play_close();
+        }
+        clear_slots(!demo);
+        if (!start_track.empty())
+            startup_race_reset(demo);
+
+        playback_demo_name = nullptr;
+        frame_width = xres;
+        frame_height = yres;
+        menu_page = connect_server ? -1 : 0;
+        view_mode = view_rider;
+        loop_clock = frame_clock{};
+        loop_clock.last_wall_time = frame_now();
+        frame_loop_run(&locals);
+        return startup_shutdown(&locals);
+    } catch (const std::bad_alloc &) {
+        out_of_memory_exit();
+    }
+}
+
+int startup_shutdown(shell_locals *locals)
+{
+    // The disconnect message and the client reset land with the multiplayer client.
+    if (race_call.series_event_record)
+        race_call.series_event_record();
+    if (lines_current >= 0 && lines_current < 3 && race_call.lines_save)
+        race_call.lines_save(lines_file_names[lines_current]);
+    if (race_call.lines_clear)
+        race_call.lines_clear();
+    tavl_log("Deallocating bikes\n");
+    race_free_riders(0);
+    for (int i = 0; i < race_slots; i++)
+        riders[i] = nullptr;
+    classification_count = 0;
+    tavl_log("Finished deallocating bikes\n");
+    demo_play_close();
+    demo_record_stop();
+    track_free();
+    world_destroy();
+    dCloseODE();
+    release_axes(&loop_input);
+    startup_audio_close(locals);
+    if (window)
+        tavl_gl_close(window);
+    window = nullptr;
+    config_save();
+    // net_cleanup() with the socket layer.
+    return 0;
+}

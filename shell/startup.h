@@ -1,0 +1,121 @@
+// The program's start-up and shut-down: the command line, the lists of tracks and demos the
+// menus offer, the Video Mode list, the window, audio, controls and the dynamics world, and
+// taking all of it down again in order.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct tavl_window;
+struct tavl_audio_device;
+
+// Program-wide values set at start-up.
+extern int flat_shading;
+extern int no_vertex_arrays;
+extern int learn_lines;
+extern int practice_mode;
+extern int roost_frequency;
+extern int model_texture_reduction;
+extern int ground_texture_reduction;
+extern float erode_amount;
+extern float model_lod_scale;
+extern float model_lod_bias;
+extern int draw_render_stats;
+extern int accurate_skip;
+extern int editor_enabled;
+extern int rotate_lineup;
+extern double fake_lag;
+extern int fake_loss;
+extern const char *server_password;
+extern const char *connect_server;
+extern int print_orientation;
+extern const char *playback_demo_name;
+
+// The values main keeps for the whole run.
+struct shell_locals {
+    int warp = 0;
+    float lock_fps = 0;
+    const char *record_audio_file = nullptr;
+    int record_video = 0;
+    int show_hud = 1;
+    int show_pause_text = 1;
+    int glfinish = 0;
+    int sound_off = 0;
+    int window_depth = 16;
+    float chase_center[3] = {0, 2.52f, 0.52f};
+    float detail_distance = 70, detail_distance_end = 75;
+    const char *track_option = nullptr; // the --track value
+    double quit_after = 0;              // --quit-after: seconds of game clock, 0 = never
+};
+
+// The argument cursor of option_match.
+struct option_state {
+    int remaining = 0;
+    char **argument = nullptr;
+    int ended = 0;
+};
+
+// Tests one option at the current argument; 1 when it matched and was consumed. With
+// value_out the option takes a value, which is null when the option stood last.
+int option_match(option_state *state, const char *name, const char **value_out);
+
+// Every option in the order it is tried.
+struct option_info {
+    const char *name;
+    int takes_value;
+};
+const std::vector<option_info> &option_table();
+
+// Parses the arguments after the program name into the globals and locals. -1 to go on;
+// otherwise the status main returns (1 for an error, which has gone to err; 0 for --open-home).
+int startup_parse_command_line(int argc, char **argv, shell_locals *locals, FILE *err);
+
+// The render values derived from the graphics settings.
+void startup_derive_render_values();
+
+// The track list: every data name ending in "/terrain.hf" or "/terrain.hf.gz" is a track,
+// described by the first line of its "desc", sorted by description ignoring case.
+struct track_entry {
+    std::string dir;
+    std::string description;
+};
+// desc(dir, out) gives 1 and the first line of the track's "desc", or 0 when there is none.
+std::vector<track_entry> track_list_build(const char *const *names,
+                                          int (*desc)(const char *dir, std::string *out));
+// Reads "@<dir>/desc" through the data layer.
+int track_desc_read(const char *dir, std::string *out);
+
+struct demo_entry {
+    std::string file;
+    std::string name;
+};
+// Every data name under "demos/" ending in ".kvdemo", in data order.
+std::vector<demo_entry> demo_list_build(const char *const *names);
+
+// The lists built at start-up.
+extern std::vector<std::string> track_dirs;
+extern std::vector<std::string> track_descriptions;
+extern std::vector<std::string> demo_files;
+extern std::vector<std::string> demo_names;
+extern int demo_count;
+constexpr int demo_page_size = 20;
+extern int demo_page;
+extern const char *demo_labels[demo_page_size];
+// Fills the 20 labels of the Playback Race list from the current page.
+void demo_labels_fill();
+
+// The Video Mode choice's options and the size pair of each.
+struct video_size {
+    int width, height;
+};
+extern std::vector<video_size> video_mode_sizes;
+void video_modes_build();
+
+extern tavl_window *window;
+extern tavl_audio_device *audio_device;
+extern int window_mode_at_open;
+
+// The whole program: start-up, the frame loop, the shut-down. Returns the exit status.
+int kalvora_main(int argc, char **argv);
+// The ordered shut-down; writes "config". Returns 0.
+int startup_shutdown(shell_locals *locals);
