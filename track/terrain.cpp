@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 float ground_detail_factor = 0.0025f;
 int ground_texture_size = ground_default_tex_size;
@@ -361,28 +362,17 @@ triangle_pick pick_triangle(const track *record, float x, float z)
     return p;
 }
 
-// Writes one file of the track through a temporary name beside it, replacing the old file
-// only when every byte was written; the temporary is removed on failure.
+// Writes one file of the track through a temporary name beside it (`track_file_save`), so a
+// failed write leaves the old file as it was; reports the failure.
 template <class Write> int save_track_file(const char *file, Write write)
 {
-    std::string name = std::string("@") + track_dir + "/" + file;
-    std::string temporary = name + ".tmp";
-    stream *out = stream_open(temporary.c_str(), "wb");
-    if (!out) {
+    auto call = [](stream *out, void *context) { return (*(Write *)context)(out) ? 1 : 0; };
+    int result = track_file_save(file, call, &write);
+    if (result == 0)
         console_printf("Can't open '%s'", file);
-        return 0;
-    }
-    int ok = write(out);
-    ok = ok && stream_flush(out) == 0 && !ferror(out->file);
-    stream_close(out);
-    if (ok && file_replace(temporary.c_str(), name.c_str()))
-        return 1;
-    if (char *path = data_write_path(temporary.c_str())) {
-        remove(path);
-        free(path);
-    }
-    console_printf("Error writing '%s'", file);
-    return 0;
+    else if (result < 0)
+        console_printf("Error writing '%s'", file);
+    return result == 1;
 }
 
 int write_all(stream *out, const void *data, size_t count)
@@ -548,7 +538,7 @@ int terrain_save(track *record)
         return 0;
     }
     int hf_ok = stream_printf(hf, "%d %f %f %f\n", record->detail, record->cell_size, low, high) > 0;
-    hf_ok = hf_ok && stream_flush(hf) == 0 && !ferror(hf->file);
+    hf_ok = hf_ok && stream_flush(hf) == 0 && !ferror(hf->file) && fsync(fileno(hf->file)) == 0;
     stream_close(hf);
 
     std::vector<uint16_t> values(samples, 0);
