@@ -1,0 +1,407 @@
+// Rider contacts and crashes on a flat test track: hard landings, landing on the head,
+// statues, arcade grip, rider-against-rider bump timers, the tether and the re-attach.
+#include "sim/crash.h"
+
+#include "media/shape.h"
+#include "sim/bike.h"
+#include "sim/checkpoint.h"
+#include "sim/physics.h"
+#include "sim/rider.h"
+#include "sim/world.h"
+#include "track/objects.h"
+#include "track/track.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr float pi = std::numbers::pi_v<float>;
+constexpr int detail = 4, grid = 33; // 32 x 32 cells of 1 ft, 16 x 16 tiles
+constexpr float centre = 16;
+
+struct seen_contact {
+    dContact contact;
+    dBodyID b1, b2;
+};
+std::vector<seen_contact> seen;
+void watch(const dContact *c, dBodyID b1, dBodyID b2) { seen.push_back({*c, b1, b2}); }
+
+void set_rotation(dBodyID body, float ax, float ay, float az, float angle)
+{
+    dMatrix3 m;
+    dRFromAxisAndAngle(m, ax, ay, az, angle);
+    dBodySetRotation(body, m);
+}
+
+bool rider_attached(const rider *r) { return dJointGetBody(r->joints[joint_rider], 0) != nullptr; }
+
+class CrashTest : public ::testing::Test {
+protected:
+    std::vector<float> heights = std::vector<float>(grid * grid, 0.0f);
+    std::vector<unsigned char> tiles = std::vector<unsigned char>((1 << detail) * (1 << detail), 0);
+    rider *r = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(world_create());
+        the_track.heights = heights.data();
+        the_track.grid_size = grid;
+        the_track.cell_size = 1;
+        the_track.detail = detail;
+        the_track.world_size = grid - 1;
+        the_track.tile_map = tiles.data();
+        the_track.tile_friction[0][0] = 1;
+        step_counter = 100;
+        r = make_rider(centre, centre);
+        seen.clear();
+        contact_observer = watch;
+    }
+    void TearDown() override
+    {
+        contact_observer = nullptr;
+        dJointGroupEmpty(contact_group);
+        rider_free(r);
+        world_destroy();
+        the_track.heights = nullptr;
+        the_track.tile_map = nullptr;
+    }
+    rider *make_rider(float x, float z, float yaw = 0)
+    {
+        rider *made = rider_create("crf250(2009)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+        if (made)
+            bike_place(made, x, 0, z, yaw);
+        return made;
+    }
+    dBodyID body(int index) const { return r->bodies[index]; }
+    // The rider body alone, lowered until its `drop` ft of helmet (upside down) or knees
+    // (upright) lie in the ground, moving at `speed` ft/s.
+    void rider_body_on_ground(bool upside_down, float speed)
+    {
+        dBodyID b = body(body_rider);
+        if (upside_down) {
+            set_rotation(b, 0, 0, 1, pi);
+            dBodySetPosition(b, centre + 6, 0.81f + 0.45f - 0.1f, centre);
+        } else {
+            dBodySetPosition(b, centre + 6, 0.9f + 0.3f - 0.1f, centre);
+        }
+        dBodySetLinearVel(b, speed, 0, 0);
+    }
+};
+
+TEST_F(CrashTest, TheRiderHasHisShapes)
+{
+    for (int asset : {asset_frame_shape, asset_fork_upper_shape, asset_fork_lower_shape, asset_swingarm_shape,
+                      asset_rider_shape, asset_front_wheel_shape, asset_rear_wheel_shape})
+        EXPECT_NE(rider_shape(r, asset), nullptr) << asset;
+}
+
+TEST_F(CrashTest, BikeAtRestTouchesWithItsTiresOnly)
+{
+    EXPECT_NE(rider_ground_contacts(r), 0);
+    EXPECT_GT(r->front_contact.depth, 0);
+    EXPECT_GT(r->rear_contact.depth, 0);
+    EXPECT_EQ(r->failure, 0);
+    EXPECT_EQ(r->crash_countdown, 0);
+    for (const seen_contact &c : seen)
+        EXPECT_TRUE(c.b1 == body(body_front_wheel) || c.b1 == body(body_rear_wheel));
+}
+
+TEST_F(CrashTest, LandingOnTheHeadCrashes)
+{
+    struct lcase {
+        const char *name;
+        bool upside_down;
+        float speed;
+        bool crashes;
+    } cases[] = {
+        {"upright at 10 ft/s", false, 10, false},
+        {"upside down at 6 ft/s", true, 6, true},
+        {"upside down at 4 ft/s", true, 4, false},
+    };
+    for (const lcase &c : cases) {
+        bike_place(r, centre, 0, centre, 0);
+        rider_body_on_ground(c.upside_down, c.speed);
+        rider_ground_contacts(r);
+        EXPECT_EQ(r->crash_countdown > 0, c.crashes) << c.name;
+        EXPECT_EQ(rider_attached(r), !c.crashes) << c.name;
+        EXPECT_EQ(r->failure, 1) << c.name; // the body touched the ground
+        dJointGroupEmpty(contact_group);
+    }
+    // A crashed rider is not crashed again.
+    r->crash_countdown = 300;
+    rider_body_on_ground(true, 20);
+    rider_ground_contacts(r);
+    EXPECT_EQ(r->crash_countdown, 300);
+}
+
+TEST_F(CrashTest, HardLandingCrashesTheRider)
+{
+    struct hcase {
+        const char *name;
+        float ring_vy;     // the rider's vertical speed four steps ago
+        float frame_vy;    // now
+        float rider_vy;
+        float bump;
+        bool crashes;
+    } cases[] = {
+        {"stopped from 45 ft/s down", -45, 0, 0, 0, true},
+        {"stopped from 40 ft/s down", -40, 0, 0, 0, false},
+        {"flung off at 40 ft/s", 0, 0, 40, 0, true},
+        {"moving together at 30 ft/s", -30, -30, -30, 0, false},
+        {"negative bump timer", -45, 0, 0, -10, false},
+    };
+    for (const hcase &c : cases) {
+        bike_place(r, centre, 0, centre, 0);
+        for (auto &v : r->velocity_ring) {
+            v[0] = v[2] = 0;
+            v[1] = c.ring_vy;
+        }
+        for (dBodyID b : r->bodies)
+            dBodySetLinearVel(b, 0, c.frame_vy, 0);
+        dBodySetLinearVel(body(body_rider), 0, c.rider_vy, 0);
+        r->bump_timer = c.bump;
+        crash_check(r);
+        EXPECT_EQ(r->crash_countdown, c.crashes ? crash_countdown_steps : 0) << c.name;
+        EXPECT_EQ(rider_attached(r), !c.crashes) << c.name;
+    }
+}
+
+TEST_F(CrashTest, CrashedFeetStartAtTheirPlacesWithTheBodysVelocity)
+{
+    dBodySetLinearVel(body(body_rider), 3, 0, 0);
+    rider_crash(r);
+    EXPECT_EQ(r->crash_countdown, crash_countdown_steps);
+    for (int side = 0; side < 2; side++) {
+        EXPECT_TRUE(std::isfinite(r->crash_feet[side][0][1]));
+        EXPECT_NEAR(r->crash_feet[side][1][0], 3, 1e-4f);
+    }
+}
+
+TEST_F(CrashTest, StatuesCrashFastRidersAndRecordTheirContact)
+{
+    shape *gate = shape_load("@startgate.shp");
+    ASSERT_NE(gate, nullptr);
+    const contact_rotation identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // The gate's bar (1.5 ft up, spheres of 0.3) right through the rider's chest.
+    fvec3 chest = contact_body_position(body(body_rider)) + fvec3{0, 0.1f, -0.2f};
+    fvec3 at = chest - fvec3{0, 1.5f, 0};
+    for (float speed : {19.0f, 21.0f}) {
+        bike_place(r, centre, 0, centre, 0);
+        dBodySetLinearVel(body(body_rider), 0, 0, -speed);
+        int bits = rider_object_collide(r, gate, nullptr, at, identity);
+        EXPECT_TRUE(bits & rider_part_rider) << speed;
+        EXPECT_EQ(r->crash_countdown > 0, speed > 20) << speed;
+        dJointGroupEmpty(contact_group);
+    }
+    free(gate);
+
+    // Through the statue list and its grid.
+    objects_create();
+    int index = statue_add(at.x, at.y, at.z, 0, nullptr, nullptr, "@startgate.shp");
+    statue_grid_add(index);
+    bike_place(r, centre, 0, centre, 0);
+    statue_at(index)->last_contact_step = -1;
+    step_counter = 1234;
+    rider_world_contacts(r);
+    EXPECT_EQ(statue_at(index)->last_contact_step, 1234);
+    // A statue out of reach is left alone.
+    statue_at(index)->last_contact_step = -1;
+    bike_place(r, 2, 0, 2, 0);
+    rider_world_contacts(r);
+    EXPECT_EQ(statue_at(index)->last_contact_step, -1);
+    objects_free();
+}
+
+TEST_F(CrashTest, ArcadeGripFallsWithTheLean)
+{
+    struct gcase {
+        bool arcade;
+        float lean, grip;
+    } cases[] = {
+        {false, pi / 4, 1}, {true, 0, 1}, {true, pi / 8, 0.8125f}, {true, pi / 4, 0.625f}, {true, pi / 3, 0.625f},
+    };
+    for (const gcase &g : cases) {
+        bike_place(r, centre, 0, centre, 0);
+        rider_set_arcade(r, g.arcade);
+        set_rotation(body(body_frame), 0, 0, 1, g.lean);
+        seen.clear();
+        rider_ground_contacts(r);
+        int wheels = 0;
+        for (const seen_contact &c : seen)
+            if (c.b1 == body(body_front_wheel) || c.b1 == body(body_rear_wheel)) {
+                EXPECT_NEAR(c.contact.surface.mu, g.grip, 1e-4) << g.lean;
+                wheels++;
+            }
+        EXPECT_EQ(wheels, 2);
+        dJointGroupEmpty(contact_group);
+    }
+}
+
+class RiderPairTest : public CrashTest {
+protected:
+    rider *other = nullptr;
+    void TearDown() override
+    {
+        if (other)
+            rider_free(other);
+        CrashTest::TearDown();
+    }
+    // The other bike's rear wheel half a foot behind this one's front wheel, or (facing)
+    // its front wheel just ahead of this one's.
+    void place(bool facing, float speed_a, float speed_b)
+    {
+        if (!other)
+            other = make_rider(0, 0);
+        ASSERT_NE(other, nullptr);
+        bike_place(r, centre, 0, centre, 0);
+        if (facing)
+            bike_place(other, centre, 0, centre + 1.11f + 1.11f - 0.5f, pi);
+        else
+            bike_place(other, centre, 0, centre + 1.11f - 6.0f - 0.5f, 0);
+        for (dBodyID b : r->bodies)
+            dBodySetLinearVel(b, 0, 0, -speed_a);
+        for (dBodyID b : other->bodies)
+            dBodySetLinearVel(b, 0, 0, -speed_b);
+        r->bump_timer = other->bump_timer = 0;
+        r->last_rider_contact_step = other->last_rider_contact_step = -1;
+        r->segment_lanes[2] = other->segment_lanes[1] = 5;
+    }
+};
+
+TEST_F(RiderPairTest, TheRammerGetsTheBumpTimer)
+{
+    struct bcase {
+        const char *name;
+        bool facing;
+        float speed_a, speed_b, bump_a, bump_b;
+    } cases[] = {
+        {"ramming at 10 ft/s", false, 10, 0, 256, 0},
+        {"nudging at 1 ft/s", false, 1, 0, 0, 0},
+        {"front to front at speed", true, 10, 10, 192, 192},
+        {"front to front, one standing", true, 10, 1, 192, 0},
+    };
+    for (const bcase &c : cases) {
+        place(c.facing, c.speed_a, c.speed_b);
+        EXPECT_NE(rider_rider_collide(r, other, 0), 0) << c.name;
+        EXPECT_EQ(r->bump_timer, c.bump_a) << c.name;
+        EXPECT_EQ(other->bump_timer, c.bump_b) << c.name;
+        EXPECT_EQ(r->last_rider_contact_step, step_counter);
+        EXPECT_EQ(other->last_rider_contact_step, step_counter);
+        EXPECT_EQ(r->segment_lanes[2], 0);
+        EXPECT_EQ(other->segment_lanes[1], 0);
+        dJointGroupEmpty(contact_group);
+    }
+    // A larger timer is kept.
+    place(true, 10, 10);
+    r->bump_timer = 300;
+    rider_rider_collide(r, other, 0);
+    EXPECT_EQ(r->bump_timer, 300);
+}
+
+TEST_F(RiderPairTest, ASecondTestInTheSameStepUsesSprings)
+{
+    place(false, 10, 0);
+    seen.clear();
+    ASSERT_NE(rider_rider_collide(r, other, 0), 0);
+    EXPECT_FALSE(seen.empty()); // contact joints the first time
+    seen.clear();
+    for (dBodyID b : other->bodies)
+        dBodySetForce(b, 0, 0, 0);
+    ASSERT_NE(rider_rider_collide(r, other, 0), 0);
+    EXPECT_TRUE(seen.empty()); // forces the second time
+    float push = 0;
+    for (dBodyID b : other->bodies)
+        push += std::fabs(float(dBodyGetForce(b)[2]));
+    EXPECT_GT(push, 0);
+
+    // Far apart: nothing touches.
+    bike_place(other, 2, 0, 2, 0);
+    r->last_rider_contact_step = other->last_rider_contact_step = -1;
+    EXPECT_EQ(rider_rider_collide(r, other, 0), 0);
+    EXPECT_EQ(r->last_rider_contact_step, -1);
+}
+
+TEST_F(RiderPairTest, FasterRiderSortsFirst)
+{
+    place(false, 10, 3);
+    EXPECT_LT(rider_speed_compare(r, other), 0);
+    EXPECT_GT(rider_speed_compare(other, r), 0);
+    EXPECT_EQ(rider_speed_compare(r, r), 0);
+}
+
+TEST_F(CrashTest, TetherDrawsTheRiderBack)
+{
+    rider_crash(r);
+    dBodyID frame = body(body_frame), b = body(body_rider);
+    // The rider lies 8 ft to the side of his seat.
+    fvec3 seat = contact_body_position(b);
+    dBodySetPosition(b, seat.x + 8, seat.y, seat.z);
+    struct tcase {
+        int countdown;
+        float length;
+    } cases[] = {{511, 5.0f * (511 - 128) / 384}, {320, 2.5f}, {128, 0}};
+    for (const tcase &t : cases) {
+        seen.clear();
+        r->crash_countdown = t.countdown;
+        rider_tether(r);
+        ASSERT_EQ(seen.size(), 3u) << t.countdown;
+        for (const seen_contact &c : seen) {
+            EXPECT_EQ(c.b1, frame);
+            EXPECT_EQ(c.b2, b);
+            EXPECT_NEAR(c.contact.geom.depth, 8 - t.length, 1e-3) << t.countdown;
+            const dReal *n = c.contact.geom.normal;
+            EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1, 1e-5);
+            EXPECT_NEAR(n[0], 1, 1e-5); // pulls the frame towards the rider and back
+            EXPECT_NEAR(c.contact.surface.mu, 0, 0);
+            EXPECT_NEAR(c.contact.surface.soft_erp, sim_step_f * 5000 / (sim_step_f * 5000 + 500), 1e-6);
+        }
+        dJointGroupEmpty(contact_group);
+    }
+    // Near the end one foot climbs back towards its peg.
+    r->crash_countdown = 300;
+    for (auto &foot : r->crash_feet) {
+        foot[0][0] = seat.x + 8;
+        foot[0][1] = 0;
+        foot[0][2] = seat.z;
+        foot[1][0] = foot[1][1] = foot[1][2] = 0;
+    }
+    rider_tether(r);
+    float climbing = 0;
+    for (auto &foot : r->crash_feet) {
+        float v = std::sqrt(foot[1][0] * foot[1][0] + foot[1][1] * foot[1][1] + foot[1][2] * foot[1][2]);
+        EXPECT_LE(v, 4.0001f);
+        climbing += v;
+    }
+    EXPECT_NEAR(climbing, 4, 1e-3f);
+    // Within reach the rope is slack.
+    seen.clear();
+    dBodySetPosition(b, seat.x, seat.y, seat.z);
+    r->crash_countdown = 511;
+    rider_tether(r);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(CrashTest, CrashedRiderAtRestIsAttachedAgainAfterTheCountdown)
+{
+    rider_crash(r);
+    ASSERT_FALSE(rider_attached(r));
+    for (int i = 0; i < crash_countdown_steps && r->crash_countdown > 0; i++) {
+        for (dBodyID b : r->bodies) {
+            dBodySetLinearVel(b, 0, 0, 0);
+            dBodySetAngularVel(b, 0, 0, 0);
+        }
+        bike_step(r, 1);
+        dJointGroupEmpty(contact_group);
+        if (r->crash_countdown > 0) {
+            ASSERT_FALSE(rider_attached(r)) << i;
+        }
+    }
+    EXPECT_EQ(r->crash_countdown, 0);
+    EXPECT_TRUE(rider_attached(r));
+}
+
+} // namespace
