@@ -512,6 +512,30 @@ TEST(terrain_load, no_tile_types_gives_one_default_type)
         EXPECT_EQ(l.t->tile_map[k], 0);
 }
 
+int grid_rebuilds = 0;
+void count_rebuild(track *)
+{
+    grid_rebuilds++;
+}
+
+TEST(terrain_load, decals_file_makes_the_decal_array)
+{
+    auto files = small_track();
+    // Headless no texture can be had, so every decal is skipped; damaged lines end the file.
+    files["decals"] = "[ 1 2 ] 0.5 1 1 @decal.png\n[ 1 2 ] 0 1e999 1 @big.png\n[ 1 2 ] 3\n[ 4 4 ] 0 1 1 @late.png\n";
+    terrain_gl.decal_grid_rebuild = count_rebuild;
+    grid_rebuilds = 0;
+    loaded l;
+    ASSERT_EQ(l.load(put_folder(files)), 1);
+    terrain_gl = terrain_hooks{};
+    EXPECT_NE(l.t->decals.items, nullptr);
+    EXPECT_EQ(l.t->decals.count, 0);
+    EXPECT_EQ(l.t->decals.element_size, (int)sizeof(decal));
+    for (const dyn_array &cell : l.t->decal_grid)
+        EXPECT_NE(cell.items, nullptr);
+    EXPECT_EQ(grid_rebuilds, 1);
+}
+
 TEST(terrain_load, heights_from_terrain_png)
 {
     // A 5 x 3 image for a 9 x 9 grid: the last row and column repeat.
