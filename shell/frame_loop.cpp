@@ -104,9 +104,11 @@ static void frame_time_note(frame_clock *clock, double elapsed)
 double frame_measure(frame_clock *clock, const frame_io *io, float lock_fps, int warp, double *now_out)
 {
     double now = io->now(io->context);
+    // A clock that stepped back gives no time, and the frame is measured from now on, so
+    // the wait below cannot stretch over the step back.
+    if (now < clock->last_wall_time)
+        clock->last_wall_time = now;
     double elapsed = now - clock->last_wall_time;
-    if (elapsed < 0)
-        elapsed = 0;
     double dt;
     if (lock_fps > 0 && !race_online()) {
         double frame = 1.0 / lock_fps;

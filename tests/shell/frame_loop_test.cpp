@@ -1,0 +1,356 @@
+// The step scheduler with a clock and an event queue of the test's own: how many steps a
+// frame runs, which step an event lands in, how keys and axes become controls, and the
+// screenshot and video helpers.
+#include "shell/frame_loop.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "data/helpers.h"
+#include "sim/world.h"
+
+namespace {
+
+struct fake_event {
+    int code, pressed;
+    double time;
+};
+
+// A clock that only moves when told to (or when the loop sleeps), and a queue of stamped
+// events delivered in order.
+struct fake_world {
+    double now = 0;
+    double slept = 0;
+    int sleeps = 0;
+    double advance_per_read = 0; // time that passes at each clock read
+    std::deque<fake_event> events;
+};
+
+double fake_now(void *c)
+{
+    fake_world *w = (fake_world *)c;
+    double t = w->now;
+    w->now += w->advance_per_read;
+    return t;
+}
+
+void fake_sleep(void *c, double seconds)
+{
+    fake_world *w = (fake_world *)c;
+    w->now += seconds;
+    w->slept += seconds;
+    w->sleeps++;
+}
+
+int fake_until(void *c, int *code, int *pressed, double wall)
+{
+    fake_world *w = (fake_world *)c;
+    if (w->events.empty() || w->events.front().time > wall)
+        return 0;
+    *code = w->events.front().code;
+    *pressed = w->events.front().pressed;
+    w->events.pop_front();
+    return 1;
+}
+
+int fake_any(void *c, int *code, int *pressed)
+{
+    fake_world *w = (fake_world *)c;
+    if (w->events.empty())
+        return 0;
+    *code = w->events.front().code;
+    *pressed = w->events.front().pressed;
+    w->events.pop_front();
+    return 1;
+}
+
+frame_io fake_io(fake_world *w)
+{
+    frame_io io;
+    io.context = w;
+    io.now = fake_now;
+    io.sleep = fake_sleep;
+    io.event_until = fake_until;
+    io.event_any = fake_any;
+    return io;
+}
+
+struct step_record {
+    std::vector<double> walls;
+    std::vector<int> lasts;
+};
+
+void record_step(void *c, double wall, int last)
+{
+    step_record *r = (step_record *)c;
+    r->walls.push_back(wall);
+    r->lasts.push_back(last);
+}
+
+// One frame: measure, commit, run the steps. Gives the number of steps.
+int run_frame(frame_clock *clock, fake_world *w, float lock_fps, int warp, step_record *rec)
+{
+    frame_io io = fake_io(w);
+    double now;
+    double dt = frame_measure(clock, &io, lock_fps, warp, &now);
+    frame_commit(clock, now, dt);
+    step_record local;
+    return frame_run_steps(clock, &io, record_step, rec ? rec : &local);
+}
+
+TEST(FrameLoop, StepsPerFrame)
+{
+    struct {
+        const char *what;
+        double elapsed;
+        float lock_fps;
+        int warp;
+        int steps;
+        double dt;
+    } cases[] = {
+        {"one step's time", 1.0 / 128, 0, 0, 1, 1.0 / 128},
+        {"a 50 ms frame", 0.05, 0, 0, 7, 0.05},
+        {"a long frame is clamped to 16 steps", 0.5, 0, 0, 16, 0.125},
+        {"exactly the clamp", 0.125, 0, 0, 16, 0.125},
+        {"too soon: sleeps until one step is due", 0.001, 0, 0, 1, 1.0 / 128},
+        {"locked at 30 fps, however long the frame took", 0.2, 30, 0, 5, 1.0 / 30},
+        {"locked at 30 fps, a quick frame sleeps", 0.01, 30, 0, 5, 1.0 / 30},
+        {"warp", 0.001, 0, 1, frame_warp_steps, frame_warp_steps / 128.0},
+    };
+    for (auto &c : cases) {
+        frame_clock clock;
+        fake_world w;
+        w.now = c.elapsed;
+        double before = game_clock;
+        EXPECT_EQ(run_frame(&clock, &w, c.lock_fps, c.warp, nullptr), c.steps) << c.what;
+        EXPECT_NEAR(clock.target_time, c.dt, 1e-12) << c.what;
+        EXPECT_NEAR(game_clock - before, c.dt, 1e-12) << c.what;
+        EXPECT_GE(clock.sim_time, clock.target_time) << c.what;
+        EXPECT_LT(clock.sim_time - clock.target_time, sim_step) << c.what;
+    }
+}
+
+TEST(FrameLoop, StepsAverageOutOverFrames)
+{
+    frame_clock clock;
+    fake_world w;
+    int total = 0;
+    for (int f = 0; f < 100; f++) {
+        w.now += 0.05;
+        total += run_frame(&clock, &w, 0, 0, nullptr);
+    }
+    EXPECT_EQ(total, 640) << "5 s of frames is 640 steps";
+    EXPECT_NEAR(clock.frame_time_min, 0.05, 1e-9);
+    EXPECT_NEAR(clock.frame_time_max, 0.05, 1e-9);
+}
+
+TEST(FrameLoop, ANegativeElapsedTimeCountsAsZero)
+{
+    frame_clock clock;
+    clock.last_wall_time = 10; // the clock stepped back 10 s
+    fake_world w;
+    w.now = 0;
+    EXPECT_EQ(run_frame(&clock, &w, 0, 0, nullptr), 1) << "one step after the wait, not 16";
+    EXPECT_NEAR(clock.target_time, sim_step, 1e-12);
+    EXPECT_NEAR(w.slept, sim_step, 1e-12) << "the wait is one step, not the 10 s stepped back";
+    EXPECT_GE(clock.frame_time_min, 0);
+}
+
+TEST(FrameLoop, StepWallTimesKeepTheirPrecisionLateInTheRun)
+{
+    // A day into the run the step times are still 1/128 s apart, each one distinct.
+    frame_clock clock;
+    clock.last_wall_time = clock.sim_time = clock.target_time = 86400;
+    fake_world w;
+    w.now = 86400 + 0.125;
+    step_record rec;
+    ASSERT_EQ(run_frame(&clock, &w, 0, 0, &rec), 16);
+    for (size_t i = 1; i < rec.walls.size(); i++)
+        EXPECT_DOUBLE_EQ(rec.walls[i] - rec.walls[i - 1], sim_step) << i;
+    EXPECT_DOUBLE_EQ(rec.walls.back(), w.now);
+    for (size_t i = 0; i + 1 < rec.lasts.size(); i++)
+        EXPECT_FALSE(rec.lasts[i]) << i;
+    EXPECT_TRUE(rec.lasts.back());
+}
+
+// Which step (1-based) of a 16-step frame takes each event.
+struct landing {
+    fake_world *world;
+    frame_io io;
+    int step = 0;
+    std::vector<std::pair<int, int>> taken; // code, step
+};
+
+void note_event(void *c, int code, int)
+{
+    landing *l = (landing *)c;
+    l->taken.push_back({code, l->step});
+}
+
+void landing_step(void *c, double wall, int last)
+{
+    landing *l = (landing *)c;
+    l->step++;
+    frame_take_events(&l->io, wall, last, note_event, l);
+}
+
+TEST(FrameLoop, EachEventLandsInTheStepWhoseTimeItPrecedes)
+{
+    fake_world w;
+    w.now = 0.125;
+    w.events = {
+        {1, 1, 0.0},            // step 1
+        {2, 1, 2.0 / 128},      // exactly step 2's time: step 2
+        {3, 1, 2.0 / 128 + 1e-6}, // just after: step 3
+        {4, 1, 0.02},           // step 3 (0.0234)
+        {5, 1, 0.1},            // step 13 (0.1016)
+        {6, 1, 0.2},            // after the frame's end: the last step takes it
+    };
+    frame_clock clock;
+    landing l;
+    l.world = &w;
+    l.io = fake_io(&w);
+    double now;
+    double dt = frame_measure(&clock, &l.io, 0, 0, &now);
+    frame_commit(&clock, now, dt);
+    frame_run_steps(&clock, &l.io, landing_step, &l);
+    std::vector<std::pair<int, int>> want = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 13}, {6, 16}};
+    EXPECT_EQ(l.taken, want);
+}
+
+TEST(FrameLoop, AnEarlyEventWaitsBehindALaterOne)
+{
+    // Events are delivered in queue order: one stamped late holds back those behind it.
+    fake_world w;
+    w.now = 0.125;
+    w.events = {{1, 1, 0.05}, {2, 1, 0.0}};
+    frame_clock clock;
+    landing l;
+    l.world = &w;
+    l.io = fake_io(&w);
+    double now;
+    frame_commit(&clock, 0.125, frame_measure(&clock, &l.io, 0, 0, &now));
+    frame_run_steps(&clock, &l.io, landing_step, &l);
+    std::vector<std::pair<int, int>> want = {{1, 7}, {2, 7}};
+    EXPECT_EQ(l.taken, want);
+}
+
+TEST(FrameLoop, KeysBecomeControlsStepByStep)
+{
+    config_reset();
+    frame_input input;
+    frame_input_init(&input);
+    settings.throttle_key.key_code = 0x102D; // x
+    settings.left_key.key_code = 0x114B;
+    settings.right_key.key_code = 0x114D;
+    settings.lean_forward_key.key_code = 0x1031;
+    float c[control_count];
+
+    // Pressed and released within one step: nothing for that step.
+    frame_input_key(&input, 0x102D, 1);
+    frame_input_key(&input, 0x102D, 0);
+    frame_input_controls(&input, c);
+    EXPECT_EQ(c[control_throttle], 0);
+
+    // Pressed in one step, released in a later one: held in every step between.
+    frame_input_key(&input, 0x102D, 1);
+    frame_input_controls(&input, c);
+    EXPECT_EQ(c[control_throttle], 1);
+    frame_input_controls(&input, c);
+    EXPECT_EQ(c[control_throttle], 1);
+    frame_input_key(&input, 0x102D, 0);
+    frame_input_controls(&input, c);
+    EXPECT_EQ(c[control_throttle], 0);
+
+    // Left and Right share the steer control with opposite scales; Lean Forward is -1.
+    frame_input_key(&input, 0x114B, 1);
+    frame_input_controls(&input, c);
+    EXPECT_EQ(c[control_steer], 1);
+    frame_input_key(&input, 0x114D, 1);
+    frame_input_controls(&input, c);
+    EXPECT_EQ(c[control_steer], 0);
+    frame_input_key(&input, 0x114B, 0);
+    frame_input_key(&input, 0x1031, 1);
+    frame_input_controls(&input, c);
+    EXPECT_EQ(c[control_steer], -1);
+    EXPECT_EQ(c[control_lean], -1);
+    config_reset();
+}
+
+TEST(FrameLoop, AxisBindingValues)
+{
+    struct {
+        int raw;
+        float min, max, expected;
+    } cases[] = {
+        {16384, 0.0625f, 0.9375f, 0.5f},
+        {32767, 0.0625f, 0.9375f, 1.0f},
+        {0, 0.0625f, 0.9375f, 0.0f},
+        {-16384, -0.0625f, -0.9375f, 0.5f}, // an axis bound the other way
+        {16384, -0.0625f, -0.9375f, 0.0f},
+        {16384, 0.5f, 0.5f, 0.0f},          // an empty range is unbound
+        {16384, 0.0f, 0.0f, 0.0f},
+        {16384, 0.0f, NAN, 0.0f},
+        {8192, 0.0f, 1.0f, 0.25f},
+    };
+    for (auto &c : cases)
+        EXPECT_FLOAT_EQ(binding_axis_value(c.raw, c.min, c.max), c.expected)
+            << c.raw << " in " << c.min << ".." << c.max;
+}
+
+TEST(FrameLoop, OnlineClockSync)
+{
+    EXPECT_DOUBLE_EQ(frame_online_scale(0.01, 0.5f, 1), 0.01 * 2.5);
+    EXPECT_DOUBLE_EQ(frame_online_scale(0.01, 2.0f, 1), 0.01 * 4);
+    EXPECT_DOUBLE_EQ(frame_online_scale(0.01, 0.0625f, 0), 0.01 * 1.0625);
+    EXPECT_DOUBLE_EQ(frame_online_scale(0.01, -0.5f, 0), 0.01 * 0.75);
+    EXPECT_DOUBLE_EQ(frame_online_scale(0.01, -3.0f, 1), 0.01 * 0.5);
+}
+
+TEST(FrameLoop, ScreenshotNumbering)
+{
+    struct {
+        std::vector<const char *> names;
+        int expected;
+    } cases[] = {
+        {{}, 1},
+        {{"screenshot007.png", "screenshot003.ppm"}, 8},
+        {{"screenshot12", "screenshot2.png"}, 13},
+        {{"screenshot-1.png"}, 1},          // a sign is not a number
+        {{"screenshot+5.png"}, 1},
+        {{"screenshot 5.png"}, 1},
+        {{"screenshot.png", "screenshots.txt"}, 1},
+        {{"screenshot4294967295.png"}, 1}, // too long to be one of ours
+        {{"myscreenshot9.png", "screenshot002.png"}, 3},
+    };
+    for (auto &c : cases) {
+        std::vector<const char *> names = c.names;
+        names.push_back(nullptr);
+        EXPECT_EQ(screenshot_next_number(names.data()), c.expected) << (c.names.empty() ? "" : c.names[0]);
+    }
+}
+
+TEST(FrameLoop, VideoFrameIsTopRowFirst)
+{
+    // Two rows as GL reads them, bottom first.
+    const unsigned char rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buffer, &size);
+    video_frame_write(out, rgb, 2, 2);
+    fclose(out);
+    std::string header = "P6\n2 2\n255\n";
+    ASSERT_EQ(size, header.size() + 12);
+    EXPECT_EQ(std::string(buffer, header.size()), header);
+    const unsigned char want[] = {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(memcmp(buffer + header.size(), want, 12), 0);
+    free(buffer);
+}
+
+} // namespace
