@@ -96,7 +96,9 @@ dContact contact_make(fvec3 point, fvec3 normal, float depth, float mu)
     return c;
 }
 
-fvec3 upward_unit_normal(fvec3 n)
+} // namespace
+
+fvec3 contact_ground_normal(fvec3 n)
 {
     if (n.y < 0) {
         if (n.x * n.x + n.z * n.z >= upward_threshold)
@@ -109,6 +111,8 @@ fvec3 upward_unit_normal(fvec3 n)
         return {0, 1, 0};
     return n * (1.0f / len);
 }
+
+namespace {
 
 int cell_index(float v)
 {
@@ -155,7 +159,7 @@ int ground_search(const track *t, fvec3 centre, float h, Penetrate penetrate, fv
     if (!(best > 0) || !std::isfinite(best))
         return 0;
     *point = best_point;
-    *normal = upward_unit_normal(best_normal);
+    *normal = contact_ground_normal(best_normal);
     *depth = best;
     return 1;
 }

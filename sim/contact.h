@@ -81,6 +81,10 @@ void contact_tile_roll_resist(const track *t, int tile, float q, float *a, float
 // The tile type under a world point (0 without a tile map).
 int contact_tile_at(const track *t, float x, float z);
 
+// A ground contact's normal as the ground searches give it: one that points down is laid flat
+// (or made straight up when nearly vertical), then made of unit length.
+fvec3 contact_ground_normal(fvec3 found);
+
 int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 *point, fvec3 *normal,
                               float *depth);
 int wheel_ground_contact(const track *t, wheel_contact *wheel, float grip);

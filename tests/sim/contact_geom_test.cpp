@@ -112,6 +112,11 @@ TEST(ContactGeom, TorusTriangle)
     // A triangle ahead of the wheel whose near edge runs across under it, along the axle.
     const contact_triangle ahead = {{{-1, 0, 1}, {-1, 0, 3}, {1, 0, 1}}};
     const float reach = std::sqrt(ring * ring + 1);
+    // A triangle beside the ring's lowest point whose edge passes through the wheel's disc.
+    const contact_triangle disc_edge = {{{-1, 0, 0.5f}, {-1, 0, 2}, {1, 0, 0.5f}}};
+    const fvec3 disc_c = {0, ring - 0.2f, 0};
+    const fvec3 disc_radial = fvec3{0, -(ring - 0.2f), 0.5f} * (1 / fvec3_length(fvec3{0, -(ring - 0.2f), 0.5f}));
+    const fvec3 disc_n = fvec3{0, 2 * (ring - 0.2f), -1} * (1 / fvec3_length(fvec3{0, 2 * (ring - 0.2f), -1}));
     struct tcase {
         const char *name;
         contact_triangle t;
@@ -130,6 +135,8 @@ TEST(ContactGeom, TorusTriangle)
         // The nearest feature is the triangle's edge beside the wheel: unnormalised normal.
         {"edge ahead of the wheel", ahead, {0, ring, 0}, x_axis, tube - (reach - ring), {0, 0, 1},
          {0, ring - ring * ring / reach, ring / reach - 1}},
+        {"edge through the disc", disc_edge, disc_c, x_axis, tube - 1.0f / (1 << 20),
+         disc_c + disc_radial * ring - disc_n * tube, disc_n},
         // A tire lying flat on flat ground: the ring plane is parallel to the triangle.
         {"flat tire resting", flat, {-5, 0.2f, -5}, y_axis, tube - 0.2f, {-5, 0, -5}, up},
         {"flat tire lifted", flat, {-5, 2, -5}, y_axis, tube - 2, {-5, 0, -5}, up},

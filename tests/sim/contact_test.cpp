@@ -444,6 +444,25 @@ TEST_F(ContactTest, ShapeAgainstTireAndGround)
     dBodyDestroy(body);
 }
 
+TEST(ContactGround, NormalsPointUpward)
+{
+    struct ncase {
+        fvec3 found, expected;
+    } cases[] = {
+        {{0, 2, 0}, {0, 1, 0}},
+        {{3, 4, 0}, {0.6f, 0.8f, 0}},
+        {{0.6f, -0.8f, 0}, {1, 0, 0}},           // pointing down: laid flat
+        {{0.01f, -1, 0.01f}, {0, 1, 0}},         // nearly straight down: straight up
+        {{0, 0, 0}, {0, 1, 0}},
+    };
+    for (const ncase &c : cases) {
+        fvec3 n = contact_ground_normal(c.found);
+        EXPECT_NEAR(n.x, c.expected.x, 1e-6f);
+        EXPECT_NEAR(n.y, c.expected.y, 1e-6f);
+        EXPECT_NEAR(n.z, c.expected.z, 1e-6f);
+    }
+}
+
 TEST(ContactSoft, ParametersFromStiffnessAndDamping)
 {
     float erp = -1, cfm = -1;
