@@ -53,6 +53,12 @@ float body_speed(dBodyID body) {
 }
 
 bool touches(const wheel_contact &c) { return c.depth > 0; }
+
+// The steer input is positive to the left, and so is a lean (the lean angle is negative to
+// the right). The lean, yaw and bar-angle targets of the assists are therefore +steer: with
+// -steer the Left key would lean the bike right and turn it right.
+float turn_input(const rider *r) { return r->steer; }
+
 bool crashed(const rider *r) { return r->crash_countdown > 0; }
 
 // The frame's body point at the rider's seat.
@@ -118,7 +124,7 @@ void back_up_assist(rider *r, float speed) {
     float target[3] = {back[0] * pulse, back[1] * pulse, back[2] * pulse};
     body_pull_toward(frame, 2000, target);
     const float up[3] = {0, 1, 0};
-    frame_angular_motor(r, up, -r->steer * pi_f / 4, 2000);
+    frame_angular_motor(r, up, turn_input(r) * pi_f / 4, 2000);
     (void)speed;
 }
 
@@ -212,13 +218,13 @@ void shock_force(rider *r) {
 
 void arcade_steering(rider *r, float lean) {
     dBodyID frame = r->bodies[body_frame];
-    float target = -r->steer * pi_f / 4;
+    float target = turn_input(r) * pi_f / 4;
     float n = clampf((r->roll_damping - 40) * 0.025f, 0, 1);
     float rate = (1.5f - 0.5f * n) * 16 * std::fmin(std::fabs(lean - target), 1.0f / 16);
     float back[3];
     body_axis(frame, 0, 0, 1, back);
     frame_angular_motor(r, back, lean < target ? rate : -rate, 1000);
-    steer_torque_apply(r, steer_control(r, self_steer_angle(r) - 0.5f * r->steer) * r->steering_strength);
+    steer_torque_apply(r, steer_control(r, self_steer_angle(r) + 0.5f * turn_input(r)) * r->steering_strength);
     float drag_point[3];
     body_point(frame, 0, 0, 20, drag_point);
     dVector3 v;
@@ -255,7 +261,7 @@ void roll_steering(rider *r, float lean, float speed) {
         t = lv + dm;
         if (r->direct_steering < 1) {
             float m = lean_allowance(r, speed, 4);
-            float y = (-r->steer * m - lean) * 2.5f;
+            float y = (turn_input(r) * m - lean) * 2.5f;
             bool towards_upright = (y < 0) != (lean < 0) && y != 0;
             float cap = towards_upright ? 25 * pi_f / 8 : 5 * pi_f / 4;
             y = clampf(y, -cap, cap);
@@ -573,7 +579,7 @@ void righting_assist(rider *r) {
     if (std::fabs(lean) < pi_f / 32)
         g *= std::fabs(lean) * 32 / pi_f;
     float f = lean_allowance(r, speed, 32);
-    float ls = clampf(2 * ((h >= 0 ? -r->steer : r->steer) - 0.5f), 0, 1);
+    float ls = clampf(2 * ((h >= 0 ? turn_input(r) : -turn_input(r)) - 0.5f), 0, 1);
     float m = clampf((std::fabs(lean) - 1.25f * f) / 0.25f, 0, 1);
     g *= m + ls * (1 - m);
     if (g == 0)
