@@ -43,7 +43,7 @@ std::string track_file(const char *file) { return std::string("@") + (track_dir 
 // Reads one header line into text (without its "\n"); 0 when it is too long or unterminated.
 int read_line(stream *s, std::string *text, int *bytes)
 {
-    char buffer[demo_line_max + 2 + 1];
+    char buffer[demo_line_max + 2]; // the text, its "\n" and the NUL
     if (!stream_gets(s, buffer, sizeof buffer))
         return 0;
     size_t n = strlen(buffer);
