@@ -7,6 +7,7 @@
 #include "track/terrain.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -333,6 +334,7 @@ int folder_count = 0;
 std::string put_folder(const std::map<std::string, std::string> &files)
 {
     std::string dir = "terrain_case_" + std::to_string(folder_count++);
+    std::filesystem::remove_all(fixture_path(dir)); // the home folder outlives a run
     for (const auto &[name, bytes] : files)
         fixture_put(dir + "/" + name, bytes);
     return dir;
@@ -691,3 +693,40 @@ TEST_F(save, a_failed_write_keeps_the_old_files)
 }
 
 } // namespace
+
+// ---- The tracks of the generated data set ----
+
+TEST(terrain_data_set, sample_tracks_load_and_save_back)
+{
+    for (const char *dir : {"copperhollow", "pebblepit"}) {
+        loaded l;
+        console_clear();
+        ASSERT_EQ(l.load(dir), 1) << dir << ": " << shown(1);
+        const track &t = *l.t;
+        const int n = t.grid_size;
+        ASSERT_EQ(n, (1 << (t.detail + 1)) + 1) << dir;
+        for (int k = 0; k < n * n; k++) {
+            ASSERT_GE(t.heights[k], t.min_height) << dir;
+            ASSERT_LE(t.heights[k], t.max_height) << dir;
+        }
+        for (int k = 0; k < (1 << (2 * t.detail)); k++)
+            ASSERT_LT(t.tile_map[k], t.tile_count) << dir;
+        for (float x = -10; x < t.world_size + 10; x += t.world_size / 37)
+            for (float z = -10; z < t.world_size + 10; z += t.world_size / 41)
+                ASSERT_TRUE(std::isfinite(terrain_height(&t, x, z))) << dir;
+
+        // Saved into the home folder, the track reads back with the same heights (to within
+        // the 16-bit steps), shading and tiles.
+        track_dir = string_intern(dir);
+        ASSERT_EQ(terrain_save(l.t.get()), 1) << dir;
+        track_dir = nullptr;
+        loaded back;
+        ASSERT_EQ(back.load(dir), 1) << dir;
+        float step = (t.max_height - t.min_height) / 65535;
+        for (int k = 0; k < n * n; k++)
+            ASSERT_NEAR(back.t->heights[k], t.heights[k], step) << dir << " " << k;
+        EXPECT_EQ(memcmp(back.t->shading, t.shading, (size_t)n * n * 3), 0) << dir;
+        EXPECT_EQ(memcmp(back.t->tile_map, t.tile_map, (size_t)1 << (2 * t.detail)), 0) << dir;
+        EXPECT_EQ(back.t->tile_count, t.tile_count) << dir;
+    }
+}
