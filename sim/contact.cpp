@@ -116,6 +116,8 @@ namespace {
 
 int cell_index(float v)
 {
+    if (!(v == v))
+        return 0;
     return int(std::clamp(v, -cell_coordinate_limit, cell_coordinate_limit));
 }
 
