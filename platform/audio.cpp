@@ -57,67 +57,94 @@ void tavl_audio_close_current()
         tavl_audio_close(current_device);
 }
 
+// Callers check their device first; a stray call without a driver does nothing rather than crash.
 int tavl_audio_update(tavl_audio_device *device)
 {
+    if (!current)
+        return 0;
     return current->update(device);
 }
 
 const uint8_t *tavl_audio_readback(tavl_audio_device *device)
 {
+    if (!current)
+        return nullptr;
     return current->readback(device);
 }
 
 tavl_sound *tavl_sound_create(tavl_audio_device *device, int length, const uint8_t *samples, int rate)
 {
+    if (!current)
+        return nullptr;
     return current->sound_create(device, length, samples, rate);
 }
 
 tavl_sound *tavl_sound_duplicate(tavl_sound *sound)
 {
+    if (!current)
+        return nullptr;
     return current->sound_duplicate(sound);
 }
 
 void tavl_sound_free(tavl_sound *sound)
 {
+    if (!current)
+        return;
     current->sound_free(sound);
 }
 
 int tavl_sound_play(tavl_sound *sound)
 {
+    if (!current)
+        return 0;
     return current->play(sound);
 }
 
 void tavl_sound_stop(tavl_sound *sound)
 {
+    if (!current)
+        return;
     current->stop(sound);
 }
 
 void tavl_sound_set_rate(tavl_sound *sound, int rate)
 {
+    if (!current)
+        return;
     current->set_rate(sound, rate);
 }
 
 void tavl_sound_set_volume(tavl_sound *sound, int volume)
 {
+    if (!current)
+        return;
     current->set_volume(sound, volume);
 }
 
 void tavl_sound_set_pan(tavl_sound *sound, int pan)
 {
+    if (!current)
+        return;
     current->set_pan(sound, pan);
 }
 
 void tavl_sound_set_loop(tavl_sound *sound, int loop)
 {
+    if (!current)
+        return;
     current->set_loop(sound, loop);
 }
 
 int tavl_sound_position(tavl_sound *sound)
 {
+    if (!current)
+        return 0;
     return current->position(sound);
 }
 
 int tavl_sound_write(tavl_sound *sound, int count, const uint8_t *samples, int offset)
 {
+    if (!current)
+        return 0;
     return current->write(sound, count, samples, offset);
 }

@@ -63,6 +63,10 @@ TEST_F(AudioTest, OptionsChooseTheDriver)
     options("[dsnd:no][waveout:no]");
     EXPECT_EQ(tavl_audio_open(nullptr), nullptr);
     EXPECT_EQ(tavl_audio_current(), nullptr);
+    // Running silently: a stray sound call finds no driver and does nothing.
+    uint8_t one = 128;
+    EXPECT_EQ(tavl_sound_create(nullptr, 1, &one, 0), nullptr);
+    EXPECT_EQ(tavl_audio_readback(nullptr), nullptr);
 
     // After a close another driver may be chosen.
     device = tavl_audio_open_readback(nullptr, audio_record_rate, audio_record_block);

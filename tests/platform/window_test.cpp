@@ -8,7 +8,9 @@
 #include <SDL_opengl.h>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using modes = std::vector<tavl_display_mode>;
@@ -152,9 +154,18 @@ TEST_F(WindowTest, CompatibilityContextDrawsAndSwaps)
     glReadPixels(160, 120, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     EXPECT_EQ(pixel[0], 255);
     EXPECT_EQ(pixel[2], 0);
+    // Between begin and end of frame the window lock is held: another thread waits for it.
+    std::atomic<bool> taken{false};
+    std::thread other([&] {
+        tavl_mutex_lock(window->window_lock);
+        taken = true;
+        tavl_mutex_unlock(window->window_lock);
+    });
+    tavl_sleep(0, 50000);
+    EXPECT_FALSE(taken);
     EXPECT_EQ(tavl_gl_end_frame(window), 1);
-    // The window lock was let go at the swap, so another thread could take it now.
-    EXPECT_EQ(window->busy, 0);
+    other.join();
+    EXPECT_TRUE(taken);
 }
 
 TEST_F(WindowTest, KeysCharactersButtonsAndTheCloseBox)
