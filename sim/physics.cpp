@@ -302,7 +302,7 @@ void steering_damping(rider *r) {
 void aim_at_checkpoint(const rider *r, float out[3]) {
     if (checkpoints && checkpoint_count > 0 && lap_lists && lap_length > 0) {
         int p = r->checkpoints_passed < 0 ? 0 : r->checkpoints_passed;
-        int entry = lap_lists[first_lap_length + p % lap_length];
+        int entry = lap_entry(p);
         if (entry >= lap_entry_pass_only)
             entry -= lap_entry_pass_only;
         if (entry >= 0 && entry < checkpoint_count) {

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "media/shape.h"
+#include "data/helpers.h"
 #include "media/widget.h"
 #include "sim/bike.h"
 #include "sim/checkpoint.h"
@@ -18,6 +20,8 @@
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "sim/world.h"
+#include "track/gates.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 namespace {
@@ -99,11 +103,23 @@ void give_shapes(rider *r) {
     }
 }
 
+// True when no lane of the database has points (the robots have learnt nothing yet).
+bool fastest_lane_points_empty() {
+    int rows = first_segments + lap_segments;
+    for (int i = 0; lines && i < rows * lanes_per_segment; i++)
+        if (lines[i].point_count > 0)
+            return false;
+    return true;
+}
+
 struct ride : ::testing::Test {
-    flat_track track;
+    std::unique_ptr<flat_track> flat;
+    bool use_flat = true;
     rider *r = nullptr;
 
     void SetUp() override {
+        if (use_flat)
+            flat = std::make_unique<flat_track>();
         ASSERT_TRUE(world_create());
         step_counter = 0;
         r = rider_create("crf250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
@@ -113,6 +129,7 @@ struct ride : ::testing::Test {
     void TearDown() override {
         rider_free(r);
         world_destroy();
+        flat.reset();
     }
 
     // Drop onto the ground as the race line-up does: raise until nothing touches.
@@ -343,6 +360,93 @@ TEST_F(ride, aim_point_is_finite_without_checkpoints) {
     r->sit = 1;
     righting_assist(r);
     dJointGroupEmpty(contact_group);
+}
+
+// The same rider on the sample track of the generated data set: its terrain, tiles, statues,
+// checkpoints and the collision shapes of the data set.
+struct sample_ride : ride {
+    void SetUp() override {
+        ASSERT_NE(getenv("KV_TEST_DATA"), nullptr);
+        track_free();
+        track_dir = string_intern("copperhollow");
+        ASSERT_EQ(track_load(), 1);
+        ASSERT_GT(checkpoint_count, 0);
+        use_flat = false;
+        ride::SetUp();
+    }
+    void TearDown() override {
+        ride::TearDown();
+        track_free();
+    }
+    // At checkpoint i, facing the way riders pass it.
+    float place_at_checkpoint(int i) {
+        const checkpoint &c = checkpoints[i];
+        float yaw = std::atan2(-c.vector[0], -c.vector[2]);
+        float y = rider_terrain_height(&the_track, c.point[0], c.point[2]);
+        for (int k = 0; k < 200; k++) {
+            bike_place(r, c.point[0], y, c.point[2], yaw);
+            int touched = rider_ground_contacts(r);
+            dJointGroupEmpty(contact_group);
+            if (!touched)
+                break;
+            y += 0.25f;
+        }
+        return yaw;
+    }
+};
+
+TEST_F(sample_ride, the_data_set_gives_the_bike_its_shapes) {
+    const int shapes[] = {asset_frame_shape, asset_fork_upper_shape, asset_fork_lower_shape, asset_swingarm_shape,
+                          asset_rider_shape, asset_front_wheel_shape, asset_rear_wheel_shape};
+    rider *fresh = rider_create("yz125", 1, "9", nullptr, nullptr, nullptr, nullptr);
+    for (int a : shapes)
+        EXPECT_NE(fresh->assets[a].solid, nullptr) << "asset " << a;
+    rider_free(fresh);
+}
+
+TEST_F(sample_ride, settles_rides_forward_and_stops_on_the_track) {
+    player_setup();
+    int gate = lap_lists[first_lap_length] % lap_entry_pass_only;
+    place_at_checkpoint(gate);
+    const checkpoint &c = checkpoints[gate];
+    run(2);
+    EXPECT_GT(r->front_contact.depth, 0);
+    EXPECT_GT(r->rear_contact.depth, 0);
+    EXPECT_GT(frame_up_y(), 0.85f);
+    EXPECT_EQ(r->crash_countdown, 0);
+
+    const dReal *p0 = dBodyGetPosition(r->bodies[body_frame]);
+    float x0 = static_cast<float>(p0[0]), z0 = static_cast<float>(p0[2]);
+    rider_set_clutch(r, 1);
+    rider_set_throttle(r, 0.7f);
+    run(2);
+    const dReal *p1 = dBodyGetPosition(r->bodies[body_frame]);
+    float len = std::sqrt(c.vector[0] * c.vector[0] + c.vector[2] * c.vector[2]);
+    float along = ((static_cast<float>(p1[0]) - x0) * c.vector[0] + (static_cast<float>(p1[2]) - z0) * c.vector[2]) / len;
+    EXPECT_GT(along, 15) << "it should ride the way the course runs";
+    EXPECT_EQ(r->crash_countdown, 0);
+
+    rider_set_throttle(r, 0);
+    rider_set_clutch(r, 0);
+    rider_set_front_brake(r, 1);
+    rider_set_rear_brake(r, 1);
+    run(4);
+    EXPECT_LT(std::fabs(forward_speed()), 2);
+}
+
+TEST_F(sample_ride, aim_point_heads_for_the_next_checkpoint) {
+    place_at_checkpoint(0);
+    r->checkpoints_passed = first_lap_length + 1;
+    float aim[3];
+    aim_point(r, aim, 0);
+    int entry = lap_entry(first_lap_length + 1) % lap_entry_pass_only;
+    // Without lanes in the database the aim is the checkpoint itself.
+    if (!lines || fastest_lane_points_empty()) {
+        EXPECT_FLOAT_EQ(aim[0], checkpoints[entry].point[0]);
+        EXPECT_FLOAT_EQ(aim[2], checkpoints[entry].point[2]);
+    }
+    for (float v : aim)
+        EXPECT_TRUE(std::isfinite(v));
 }
 
 } // namespace
