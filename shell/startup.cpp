@@ -571,6 +571,12 @@ static void startup_race_reset(int demo)
     race_inputs.track_choice = settings_track_choice;
     race_inputs.practice_mode = practice_mode;
     race_reset(lineup, demo, 0, 0, 1000, settings.skill.index);
+    if (debug_level) {
+        int count = 0;
+        for (rider *r : riders)
+            count += r != nullptr;
+        tavl_log("Race on %s with %d riders\n", track_dir ? track_dir : "no track", count);
+    }
 }
 
 static void build_track_list()
@@ -827,6 +833,8 @@ int startup_shutdown(shell_locals *locals)
         race_call.lines_save(lines_file_names[lines_current]);
     if (race_call.lines_clear)
         race_call.lines_clear();
+    if (debug_level)
+        tavl_log("Race clock at %d steps\n", step_counter);
     tavl_log("Deallocating bikes\n");
     race_free_riders(0);
     for (int i = 0; i < race_slots; i++)
