@@ -121,13 +121,18 @@ int read_heights(track *record, stream *hf, int next, const char *folder)
     size_t count = (size_t)n * n;
     std::vector<uint16_t> values(count, 0);
     if (next == ':') {
-        std::vector<uint8_t> bytes(count * 2);
-        if (stream_read(hf, bytes.data(), bytes.size()) != bytes.size()) {
-            console_print("Error reading heights");
-            return 0;
+        // In blocks, so a file that ends early is found without a second grid-sized buffer.
+        uint8_t block[8192];
+        for (size_t k = 0; k < count;) {
+            size_t take = std::min(count - k, sizeof block / 2);
+            if (stream_read(hf, block, take * 2) != take * 2) {
+                console_print("Error reading heights");
+                return 0;
+            }
+            for (size_t b = 0; b < take; b++)
+                values[k + b] = (uint16_t)(block[2 * b] | (block[2 * b + 1] << 8));
+            k += take;
         }
-        for (size_t k = 0; k < count; k++)
-            values[k] = (uint16_t)(bytes[2 * k] | (bytes[2 * k + 1] << 8));
     } else {
         std::string name = std::string(folder) + "/terrain.png";
         uint16_t *samples = nullptr;
