@@ -108,7 +108,10 @@ fvec3 ring_closest_point(fvec3 c, fvec3 a, float r, fvec3 p)
         fvec3 candidate = {(k & 1) ? r : 0, (k & 2) ? r : 0, (k & 4) ? r : 0};
         v = in_plane(candidate, a, inv_aa);
     }
-    float inv_len = 1.0f / std::sqrt(fvec3_dot(v, v));
+    float vv = fvec3_dot(v, v);
+    if (!(vv > 0))
+        return c; // a ring of no radius: its centre is all there is
+    float inv_len = 1.0f / std::sqrt(vv);
     return c + v * (r * inv_len);
 }
 

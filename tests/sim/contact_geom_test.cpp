@@ -43,6 +43,7 @@ TEST(ContactGeom, RingClosestPoint)
     // A zero axis or a ring too small for a direction gives a finite answer.
     EXPECT_TRUE(finite(ring_closest_point({0, 0, 0}, {0, 0, 0}, 1, {1, 2, 3})));
     EXPECT_TRUE(finite(ring_closest_point({0, 0, 0}, {1, 0, 0}, 1e-9f, {0, 0, 0})));
+    EXPECT_TRUE(finite(ring_closest_point({0, 0, 0}, {1, 0, 0}, 0, {5, 0, 0})));
 }
 
 TEST(ContactGeom, LinePlaneAndRingOffset)
