@@ -13,6 +13,8 @@
 #include "data/files.h"
 #include "data/helpers.h"
 #include "media/image.h"
+#include "data/stream.h"
+#include "platform/audio.h"
 #include "platform/base.h"
 #include "platform/devices.h"
 #include "platform/events.h"
@@ -438,7 +440,11 @@ void frame_step(double wall, int last)
         view_mode = view_title;
     if (!paused && view_mode != view_title && (!online || server_step() > 0))
         race_step();
-    // --record-audio: tavl_audio_readback appends one block per step once audio lands.
+    if (loop_locals && loop_locals->record_audio_stream && audio_device) {
+        // One block of 8-bit unsigned stereo per step.
+        if (const uint8_t *block = tavl_audio_readback(audio_device))
+            stream_write(loop_locals->record_audio_stream, block, (size_t)audio_record_block * 2);
+    }
 }
 
 static void step_cb(void *, double wall, int last)
@@ -562,7 +568,10 @@ int frame_once(shell_locals *locals)
         if (!tavl_gl_end_frame(loop_window))
             return 0;
     }
-    // Engine sound of every rider and tavl_audio_update land with the engine sound.
+    if (audio_device) {
+        // engine_sound_update of every rider lands with the engine sound.
+        tavl_audio_update(audio_device);
+    }
 
     double now;
     double dt = frame_measure(&loop_clock, &loop_io, locals->lock_fps, locals->warp, &now);

@@ -18,6 +18,7 @@
 #include "platform/window.h"
 #include "shell/config.h"
 #include "media/texture.h"
+#include "platform/audio.h"
 #include "platform/devices.h"
 #include "shell/frame_loop.h"
 #include "shell/demo.h"
@@ -25,6 +26,7 @@
 #include "shell/race_reset.h"
 #include "sim/bike.h"
 #include "sim/physics.h"
+#include "sim/setup.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -505,27 +507,35 @@ static std::string start_track;
 constexpr const char *default_track = "rabbithill";
 constexpr int startup_frame_attempts = 162;
 
-// The twelve advanced stability values follow Stability; the bike-setup module's
-// stability_preset_apply does it once it lands (config_stability_hook then points at it).
+// The twelve advanced stability values follow Stability, at start-up and after a stored
+// Stability is read.
 static void startup_stability_preset(int stability)
 {
-    if (config_stability_hook)
-        config_stability_hook(stability);
+    config_stability_hook = stability_preset_apply;
+    stability_preset_apply(stability);
 }
 
-// Audio: the readback driver with --record-audio, else the default drivers unless
-// --nosound. Both open through the platform's audio interface once it lands; until then
-// there is no sound and audio_device stays null.
+// Audio: the readback driver with --record-audio (one block of 690 samples a step), else
+// the default drivers unless --nosound. A device that does not open simply means no sound.
 static void startup_audio_open(shell_locals *locals)
 {
-    (void)locals;
     audio_device = nullptr;
+    if (locals->record_audio_file) {
+        locals->record_audio_stream = stream_open(locals->record_audio_file, "wb");
+        audio_device = tavl_audio_open_readback(window, audio_record_rate, audio_record_block);
+    } else if (!locals->sound_off) {
+        audio_device = tavl_audio_open(window);
+    }
 }
 
 static void startup_audio_close(shell_locals *locals)
 {
-    (void)locals;
+    if (audio_device)
+        tavl_audio_close(audio_device);
     audio_device = nullptr;
+    if (locals->record_audio_stream)
+        stream_close(locals->record_audio_stream);
+    locals->record_audio_stream = nullptr;
 }
 
 // The race calls into modules below the shell that exist now; the others stay null and the
@@ -535,6 +545,8 @@ static void startup_install_race_calls()
     race_call.bike_step = bike_step;
     race_call.world_step = world_step;
     race_call.console = console_print;
+    // The robots, their lanes, roost, engine sound, the points series, the loading screen
+    // and the cameras install theirs here as they land.
 }
 
 // What the race reset asks of the settings: the local player and the Track choice.

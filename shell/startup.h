@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+struct stream;
 struct tavl_window;
 struct tavl_audio_device;
 
@@ -46,6 +47,7 @@ struct shell_locals {
     float detail_distance = 70, detail_distance_end = 75;
     const char *track_option = nullptr; // the --track value
     double quit_after = 0;              // --quit-after: seconds of game clock, 0 = never
+    stream *record_audio_stream = nullptr; // the --record-audio file while open
 };
 
 // The argument cursor of option_match.
