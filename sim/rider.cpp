@@ -9,7 +9,12 @@
 
 namespace {
 
-float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+// A value that is not a number counts as 0, so no NaN reaches the dynamics library.
+float clampf(float x, float lo, float hi) {
+    if (std::isnan(x))
+        x = 0;
+    return x < lo ? lo : (x > hi ? hi : x);
+}
 
 void set_bit(rider *r, unsigned bit, int v) {
     if (v & 1)

@@ -187,6 +187,11 @@ struct rider_asset {
 };
 
 struct rider {
+    // Never copied or moved: the dynamics library points into joint_feedback.
+    rider() = default;
+    rider(const rider &) = delete;
+    rider &operator=(const rider &) = delete;
+
     bike_info info{};
     dBodyID bodies[rider_body_count] = {};
     dJointID joints[rider_joint_count] = {};

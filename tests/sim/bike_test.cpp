@@ -206,7 +206,15 @@ TEST_F(rider_fixture, controls_clamp_and_the_crash_blocks_some) {
         r->crash_countdown = 300;
         c.set(r, c.in);
         EXPECT_FLOAT_EQ(r->*c.field, c.crashed);
+        // A broken demo or packet may carry a NaN: it reads as 0.
+        r->crash_countdown = 0;
+        c.set(r, NAN);
+        EXPECT_FLOAT_EQ(r->*c.field, 0);
     }
+    rider_set_max_dab_speed(r, NAN);
+    EXPECT_FLOAT_EQ(r->max_dab_speed, 16);
+    rider_set_roll_damping(r, INFINITY);
+    EXPECT_FLOAT_EQ(r->roll_damping, 200);
 }
 
 TEST_F(rider_fixture, handling_setters_clamp) {
