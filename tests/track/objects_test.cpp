@@ -201,6 +201,37 @@ TEST_F(objects, damaged_object_files_keep_what_came_before)
     }
 }
 
+TEST_F(objects, failed_saves_keep_the_old_files)
+{
+    fixture_minimal_track("objects_failing");
+    const std::string old_billboards = "[1.000000 0.000000 1.000000] 2.000000 1.000000 @a.png\n";
+    const std::string old_statues = "[1.000000 0.000000 1.000000] 0.000000 @a.qm @a.png null\n";
+    fixture_put("objects_failing/billboards", old_billboards);
+    fixture_put("objects_failing/statues", old_statues);
+    ASSERT_EQ(fixture_load("objects_failing"), 1);
+    // New objects that a failed save must not half-write over the old files.
+    billboard_add(5, 0, 5, 3, 1, "@b.png");
+    statue_add(5, 0, 5, 0, "@b.qm", "@b.png", nullptr);
+    struct {
+        const char *file;
+        int (*save)();
+        const std::string &old;
+    } savers[] = {{"billboards", billboards_save, old_billboards}, {"statues", statues_save, old_statues}};
+    for (const auto &s : savers) {
+        std::string temp = std::string("objects_failing/") + s.file + ".tmp";
+        fixture_remove(temp);
+        ASSERT_EQ(symlink("/dev/full", fixture_path(temp).c_str()), 0);
+        console_clear();
+        EXPECT_EQ(s.save(), 0) << s.file;
+        EXPECT_EQ(fixture_get(std::string("objects_failing/") + s.file), s.old) << s.file;
+        EXPECT_FALSE(fixture_exists(temp)) << s.file;
+        EXPECT_EQ(std::string(console_shown_line(1)), std::string("Can't write '") + s.file + "'\n");
+        // Once the disk has room again the save goes through.
+        EXPECT_EQ(s.save(), 1) << s.file;
+        EXPECT_NE(fixture_get(std::string("objects_failing/") + s.file), s.old) << s.file;
+    }
+}
+
 TEST(statue_maps, companion_map_names)
 {
     struct {
