@@ -19,7 +19,9 @@
 #include "platform/devices.h"
 #include "platform/events.h"
 #include "platform/window.h"
+#include "shell/demo.h"
 #include "shell/race.h"
+#include "shell/race_reset.h"
 #include "shell/startup.h"
 #include "sim/rider.h"
 #include "sim/world.h"
@@ -369,7 +371,10 @@ void frame_handle_event(int code, int pressed)
         else
             view_mode = view_rider;
     }
-    // Rewind and Skip seek the demo being played (demo_skip) once demos land.
+    if (key_is(settings.rewind_key, code))
+        demo_skip(-1);
+    if (key_is(settings.skip_key, code))
+        demo_skip(+1);
     if (key_is(settings.prev_key, code))
         next_previous_bike(-1);
     if (key_is(settings.next_key, code))
@@ -412,6 +417,7 @@ static void set_local_controls(rider *r)
 
 void frame_step(double wall, int last)
 {
+    last_event_page = menu_page;
     frame_take_events(&loop_io, wall, last, handle_event_cb, nullptr);
     // Binding capture by axis lands with the Customize Controls page.
     frame_input_controls(&loop_input, controls);
@@ -427,7 +433,8 @@ void frame_step(double wall, int last)
         if (!viewed_is_local()) {
             // The controls steer the chase and free cameras once they land.
         } else {
-            // A time trial's "Backing Up Aborts Attempt" restarts it with practice_place.
+            if (time_trial && settings.time_trial_abort.index == 1 && controls[control_back_up] > 0.5f)
+                practice_place();
             rider *r = viewed_rider();
             if (r && rider_kinds[viewed_slot] == rider_kind_human)
                 set_local_controls(r);
@@ -548,6 +555,28 @@ static void draw_frame(shell_locals *locals, tavl_surface *surface)
         glFinish();
 }
 
+// The leader's laps from his checkpoints passed, against the finish.
+static int leader_finished()
+{
+    if (classification_count <= 0 || lap_length <= 0)
+        return 0;
+    int passed = classification[0].checkpoints_passed;
+    int laps = passed < first_lap_length ? 0 : (passed - first_lap_length) / lap_length + 1;
+    return laps >= finish_laps;
+}
+
+// --warp: every finished race is followed by the next one with the line-up turned by a slot.
+static void warp_next_race()
+{
+    int turned[race_slots];
+    for (int i = 0; i < race_slots; i++)
+        turned[(i + 1) % race_slots] = lineup[i];
+    for (int i = 0; i < race_slots; i++)
+        lineup[i] = turned[i];
+    race_reset(lineup, 0, settings.record.index, (int)(60 * settings.minutes.value / sim_step),
+               (int)settings.laps.value, settings.skill.index);
+}
+
 int frame_once(shell_locals *locals)
 {
     if (locals->quit_after > 0 && game_clock >= locals->quit_after)
@@ -580,14 +609,26 @@ int frame_once(shell_locals *locals)
     }
     frame_commit(&loop_clock, now, dt);
 
-    // The cursor axes feed the menus' hover and drag once they land.
+    int last_x = cursor_x, last_y = cursor_y;
+    cursor_x = cursor_axes[0] ? tavl_axis_read(cursor_axes[0]) : 0;
+    cursor_y = cursor_axes[1] ? tavl_axis_read(cursor_axes[1]) : 0;
+    if (menu_page >= 0) {
+        if (edit_button_held) {
+            if (cursor_x != last_x || cursor_y != last_y)
+                menu_key(widget_drag_code);
+        } else if (cursor_x != hover_x || cursor_y != hover_y) {
+            hover_x = cursor_x;
+            hover_y = cursor_y;
+            // The menus hit-test their page's widget list here once they land.
+        }
+    }
     menu_page_changed = 0;
-    last_event_page = menu_page;
     frame_run_steps(&loop_clock, &loop_io, step_cb, nullptr);
 
     if (view_mode != view_title) {
-        // With --warp a finished race rotates the line-up and starts again (race_reset),
-        // and ground_lod_step refreshes the terrain detail; both land with their pieces.
+        if (locals->warp && leader_finished())
+            warp_next_race();
+        // ground_lod_step() refreshes the terrain detail once the ground renderer lands.
         console_expire();
     }
     return 1;

@@ -500,7 +500,7 @@ static const char *listed_description(const char *dir)
 
 static std::vector<const char *> track_choice_options;
 static unsigned hud_textures[4];
-static tavl_axis *cursor_axes[2];
+tavl_axis *cursor_axes[2];
 // The track the start-up races on; kept here because track_dir belongs to the loader.
 static std::string start_track;
 

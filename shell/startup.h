@@ -114,6 +114,9 @@ extern std::vector<video_size> video_mode_sizes;
 void video_modes_build();
 
 extern tavl_window *window;
+// The pointer's axes "cursor-x" and "cursor-y", opened with the controls.
+struct tavl_axis;
+extern tavl_axis *cursor_axes[2];
 extern tavl_audio_device *audio_device;
 extern int window_mode_at_open;
 
