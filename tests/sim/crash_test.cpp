@@ -170,6 +170,26 @@ TEST_F(CrashTest, HardLandingCrashesTheRider)
     }
 }
 
+// The whole loop of the race step: contacts, world step, physics step.
+TEST_F(CrashTest, DroppedBikeCrashesOnlyFromHigh)
+{
+    struct dcase {
+        float height;
+        bool crashes;
+    } cases[] = {{0.5f, false}, {40, true}};
+    for (const dcase &d : cases) {
+        bike_place(r, centre, d.height, centre, 0);
+        for (int step = 0; step < 3 * 128; step++) {
+            rider_world_contacts(r);
+            world_step();
+            bike_step(r, 1);
+            step_counter++;
+        }
+        EXPECT_EQ(r->crash_countdown > 0, d.crashes) << d.height;
+        EXPECT_TRUE(std::isfinite(float(dBodyGetPosition(body(body_frame))[1])));
+    }
+}
+
 TEST_F(CrashTest, CrashedFeetStartAtTheirPlacesWithTheBodysVelocity)
 {
     dBodySetLinearVel(body(body_rider), 3, 0, 0);
