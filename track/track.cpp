@@ -225,6 +225,10 @@ int track_load()
 
     objects_create();
 
+    if (!track_dir) {
+        track_title = nullptr;
+        return 0;
+    }
     if (track_loading_screen)
         track_loading_screen("Loading track...");
 
@@ -232,10 +236,10 @@ int track_load()
     for (const char *file : terrain_files)
         hash_track_file(&hash, file);
 
-    std::string folder = std::string("@") + (track_dir ? track_dir : "");
+    std::string folder = std::string("@") + track_dir;
     if (debug_level >= 1)
         tavl_log("Loading '%s'\n", folder.c_str());
-    if (!track_dir || !terrain_load(&the_track, folder.c_str())) {
+    if (!terrain_load(&the_track, folder.c_str())) {
         track_dir = nullptr;
         track_title = nullptr;
         return 0;

@@ -6,6 +6,7 @@
 #include "track/terrain.h"
 
 #include <cmath>
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -354,11 +355,53 @@ TEST_F(track_files, sample_track_files_write_back_unchanged)
     EXPECT_EQ(hex_of(track_hash), hex_of(before));
 }
 
+// The bytes of a data file as the game reads it (".gz" members inflated).
+std::string data_bytes(const std::string &name)
+{
+    stream_ptr in(stream_open(name.c_str(), "rb"));
+    std::string text;
+    if (!in)
+        return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = stream_read(in.get(), buffer, sizeof buffer)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+TEST_F(track_files, sample_track_hashes_follow_the_named_files)
+{
+    // Pebble Pit is in the older form, with gzip members: the hash is over the inflated bytes.
+    for (const char *dir : {sample_track, "pebblepit"}) {
+        SCOPED_TRACE(dir);
+        ASSERT_EQ(fixture_load(dir), 1);
+        std::string all;
+        for (const char *file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo", "timing_gates", "statues"})
+            all += data_bytes(std::string("@") + dir + "/" + file);
+        std::vector<std::string> shapes;
+        for (int i = 0; i < statues.count; i++) {
+            const char *name = statue_at(i)->shape_file;
+            ASSERT_NE(name, nullptr);
+            if (std::find(shapes.begin(), shapes.end(), name) == shapes.end())
+                shapes.push_back(name);
+        }
+        EXPECT_GE(shapes.size(), 1u);
+        for (const std::string &s : shapes)
+            all += data_bytes(s);
+        uint8_t expected[20];
+        digest_of(all, expected);
+        EXPECT_EQ(hex_of(track_hash), hex_of(expected));
+    }
+}
+
 TEST_F(track_files, second_sample_track_loads)
 {
     ASSERT_EQ(fixture_load("pebblepit"), 1);
+    EXPECT_STREQ(track_dir, "pebblepit");
     EXPECT_GT(checkpoint_count, 3);
     EXPECT_GT(start_gate_count, 0);
+    EXPECT_EQ(the_track.tile_count, 4);
+    EXPECT_GT(statues.count - first_file_statue, 0);
 }
 
 } // namespace
