@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "data/files.h"
+#include "data/helpers.h"
+#include "platform/window.h"
+#include "shell/frame_loop.h"
+#include <GL/gl.h>
 
 extern char **environ;
 
@@ -148,6 +152,35 @@ TEST(Program, RacesOnTheSampleDataAndShutsDownInOrder)
     EXPECT_NE(log.find("Finished deallocating bikes"), std::string::npos);
     EXPECT_EQ(log.find("s3cret-word"), std::string::npos) << "the password reached the log";
     EXPECT_EQ(r.err.find("s3cret-word"), std::string::npos);
+}
+
+TEST(Program, ScreenshotGoesToTheHomeFolderNumberedOnFromTheData)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    ASSERT_TRUE(data_locate());
+    tavl_window *w = tavl_gl_open("screenshot test", 64, 48, 24, 0, 16, 0, 0);
+    ASSERT_TRUE(w);
+    tavl_surface *surface = nullptr;
+    for (int i = 0; i < 100 && !surface; i++)
+        surface = tavl_gl_begin_frame(w);
+    ASSERT_TRUE(surface);
+    frame_width = surface->width;
+    frame_height = surface->height;
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    int n = screenshot_next_number(data_file_names());
+    screenshot_save();
+    tavl_gl_end_frame(w);
+    tavl_gl_close(w);
+    char name[32];
+    snprintf(name, sizeof name, "screenshot%03d.png", n);
+    std::string png = read_file(home_file(name));
+    ASSERT_GE(png.size(), 8u) << name;
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    std::string shown = console_shown_line(1) ? console_shown_line(1) : "";
+    EXPECT_NE(shown.find(std::string("Saved \"") + name + "\""), std::string::npos) << shown;
+    remove(home_file(name).c_str());
 }
 
 } // namespace
