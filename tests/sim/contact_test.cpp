@@ -203,6 +203,37 @@ TEST_F(ContactTest, WheelInTheAirMakesNothing)
     EXPECT_EQ(dBodyGetForce(wheel_body)[2], 0);
 }
 
+TEST_F(ContactTest, NoNonFiniteContactReachesTheWorld)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int field = 0; field < 4; field++) {
+        dContact c = {};
+        c.surface.mode = contact_soft_mode;
+        c.surface.soft_erp = 0.5;
+        c.surface.soft_cfm = 0.001;
+        c.geom.normal[1] = 1;
+        c.geom.depth = 0.1;
+        if (field == 0)
+            c.geom.depth = nan;
+        else if (field == 1)
+            c.geom.normal[0] = nan;
+        else if (field == 2)
+            c.surface.soft_cfm = std::numeric_limits<double>::infinity();
+        else
+            c.geom.pos[2] = nan;
+        contact_joint_add(&c, wheel_body, nullptr, nullptr);
+    }
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(dBodyGetNumJoints(wheel_body), 0);
+    // A sound one does become a joint.
+    dContact c = {};
+    c.surface.mode = contact_soft_mode;
+    c.geom.normal[1] = 1;
+    contact_joint_add(&c, wheel_body, nullptr, nullptr);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(dBodyGetNumJoints(wheel_body), 1);
+}
+
 TEST_F(ContactTest, GroundSearchFarAwayOrNotFinite)
 {
     // Far off the heightfield, and at NaN or infinite positions, the search stays bounded.
