@@ -519,10 +519,19 @@ TEST_F(images, damaged_pngs_fail_cleanly)
     bytes corrupt = good;
     for (size_t i = 60; i < corrupt.size() - 20; i++)
         corrupt[i] = (char)(corrupt[i] ^ 0x5A);
+    // A header that claims 60000 x 60000 pixels: refused before anything is allocated.
+    bytes huge = good.substr(0, 8);
+    bytes ihdr = bytes("IHDR") + bytes("\x00\x00\xea\x60\x00\x00\xea\x60\x08\x02\x00\x00\x00", 13);
+    uint32_t crc = (uint32_t)crc32(0, (const Bytef *)ihdr.data(), (uInt)ihdr.size());
+    huge += bytes("\x00\x00\x00\x0d", 4) + ihdr;
+    for (int i = 3; i >= 0; i--)
+        huge.push_back((char)(crc >> (8 * i)));
+    huge += good.substr(33);
     struct row {
         const char *name;
         bytes contents;
     } rows[] = {
+        {"huge.png", huge},
         {"cut.png", good.substr(0, good.size() / 2)},
         {"header_only.png", good.substr(0, 8)},
         {"signature.png", bad_signature},
