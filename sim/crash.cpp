@@ -20,7 +20,7 @@ namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
 constexpr float arcade_grip_loss = 0.375f;
-constexpr float upside_down_crash_speed2 = 25;     // (5 ft/s)^2, the slow speed
+constexpr float upside_down_crash_speed2 = rider_slow_speed * rider_slow_speed;
 constexpr float statue_crash_speed2 = 400;         // (20 ft/s)^2
 constexpr float crash_relative_speed2 = 961;       // (31 ft/s)^2
 constexpr float crash_jolt2 = 1893376;             // (1376 ft/s^2)^2
@@ -118,7 +118,7 @@ void rider_crash(rider *r)
         fvec3_store(p, r->crash_feet[side][0]);
         fvec3_store(body ? point_velocity(body, p) : fvec3{}, r->crash_feet[side][1]);
     }
-    r->crash_countdown = crash_countdown_steps;
+    r->crash_countdown = rider_crash_steps;
 }
 
 int rider_ground_contacts(rider *r)

@@ -4,10 +4,9 @@
 #pragma once
 
 #include "sim/contact.h"
+#include "sim/rider.h"
 
 #include <ode/ode.h>
-
-struct rider;
 
 // Which part of a rider a shape touched.
 enum {
@@ -20,8 +19,6 @@ enum {
     rider_part_rider = 0x40,
     rider_part_front = rider_part_front_wheel | rider_part_fork_lower,
 };
-
-constexpr int crash_countdown_steps = 512;
 
 // All contacts of one rider with the track for this step: terrain, then nearby statues.
 void rider_world_contacts(rider *r);
@@ -38,7 +35,8 @@ int rider_rider_collide(rider *a, rider *b, int no_front);
 int rider_speed_compare(const rider *p, const rider *q);
 int rider_step_hook(rider *r);
 
-// The crash: the rider body comes off the bike and the countdown to re-attach starts.
+// The crash: the rider body comes off the bike and the countdown to re-attach starts
+// (rider_crash_steps).
 void rider_crash(rider *r);
 // Crash detection of the physics step (too fast against the frame, too hard a jolt).
 void crash_check(rider *r);

@@ -165,7 +165,7 @@ TEST_F(CrashTest, HardLandingCrashesTheRider)
         dBodySetLinearVel(body(body_rider), 0, c.rider_vy, 0);
         r->bump_timer = c.bump;
         crash_check(r);
-        EXPECT_EQ(r->crash_countdown, c.crashes ? crash_countdown_steps : 0) << c.name;
+        EXPECT_EQ(r->crash_countdown, c.crashes ? rider_crash_steps : 0) << c.name;
         EXPECT_EQ(rider_attached(r), !c.crashes) << c.name;
     }
 }
@@ -194,7 +194,7 @@ TEST_F(CrashTest, CrashedFeetStartAtTheirPlacesWithTheBodysVelocity)
 {
     dBodySetLinearVel(body(body_rider), 3, 0, 0);
     rider_crash(r);
-    EXPECT_EQ(r->crash_countdown, crash_countdown_steps);
+    EXPECT_EQ(r->crash_countdown, rider_crash_steps);
     for (int side = 0; side < 2; side++) {
         EXPECT_TRUE(std::isfinite(r->crash_feet[side][0][1]));
         EXPECT_NEAR(r->crash_feet[side][1][0], 3, 1e-4f);
@@ -409,7 +409,7 @@ TEST_F(CrashTest, CrashedRiderAtRestIsAttachedAgainAfterTheCountdown)
 {
     rider_crash(r);
     ASSERT_FALSE(rider_attached(r));
-    for (int i = 0; i < crash_countdown_steps && r->crash_countdown > 0; i++) {
+    for (int i = 0; i < rider_crash_steps && r->crash_countdown > 0; i++) {
         for (dBodyID b : r->bodies) {
             dBodySetLinearVel(b, 0, 0, 0);
             dBodySetAngularVel(b, 0, 0, 0);
