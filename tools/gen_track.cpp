@@ -364,15 +364,15 @@ void generate(builder &b, const track_design &t)
         profile[i] = sum / n;
     }
     // The start pad: level at the height of the gate line, P feet either side of it from 50 ft
-    // behind to 30 ft ahead, then narrowing to the track over 150 ft; its edge blends into the
+    // behind to 30 ft ahead, then narrowing to the track over 120 ft; its edge blends into the
     // land over 40 ft.
     size_t gate_index = (size_t)t.gate_s;
     const line_sample &g = line[gate_index];
     const double pad_height = profile[gate_index];
     auto pad_outside = [&](double x, double z) {
         double u = (x - g.x) * g.tx + (z - g.z) * g.tz, v = -(x - g.x) * g.tz + (z - g.z) * g.tx;
-        double uc = std::clamp(u, -50.0, 180.0);
-        double width = uc <= 30 ? t.pad_half_width : t.pad_half_width - (t.pad_half_width - 20) * (uc - 30) / 150;
+        double uc = std::clamp(u, -50.0, 150.0);
+        double width = uc <= 30 ? t.pad_half_width : t.pad_half_width - (t.pad_half_width - 20) * (uc - 30) / 120;
         return std::hypot(u - uc, std::max(0.0, std::fabs(v) - width));
     };
     auto pad_weight = [&](double x, double z) { return 1 - smoothstep(0, 40, pad_outside(x, z)); };
@@ -423,14 +423,15 @@ void generate(builder &b, const track_design &t)
             heights[at] = h;
         }
 
-    // Steepness checks: the racing line stays moderate; nothing anywhere is a wall.
+    // Steepness checks: the racing line stays moderate (a jump face at most about 32 degrees);
+    // nothing anywhere is a wall.
     for (int j = 0; j + 1 < grid; j++)
         for (int i = 0; i + 1 < grid; i++) {
             size_t at = (size_t)j * grid + i;
             double gx = (heights[at + 1] - heights[at]) / c, gz = (heights[at + grid] - heights[at]) / c;
             double g = std::hypot(gx, gz);
             bool on_line = nearest[at] >= 0 && dist[at] < t.half_width;
-            if (g > (on_line ? 0.55 : 0.7))
+            if (g > (on_line ? 0.62 : 0.7))
                 builder_fail(b, "%s: slope %.2f at (%d, %d)", t.dir.c_str(), g, i, j);
         }
 
@@ -655,9 +656,9 @@ BUILDER_GENERATOR(track)
     copper.half_width = 15;
     copper.gates = 40;
     copper.gate_spacing = 3.5;
-    copper.gate_s = 60;
+    copper.gate_s = 960; // on the straightest stretch of the loop
     copper.pad_half_width = 75;
-    copper.jumps = {{560, 3.0, 9, 12, 13}, {1150, 2.5, 8, 10, 12}, {1750, 3.0, 9, 14, 13}};
+    copper.jumps = {{1300, 3.0, 11, 12, 14}, {1900, 2.5, 10, 10, 12}, {380, 3.0, 11, 14, 14}}; // on straight stretches
     copper.checkpoints = 16;
     copper.hills = copperhollow_hills;
     copper.old_format = false;
