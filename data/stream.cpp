@@ -562,7 +562,8 @@ int stream_vscanf(stream *s, const char *format, va_list args)
                 if (exponent_negative)
                     exponent = -exponent;
             }
-            long double value = mantissa * powl(10.0L, (long double)(exponent - after_dot));
+            // A zero mantissa stays zero even under a huge exponent (0 x inf is no number).
+            long double value = mantissa == 0 ? 0 : mantissa * powl(10.0L, (long double)(exponent - after_dot));
             if (negative)
                 value = -value;
             if (!suppress) {
