@@ -99,8 +99,9 @@ TEST_F(step_fixture, self_steer_points_the_wheel_along_its_motion) {
         float expected = c.vx * c.vx + longitudinal * longitudinal <= 1 ? 0 : -std::atan2(c.vx, -longitudinal);
         EXPECT_NEAR(self_steer_angle(r), expected, 1e-5);
         // Sliding to the right (+x) turns the wheel to the right (a negative angle).
-        if (c.vx > 0 && expected != 0)
+        if (c.vx > 0 && expected != 0) {
             EXPECT_LT(self_steer_angle(r), 0);
+        }
     }
 }
 
