@@ -23,6 +23,7 @@
 #include "shell/race.h"
 #include "shell/race_reset.h"
 #include "shell/startup.h"
+#include "sim/crash.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "track/track.h"
@@ -43,6 +44,7 @@ float sticky_dab_last = 0;
 float listener_velocity[3];
 
 frame_clock loop_clock;
+frame_hooks frame_hook;
 frame_input loop_input;
 
 static double program_start = -1;
@@ -268,7 +270,7 @@ static int server_set()
 // The multiplayer client's estimate of the server's step; 0 until the client lands.
 static int server_step()
 {
-    return 0;
+    return frame_hook.net_server_step ? frame_hook.net_server_step() : 0;
 }
 
 static int key_is(const widget_binding &b, int code)
@@ -280,21 +282,32 @@ static int key_is(const widget_binding &b, int code)
 // whatever the editor raised under it.
 static void leave_editor()
 {
-    // ground_lod_full() and the bike lift land with the ground renderer and the editor.
+    if (frame_hook.ground_lod_full)
+        frame_hook.ground_lod_full();
+    for (int i = 0; i < race_slots; i++) {
+        rider *r = riders[i];
+        if (!r)
+            continue;
+        bike_move(r, 0, 0.125f, 0);
+        for (int tries = 0; tries < 4096 && rider_ground_contacts(r); tries++) {
+            bike_move(r, 0, 0.25f, 0);
+            dJointGroupEmpty(contact_group);
+        }
+        bike_move(r, 0, -0.125f, 0);
+    }
+    if (contact_group)
+        dJointGroupEmpty(contact_group);
 }
 
 static void menu_key(int code)
 {
-    // The menus take their keys here once they land.
-    (void)code;
+    if (frame_hook.menu_key)
+        frame_hook.menu_key(code);
 }
 
 static int editor_key(int code, int pressed)
 {
-    // The editor takes its keys here once it lands.
-    (void)code;
-    (void)pressed;
-    return 0;
+    return frame_hook.editor_key ? frame_hook.editor_key(code, pressed) : 0;
 }
 
 static void next_previous_bike(int direction)
@@ -314,6 +327,98 @@ static void next_previous_bike(int direction)
         viewed_slot = classification[n].slot;
 }
 
+static widget_binding *capture_binding = nullptr;
+static std::vector<tavl_axis *> capture_axes;
+static std::vector<const char *> capture_axis_names;
+
+int binding_capturing()
+{
+    return capture_binding != nullptr;
+}
+
+static void capture_end(int keep)
+{
+    for (size_t i = 0; i < capture_axes.size(); i++)
+        if (capture_axes[i] && (int)i != keep)
+            tavl_axis_close(capture_axes[i]);
+    capture_axes.clear();
+    capture_axis_names.clear();
+    capture_binding = nullptr;
+    if (debug_level >= 1)
+        tavl_log("Done watching pots\n");
+}
+
+void binding_capture_start(widget_binding *binding)
+{
+    if (capture_binding)
+        capture_end(-1);
+    capture_binding = binding;
+    const char *const *names = loop_window ? tavl_axis_names(loop_window) : nullptr;
+    for (int i = 0; names && names[i]; i++) {
+        tavl_axis *a = tavl_axis_open(loop_window, names[i]);
+        if (!a)
+            continue;
+        capture_axes.push_back(a);
+        capture_axis_names.push_back(names[i]);
+    }
+}
+
+int binding_capture_pick(const int *raw, int count, int *negative)
+{
+    int best = -1;
+    float best_size = 0.5f;
+    for (int i = 0; i < count; i++) {
+        float v = raw[i] / 32768.0f;
+        if (std::fabs(v) > best_size) {
+            best_size = std::fabs(v);
+            best = i;
+            *negative = v < 0;
+        }
+    }
+    return best;
+}
+
+// A pressed key while capturing: Esc cancels, a key with a name becomes the binding.
+static void capture_key(int code)
+{
+    widget_binding *b = capture_binding;
+    if (code != menu_keys[menu_key_esc]) {
+        const char *name = loop_window ? tavl_key_name(loop_window, code) : nullptr;
+        if (!name || !*name)
+            return;
+        b->key_name = name;
+        b->key_code = code;
+        b->axis_name = nullptr;
+        if (b->axis)
+            tavl_axis_close(b->axis);
+        b->axis = nullptr;
+    }
+    capture_end(-1);
+}
+
+static void capture_axis_step()
+{
+    if (!capture_binding || capture_axes.empty())
+        return;
+    std::vector<int> raw(capture_axes.size());
+    for (size_t i = 0; i < capture_axes.size(); i++)
+        raw[i] = tavl_axis_read(capture_axes[i]);
+    int negative = 0;
+    int pick = binding_capture_pick(raw.data(), (int)raw.size(), &negative);
+    if (pick < 0)
+        return;
+    widget_binding *b = capture_binding;
+    if (b->axis)
+        tavl_axis_close(b->axis);
+    b->key_name = nullptr;
+    b->key_code = 0;
+    b->axis_name = capture_axis_names[pick];
+    b->axis = capture_axes[pick];
+    b->axis_min = negative ? -0.0625f : 0.0625f;
+    b->axis_max = negative ? -0.9375f : 0.9375f;
+    capture_end(pick);
+}
+
 void frame_handle_event(int code, int pressed)
 {
     if (menu_page != last_event_page) {
@@ -326,7 +431,10 @@ void frame_handle_event(int code, int pressed)
     frame_input_key(&loop_input, code, pressed);
     if (code == menu_keys[menu_key_cursor_left])
         edit_button_held = pressed;
-    // Binding capture (the Customize Controls page) takes its events here once it lands.
+    if (capture_binding && pressed) {
+        capture_key(code);
+        return;
+    }
     int game_key = 1;
     if (pressed && code == menu_keys[menu_key_esc]) {
         if (menu_page >= 0) {
@@ -419,19 +527,21 @@ void frame_step(double wall, int last)
 {
     last_event_page = menu_page;
     frame_take_events(&loop_io, wall, last, handle_event_cb, nullptr);
-    // Binding capture by axis lands with the Customize Controls page.
+    capture_axis_step();
     frame_input_controls(&loop_input, controls);
     int online = race_online();
     if (viewed_is_local() && menu_page >= 0 && !server_set())
         return;
     if (view_mode == view_editor) {
-        // editor_update() once the editor lands.
+        if (frame_hook.editor_update)
+            frame_hook.editor_update();
         if (!online)
             return;
     }
     if (menu_page < 0 && view_mode != view_title) {
         if (!viewed_is_local()) {
-            // The controls steer the chase and free cameras once they land.
+            if (frame_hook.camera_steer)
+                frame_hook.camera_steer(controls);
         } else {
             if (time_trial && settings.time_trial_abort.index == 1 && controls[control_back_up] > 0.5f)
                 practice_place();
@@ -442,7 +552,8 @@ void frame_step(double wall, int last)
     }
     if (server_set())
         paused = 0;
-    // net_update() once the multiplayer client lands.
+    if (frame_hook.net_update)
+        frame_hook.net_update();
     if (!track_loaded())
         view_mode = view_title;
     if (!paused && view_mode != view_title && (!online || server_step() > 0))
@@ -545,12 +656,45 @@ static void draw_frame(shell_locals *locals, tavl_surface *surface)
     }
     glViewport(0, 0, frame_width, frame_height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // projection_set, then by view mode: the rider's-eye, chase, free-camera and editor
-    // views with the HUD, or the title backdrop; then the overlay. They land with the scene,
-    // cameras, HUD and editor.
+    const frame_hooks &h = frame_hook;
+    if (h.projection_set)
+        h.projection_set();
+    switch (view_mode) {
+    case view_rider:
+        if (h.scene_first_person)
+            h.scene_first_person(viewed_slot);
+        if (locals->show_hud && h.hud_draw)
+            h.hud_draw();
+        break;
+    case view_chase:
+        if (h.scene_chase)
+            h.scene_chase();
+        if (locals->show_hud && h.hud_draw)
+            h.hud_draw();
+        break;
+    case view_free:
+        if (h.scene_free)
+            h.scene_free();
+        break;
+    case view_editor:
+        if (h.editor_draw)
+            h.editor_draw();
+        break;
+    case view_title:
+        if (h.title_draw)
+            h.title_draw();
+        break;
+    }
+    if (locals->show_hud && h.overlay_draw)
+        h.overlay_draw();
     if (locals->record_video && !paused && view_mode != view_title)
         record_video_frame(frame_width, frame_height);
-    // "Paused" and the warm-up note, menu_draw and the console land with the menus and HUD.
+    int paused_note = paused && locals->show_pause_text;
+    int warmup_note = viewed_is_local() && race_online() && race_own_slot() == race_slots;
+    if ((paused_note || warmup_note) && h.notes_draw)
+        h.notes_draw(paused_note, warmup_note);
+    if (h.menu_draw)
+        h.menu_draw();
     if (locals->glfinish)
         glFinish();
 }
@@ -598,7 +742,16 @@ int frame_once(shell_locals *locals)
             return 0;
     }
     if (audio_device) {
-        // engine_sound_update of every rider lands with the engine sound.
+        float factor = 1;
+        if (paused || view_mode == view_editor)
+            factor = 0;
+        else if (menu_page >= 0)
+            factor = viewed_is_local() ? 0 : 0.25f;
+        float volume = factor * (float)settings.volume.value * 0.1f;
+        if (frame_hook.engine_sound_update)
+            for (int i = 0; i < race_slots; i++)
+                if (riders[i])
+                    frame_hook.engine_sound_update(i, volume);
         tavl_audio_update(audio_device);
     }
 
@@ -616,10 +769,14 @@ int frame_once(shell_locals *locals)
         if (edit_button_held) {
             if (cursor_x != last_x || cursor_y != last_y)
                 menu_key(widget_drag_code);
-        } else if (cursor_x != hover_x || cursor_y != hover_y) {
+        } else if (!binding_capturing() && (cursor_x != hover_x || cursor_y != hover_y)) {
             hover_x = cursor_x;
             hover_y = cursor_y;
-            // The menus hit-test their page's widget list here once they land.
+            if (((menu_page >= 0 && menu_page <= 12) || menu_page == 15) && frame_hook.menu_hit) {
+                int hit = frame_hook.menu_hit(menu_page);
+                if (hit >= 0)
+                    menu_item = hit;
+            }
         }
     }
     menu_page_changed = 0;
@@ -628,7 +785,8 @@ int frame_once(shell_locals *locals)
     if (view_mode != view_title) {
         if (locals->warp && leader_finished())
             warp_next_race();
-        // ground_lod_step() refreshes the terrain detail once the ground renderer lands.
+        if (frame_hook.ground_lod_step)
+            frame_hook.ground_lod_step();
         console_expire();
     }
     return 1;

@@ -90,6 +90,49 @@ void frame_input_key(frame_input *input, int code, int pressed);
 // Axes, then the nine controls from the values and the scales.
 void frame_input_controls(frame_input *input, float out[control_count]);
 
+// The pieces the loop drives that are built elsewhere in the shell, the editor, the network
+// and the ground renderer. Each is called only when set; the start-up installs them as they
+// land, and until then the loop goes on without them.
+struct frame_hooks {
+    // Drawing, inside the frame: the projection, the views, the HUD, the overlay, the notes,
+    // the menus and the console.
+    void (*projection_set)() = nullptr;
+    void (*scene_first_person)(int slot) = nullptr;
+    void (*scene_chase)() = nullptr;
+    void (*scene_free)() = nullptr;
+    void (*editor_draw)() = nullptr;
+    void (*title_draw)() = nullptr; // the loading screen with an empty message
+    void (*hud_draw)() = nullptr;
+    void (*overlay_draw)() = nullptr;
+    // "Paused" and "Warmup mode - collisions disabled".
+    void (*notes_draw)(int paused_note, int warmup_note) = nullptr;
+    void (*menu_draw)() = nullptr;
+    // Engine sound of a slot's rider at a volume (0..1).
+    void (*engine_sound_update)(int slot, float volume) = nullptr;
+    // Menus: a pressed key on the open page; the page's hover hit-test (the item, or -1).
+    void (*menu_key)(int code) = nullptr;
+    int (*menu_hit)(int page) = nullptr;
+    // The editor: its keys (1 when it took the event), its per-step update, and Tab out.
+    int (*editor_key)(int code, int pressed) = nullptr;
+    void (*editor_update)() = nullptr;
+    void (*ground_lod_full)() = nullptr;
+    // The cameras steered by the controls when the viewed rider is not local.
+    void (*camera_steer)(const float controls[control_count]) = nullptr;
+    // The multiplayer client's step and its estimate of the server's step.
+    void (*net_update)() = nullptr;
+    int (*net_server_step)() = nullptr;
+    // The ground renderer's detail refresh after the steps.
+    void (*ground_lod_step)() = nullptr;
+};
+extern frame_hooks frame_hook;
+
+// Customize Controls: capturing a binding from the next key pressed or axis moved. Start
+// opens every axis of the devices to watch them; Esc cancels.
+void binding_capture_start(widget_binding *binding);
+int binding_capturing();
+// The watched axis moved furthest past half way, or -1; *negative tells its direction.
+int binding_capture_pick(const int *raw, int count, int *negative);
+
 // The shell's handling of one event of a step (menus, game keys, bindings).
 void frame_handle_event(int code, int pressed);
 // One fixed step.

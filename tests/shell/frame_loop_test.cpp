@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "data/helpers.h"
+#include "platform/events.h"
+#include "shell/race.h"
+#include "shell/startup.h"
 #include "sim/world.h"
 
 namespace {
@@ -351,6 +354,142 @@ TEST(FrameLoop, VideoFrameIsTopRowFirst)
     const unsigned char want[] = {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6};
     EXPECT_EQ(memcmp(buffer + header.size(), want, 12), 0);
     free(buffer);
+}
+
+// The shell's keys with no window: menus, pause, view cycling and the bike to follow.
+class GameKeys : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        config_reset();
+        frame_input_init(&loop_input);
+        settings.pause_key.key_code = 0x1045;
+        settings.console_key.key_code = 0x1014;
+        settings.prev_key.key_code = 0x101A;
+        settings.next_key.key_code = 0x101B;
+        menu_page = -1;
+        menu_item = 0;
+        view_mode = view_rider;
+        paused = 0;
+        quit_flag = 0;
+        editor_enabled = 0;
+        spy = 0;
+        viewed_slot = 0;
+        for (int i = 0; i < race_slots; i++)
+            rider_kinds[i] = rider_kind_outside;
+        classification_count = 0;
+    }
+    void TearDown() override
+    {
+        menu_page = -1;
+        paused = 0;
+        quit_flag = 0;
+        classification_count = 0;
+        config_reset();
+    }
+    static void press(int code)
+    {
+        frame_handle_event(code, 1);
+        frame_handle_event(code, 0);
+    }
+};
+
+TEST_F(GameKeys, EscOpensAndClosesTheMenu)
+{
+    press(menu_keys[menu_key_esc]);
+    EXPECT_EQ(menu_page, 0);
+    menu_item = 3;
+    press(menu_keys[menu_key_esc]);
+    EXPECT_EQ(menu_page, -1);
+    EXPECT_EQ(menu_item, 0);
+    // While a menu is open the game keys do nothing.
+    menu_page = 2;
+    press(0x1045);
+    EXPECT_EQ(paused, 0);
+}
+
+TEST_F(GameKeys, PauseChatAndTheCloseBox)
+{
+    press(0x1045);
+    EXPECT_EQ(paused, 1);
+    press(0x1045);
+    EXPECT_EQ(paused, 0);
+    press(0x1014);
+    EXPECT_EQ(menu_page, 15);
+    menu_page = -1;
+    view_mode = view_title;
+    press(0x1045);
+    EXPECT_EQ(paused, 0) << "nothing else happens over the title backdrop";
+    press(tavl_close_event);
+    EXPECT_EQ(quit_flag, 1);
+}
+
+TEST_F(GameKeys, TabCyclesTheViews)
+{
+    int expected[] = {view_chase, view_free, view_rider, view_chase};
+    for (int v : expected) {
+        press(9);
+        EXPECT_EQ(view_mode, v);
+    }
+    editor_enabled = 1;
+    view_mode = view_rider;
+    press(9);
+    EXPECT_EQ(view_mode, view_editor);
+    press(9);
+    EXPECT_EQ(view_mode, view_chase) << "out of the editor to the chase camera";
+}
+
+TEST_F(GameKeys, PreviousAndNextBikeStayInTheClassification)
+{
+    int order[] = {7, 3, 12};
+    for (int i = 0; i < 3; i++)
+        classification[i].slot = order[i];
+    classification_count = 3;
+    struct {
+        int from, key, to;
+    } cases[] = {
+        {7, 0x101A, 7},   // Previous Bike on the leader stays on the leader
+        {7, 0x101B, 3},
+        {3, 0x101A, 7},
+        {12, 0x101B, 12}, // Next Bike on the last stays there
+        {30, 0x101A, 12}, // a slot not classified goes to the last classified
+        {30, 0x101B, 12},
+    };
+    for (auto &c : cases) {
+        viewed_slot = c.from;
+        press(c.key);
+        EXPECT_EQ(viewed_slot, c.to) << c.from;
+    }
+    // The local rider's view does not change unless spying.
+    rider_kinds[3] = rider_kind_human;
+    viewed_slot = 3;
+    press(0x101B);
+    EXPECT_EQ(viewed_slot, 3);
+    spy = 1;
+    press(0x101B);
+    EXPECT_EQ(viewed_slot, 12);
+    rider_kinds[3] = rider_kind_outside;
+}
+
+TEST(FrameLoop, CapturePicksTheAxisMovedFurthest)
+{
+    struct {
+        std::vector<int> raw;
+        int pick, negative;
+    } cases[] = {
+        {{0, 0, 0}, -1, 0},
+        {{16000, -16000}, -1, 0},       // neither past half way
+        {{20000, -30000, 25000}, 1, 1}, // the largest magnitude, moved the negative way
+        {{32767, 0}, 0, 0},
+        {{}, -1, 0},
+    };
+    for (auto &c : cases) {
+        int negative = 0;
+        EXPECT_EQ(binding_capture_pick(c.raw.data(), (int)c.raw.size(), &negative), c.pick);
+        if (c.pick >= 0) {
+            EXPECT_EQ(negative, c.negative);
+        }
+    }
 }
 
 } // namespace
