@@ -757,8 +757,10 @@ int frame_once(shell_locals *locals)
 
     double now;
     double dt = frame_measure(&loop_clock, &loop_io, locals->lock_fps, locals->warp, &now);
-    if (race_online()) {
-        // The multiplayer client's estimate of the server's step lands with the network.
+    if (race_online() && frame_hook.net_server_step) {
+        // Stay in step with the server clock: catch up quickly before the gate drops, gently after.
+        float x = (float)((frame_hook.net_server_step() - step_counter - 1) * sim_step);
+        dt = frame_online_scale(dt, x, step_counter < gate_drop_step);
     }
     frame_commit(&loop_clock, now, dt);
 

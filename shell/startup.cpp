@@ -501,6 +501,7 @@ static const char *listed_description(const char *dir)
 static std::vector<const char *> track_choice_options;
 static unsigned hud_textures[4];
 tavl_axis *cursor_axes[2];
+static int world_started = 0;
 // The track the start-up races on; kept here because track_dir belongs to the loader.
 static std::string start_track;
 
@@ -808,7 +809,7 @@ int kalvora_main(int argc, char **argv)
         frame_input_init(&loop_input);
         bind_controls(&loop_input);
         // The statue query lists are the contact module's scratch lists; it makes its own.
-        world_create();
+        world_started = world_create();
         startup_install_race_calls();
 
         int demo = playback_demo_name != nullptr;
@@ -857,7 +858,9 @@ int startup_shutdown(shell_locals *locals)
     demo_record_stop();
     track_free();
     world_destroy();
-    dCloseODE();
+    if (world_started)
+        dCloseODE();
+    world_started = 0;
     release_axes(&loop_input);
     startup_audio_close(locals);
     if (window)
