@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "data/helpers.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
 #include "sim/world.h"
@@ -47,6 +48,13 @@ TEST(bike_table, lookup_by_name_and_fallback) {
     }
     EXPECT_EQ(bike_info_find(nullptr), nullptr);
     EXPECT_STREQ(bike_info_lookup(nullptr)->name, "kx250f(2009)");
+    console_clear();
+    bike_info_lookup("a_model_name_far_too_long_to_print_whole");
+    EXPECT_STREQ(console_shown_line(1),
+                 "bike info for 'a_model_name_far_too' not found using 'kx250f(2009)' instead");
+    console_clear();
+    bike_info_lookup("cr125");
+    EXPECT_EQ(console_shown_line(1), nullptr);
 }
 
 TEST(bike_table, rows_and_torque_curves_follow_the_layout) {
