@@ -85,10 +85,14 @@ BUILDER_GENERATOR(shapes)
         body(0, 0.81f, -0.94f, 0.45f),    body(0, 0.10f, -0.20f, 0.60f),  body(0, -0.50f, 0.60f, 0.50f),
         body(-0.55f, -0.90f, -0.20f, 0.30f), body(0.55f, -0.90f, -0.20f, 0.30f),
     };
-    // A starting gate across one rider's start place: a bar at knee height.
+    // A starting gate's flap, as it lies when dropped: flat on the ground from its pivot back
+    // towards the riders (+z). Raised, the race turns it about x by 3 pi / 16, which lifts
+    // the far end to about 1.6 ft in front of the waiting front wheel; dropped, it is a low
+    // ramp the tires roll over. Columns closer than a tire's width, so none slips through.
     std::vector<sphere_row> gate;
-    for (int i = 0; i <= 6; i++)
-        gate.push_back(part(-1.5f + i * 0.5f, 1.5f, 0, 0.3f));
+    for (int column = 0; column < 4; column++)
+        for (int along = 0; along < 5; along++)
+            gate.push_back(part(-1.2f + column * 0.8f, 0.2f, 0.5f + along * 0.5f, 0.25f));
 
     struct named {
         const char *name;

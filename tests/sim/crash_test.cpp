@@ -206,9 +206,9 @@ TEST_F(CrashTest, StatuesCrashFastRidersAndRecordTheirContact)
     shape *gate = shape_load("@startgate.shp");
     ASSERT_NE(gate, nullptr);
     const contact_rotation identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    // The gate's bar (1.5 ft up, spheres of 0.3) right through the rider's chest.
+    // One sphere of the gate's flap (local (0.4, 0.2, 0.5)) right in the rider's chest.
     fvec3 chest = contact_body_position(body(body_rider)) + fvec3{0, 0.1f, -0.2f};
-    fvec3 at = chest - fvec3{0, 1.5f, 0};
+    fvec3 at = chest - fvec3{0.4f, 0.2f, 0.5f};
     for (float speed : {19.0f, 21.0f}) {
         bike_place(r, centre, 0, centre, 0);
         dBodySetLinearVel(body(body_rider), 0, 0, -speed);
