@@ -78,7 +78,7 @@ constexpr float rm125_points[23] = {5.6f,   6.3f,   7.0f,   7.7f,  8.4f,  9.2f, 
 constexpr float c50_points[17] = {1.1008f, 1.9099f, 1.7507f, 2.02f,   2.1008f, 2.3109f, 2.823f,  3.5838f, 4.1433f,
                                   4.3123f, 3.729f,  3.6014f, 3.772f,  3.5623f, 2.6698f, 1.6807f, 0.808f};
 
-struct row_spec {
+struct row_recipe {
     const char *name;
     engine cls;
     float primary;
@@ -102,7 +102,7 @@ struct row_spec {
     }
 
 
-constexpr bike_info make_row(const row_spec &s) {
+constexpr bike_info make_row(const row_recipe &s) {
     bike_info b{};
     b.name = s.name;
     b.engine_class = s.cls == engine::f250 ? "250f" : (s.cls == engine::c125 ? "125" : "50");
@@ -164,7 +164,7 @@ constexpr bike_info make_row(const row_spec &s) {
 #define KX_09 2.142857f, 1.785714f, 1.444444f, 1.2f, 1.052632f, -1
 #define RMZ_09 2.153846f, 1.764706f, 1.470588f, 1.238095f, 1.090909f, -1
 
-constexpr row_spec row_specs[bike_model_count] = {
+constexpr row_recipe row_recipes[bike_model_count] = {
     {"crf250(2009)", engine::f250, 3.166667f, 13, 51, {R250_09}, {8000, 12500, 13250}, crf250_points, 5, 27, true, 1.0f, KV_PARTS("crf250", "@crf250.png")},
     {"kx250f(2009)", engine::f250, 3.35f, 13, 48, {KX_09}, {8000, 12500, 13250}, crf250_points, 5, 27, true, 1.02f, KV_PARTS("kx250f", "@kx250f.png")},
     {"rmz250(2009)", engine::f250, 3.210526f, 13, 48, {RMZ_09}, {8000, 12500, 13250}, crf250_points, 5, 27, true, 0.99f, KV_PARTS("rmz250", "@rmz250.png")},
@@ -190,12 +190,12 @@ constexpr row_spec row_specs[bike_model_count] = {
 };
 
 const bike_info bike_rows[bike_model_count] = {
-    make_row(row_specs[0]),  make_row(row_specs[1]),  make_row(row_specs[2]),  make_row(row_specs[3]),
-    make_row(row_specs[4]),  make_row(row_specs[5]),  make_row(row_specs[6]),  make_row(row_specs[7]),
-    make_row(row_specs[8]),  make_row(row_specs[9]),  make_row(row_specs[10]), make_row(row_specs[11]),
-    make_row(row_specs[12]), make_row(row_specs[13]), make_row(row_specs[14]), make_row(row_specs[15]),
-    make_row(row_specs[16]), make_row(row_specs[17]), make_row(row_specs[18]), make_row(row_specs[19]),
-    make_row(row_specs[20]), make_row(row_specs[21]),
+    make_row(row_recipes[0]),  make_row(row_recipes[1]),  make_row(row_recipes[2]),  make_row(row_recipes[3]),
+    make_row(row_recipes[4]),  make_row(row_recipes[5]),  make_row(row_recipes[6]),  make_row(row_recipes[7]),
+    make_row(row_recipes[8]),  make_row(row_recipes[9]),  make_row(row_recipes[10]), make_row(row_recipes[11]),
+    make_row(row_recipes[12]), make_row(row_recipes[13]), make_row(row_recipes[14]), make_row(row_recipes[15]),
+    make_row(row_recipes[16]), make_row(row_recipes[17]), make_row(row_recipes[18]), make_row(row_recipes[19]),
+    make_row(row_recipes[20]), make_row(row_recipes[21]),
 };
 
 float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
