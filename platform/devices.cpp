@@ -78,6 +78,30 @@ void tavl_device_buttons_update(tavl_input_device *device, const uint8_t *states
     }
 }
 
+static void button_changed(tavl_input_device *device, int button, int down, int64_t ms)
+{
+    if (button < 0 || button >= (int)device->buttons.size() || device->buttons[button] == down)
+        return;
+    device->buttons[button] = (uint8_t)down;
+    if (button < tavl_device_buttons)
+        tavl_event_push(device->window, device->id + button, down, ms / 1000, (int)(ms % 1000) * 1000);
+}
+
+void tavl_devices_handle_event(tavl_window *window, const SDL_Event *event)
+{
+    if (event->type != SDL_JOYBUTTONDOWN && event->type != SDL_JOYBUTTONUP)
+        return;
+    for (tavl_input_device *d = window->devices; d; d = d->next) {
+        if (!d->buffered || !d->native || SDL_JoystickInstanceID((SDL_Joystick *)d->native) != event->jbutton.which)
+            continue;
+        if (d->buttons_enabled) {
+            int64_t ms = tavl_stamp_from_sdl(event->jbutton.timestamp, SDL_GetTicks(), tavl_time_ms());
+            button_changed(d, event->jbutton.button, event->type == SDL_JOYBUTTONDOWN, ms);
+        }
+        return;
+    }
+}
+
 void tavl_devices_poll(tavl_window *window)
 {
     for (tavl_input_device *d = window->devices; d; d = d->next)
@@ -198,6 +222,11 @@ static int joystick_read(tavl_input_device *device, int index)
 
 static void joystick_poll(tavl_input_device *device)
 {
+    if (device->buffered) {
+        // Reading the buffer: the window's message handling takes the joystick events.
+        tavl_window_pump(device->window);
+        return;
+    }
     SDL_Joystick *stick = (SDL_Joystick *)device->native;
     SDL_JoystickUpdate();
     for (int i = 0; i < device->axis_count; i++)
@@ -251,6 +280,8 @@ static void joystick_add(tavl_window *window, int index)
     device->button_count = buttons;
     device->axis_values.assign(axes, 0);
     device->buttons.assign(buttons, 0);
+    // Buffered when SDL queues joystick events (it does unless told otherwise), else polled.
+    device->buffered = SDL_JoystickEventState(SDL_QUERY) == SDL_ENABLE;
     device->ops = {op_yes, op_yes, op_nothing, joystick_read, joystick_poll, joystick_destroy};
     for (int i = 0; i < axes; i++) {
         tavl_log("axis %d is %s\n", i, "absolute");

@@ -7,6 +7,7 @@
 
 struct tavl_window;
 struct tavl_input_device;
+union SDL_Event;
 
 // The device's own operations.
 struct tavl_device_ops {
@@ -32,6 +33,7 @@ struct tavl_input_device {
     std::vector<int> axis_values;
     std::vector<uint8_t> buttons;    // the button states last seen
     int relative = 0;                // the axes report motion since the last read
+    int buffered = 0;                // buttons come as SDL events with their own stamps
 };
 
 struct tavl_axis {
@@ -61,6 +63,9 @@ void tavl_device_add(tavl_window *window, tavl_input_device *device);
 // are remembered but push nothing, their codes would name other buttons.
 void tavl_device_buttons_update(tavl_input_device *device, const uint8_t *states, int count);
 void tavl_devices_poll(tavl_window *window);
+// The window's message handling hands joystick events here: buffered devices take their
+// button changes with the event's own time stamp.
+void tavl_devices_handle_event(tavl_window *window, const SDL_Event *event);
 // Window open: the joystick roll call, the mouse (when asked) and the cursor.
 void tavl_devices_open(tavl_window *window);
 void tavl_devices_close(tavl_window *window);

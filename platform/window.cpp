@@ -331,11 +331,17 @@ static tavl_window *event_window(const SDL_Event &e, tavl_window *fallback)
 
 void tavl_window_pump(tavl_window *window)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    if (!SDL_WasInit(SDL_INIT_EVENTS))
         return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        tavl_window *target = event_window(e, current_window ? current_window : window);
+        tavl_window *fallback = current_window ? current_window : window;
+        if (e.type == SDL_JOYBUTTONDOWN || e.type == SDL_JOYBUTTONUP) {
+            if (fallback)
+                tavl_devices_handle_event(fallback, &e);
+            continue;
+        }
+        tavl_window *target = event_window(e, fallback);
         if (target && target->native)
             window_procedure(target, e);
     }

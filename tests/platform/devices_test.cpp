@@ -164,7 +164,8 @@ TEST(Devices, AxisNamesHoldEachNameOnce)
     EXPECT_EQ(names[2], nullptr);
 }
 
-// Virtual SDL joysticks stand in for real pads.
+// Virtual SDL joysticks stand in for real pads. SDL itself numbers joystick buttons in a byte,
+// so the sticks here have fewer than 256; the fake devices above cover the higher buttons.
 struct JoystickTest : testing::Test {
     void SetUp() override
     {
@@ -184,7 +185,7 @@ struct JoystickTest : testing::Test {
 
 TEST_F(JoystickTest, RollCallNamesAxesAndButtons)
 {
-    ASSERT_GE(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 3, 300, 0), 0) << SDL_GetError();
+    ASSERT_GE(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 3, 20, 0), 0) << SDL_GetError();
     ASSERT_GE(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0), 0);
     SDL_Joystick *first = SDL_JoystickOpen(0); // the test's own handle, to move the virtual stick
     ASSERT_TRUE(first);
@@ -196,7 +197,7 @@ TEST_F(JoystickTest, RollCallNamesAxesAndButtons)
     ASSERT_TRUE(tavl_device_find(&bw.w, "cursor"));
     EXPECT_EQ(tavl_device_find(&bw.w, "Mouse"), nullptr); // sticks only by default
     EXPECT_EQ(one->axis_count, 3);
-    EXPECT_EQ(one->button_count, 300);
+    EXPECT_EQ(one->button_count, 20);
     const char *const *names = tavl_axis_names(&bw.w);
     int count = 0;
     bool has_first = false;
@@ -220,7 +221,6 @@ TEST_F(JoystickTest, RollCallNamesAxesAndButtons)
     ASSERT_TRUE(tavl_key_code(&bw.w, &code, "joystick-a-2"));
     EXPECT_EQ(code, one->id + 1);
     SDL_JoystickSetVirtualButton(first, 1, 1);
-    SDL_JoystickSetVirtualButton(first, 257, 1); // no code of its own: no event
     tavl_devices_poll(&bw.w);
     ASSERT_TRUE(tavl_queue_pop(&bw.w.events, &code, &pressed, nullptr, nullptr));
     EXPECT_EQ(code, one->id + 1);
@@ -228,7 +228,49 @@ TEST_F(JoystickTest, RollCallNamesAxesAndButtons)
     EXPECT_FALSE(tavl_queue_pop(&bw.w.events, &code, &pressed, nullptr, nullptr));
     // A device whose buttons were never bound is not polled.
     EXPECT_FALSE(two->buttons_enabled);
+    EXPECT_TRUE(one->buffered);
+    // Buffered: the SDL event itself brings the change.
+    SDL_Event e{};
+    e.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.which = SDL_JoystickInstanceID(first);
+    e.jbutton.button = 2;
+    e.jbutton.state = SDL_PRESSED;
+    SDL_PushEvent(&e);
+    ASSERT_TRUE(tavl_event_get(&bw.w, &code, &pressed));
+    EXPECT_EQ(code, one->id + 2);
+    EXPECT_EQ(pressed, 1);
+    SDL_PushEvent(&e); // the same state again is no change
+    EXPECT_FALSE(tavl_event_get(&bw.w, &code, &pressed));
     SDL_JoystickClose(first);
+}
+
+TEST_F(JoystickTest, PolledWhenSdlQueuesNoJoystickEvents)
+{
+    ASSERT_GE(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 12, 0), 0);
+    SDL_Joystick *stick = SDL_JoystickOpen(0);
+    ASSERT_TRUE(stick);
+    SDL_JoystickEventState(SDL_IGNORE);
+    bare_window bw;
+    tavl_devices_open(&bw.w);
+    tavl_input_device *one = tavl_device_find(&bw.w, "Joystick1");
+    ASSERT_TRUE(one);
+    EXPECT_FALSE(one->buffered);
+    int code = 0, pressed = 0;
+    ASSERT_TRUE(tavl_key_code(&bw.w, &code, "Joystick1 button 4"));
+    SDL_JoystickSetVirtualButton(stick, 4, 1);
+    int64_t before = tavl_time_ms();
+    ASSERT_TRUE(tavl_event_get(&bw.w, &code, &pressed)); // the empty queue polls the devices
+    EXPECT_EQ(code, one->id + 4);
+    EXPECT_FALSE(tavl_event_get(&bw.w, &code, &pressed));
+    SDL_JoystickSetVirtualButton(stick, 4, 0);
+    int64_t s;
+    int us;
+    tavl_devices_poll(&bw.w);
+    ASSERT_TRUE(tavl_queue_pop(&bw.w.events, &code, &pressed, &s, &us));
+    EXPECT_EQ(pressed, 0);
+    EXPECT_GE(s * 1000 + us / 1000, before); // stamped when polled
+    SDL_JoystickEventState(SDL_ENABLE);
+    SDL_JoystickClose(stick);
 }
 
 TEST_F(JoystickTest, OptionsTurnTheRollCallAndTheMouseOnAndOff)
