@@ -264,12 +264,19 @@ TEST_F(track_files, sample_track_loads_whole)
         EXPECT_GT(dx * a.vector[0] + dz * a.vector[2], 0) << k;
     }
 
-    // Start gates for a full field, each with a statue that has the gate's shape.
+    // Start gates for a full field, each with a statue that has the gate's shape, all facing
+    // down the track: the first checkpoint of the first lap lies ahead of every gate (a bike
+    // with yaw a faces (-sin a, -cos a)), and so does the gate's statue.
     EXPECT_EQ(start_gate_count, start_gate_max);
+    const checkpoint &first_gate = checkpoints[lap_lists[0] % lap_entry_pass_only];
     for (int g = 0; g < start_gate_count; g++) {
         ASSERT_GE(start_gate_statue[g], 0);
         ASSERT_LT(start_gate_statue[g], statues.count);
-        EXPECT_NE(statue_at(start_gate_statue[g])->shape, nullptr) << g;
+        const statue *s = statue_at(start_gate_statue[g]);
+        EXPECT_NE(s->shape, nullptr) << g;
+        float fx = -std::sin(start_gate_yaw[g]), fz = -std::cos(start_gate_yaw[g]);
+        EXPECT_GT((first_gate.point[0] - start_gate_pos[g][0]) * fx + (first_gate.point[2] - start_gate_pos[g][2]) * fz, 50) << g;
+        EXPECT_NEAR((s->x - start_gate_pos[g][0]) * fx + (s->z - start_gate_pos[g][2]) * fz, 3, 1e-3) << g;
     }
 
     // Statues stand on the ground and have shapes; billboards and flaggers are there.
