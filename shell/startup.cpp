@@ -499,7 +499,7 @@ static const char *listed_description(const char *dir)
 }
 
 static std::vector<const char *> track_choice_options;
-static unsigned hud_textures[4];
+unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
 tavl_axis *cursor_axes[2];
 static int world_started = 0;
 // The track the start-up races on; kept here because track_dir belongs to the loader.
@@ -800,9 +800,10 @@ int kalvora_main(int argc, char **argv)
         if (flat_shading)
             glShadeModel(GL_FLAT);
         // fonts_load() once the font module lands.
-        const char *hud_names[4] = {"!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.ppm"};
-        for (int i = 0; i < 4; i++)
-            hud_textures[i] = texture_load(hud_names[i]);
+        tach_texture = texture_load("!@tach.png");
+        shifter_texture = texture_load("!@shifter.png");
+        pitboard_texture = texture_load("!@pitboard.png");
+        title_texture = texture_load("!@title.ppm");
         if (!tavl_gl_end_frame(window))
             return startup_shutdown(&locals);
 

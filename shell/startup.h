@@ -113,6 +113,9 @@ struct video_size {
 extern std::vector<video_size> video_mode_sizes;
 void video_modes_build();
 
+// The HUD's textures, loaded once the context exists (0 when missing).
+extern unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
+
 extern tavl_window *window;
 // The pointer's axes "cursor-x" and "cursor-y", opened with the controls.
 struct tavl_axis;
