@@ -330,6 +330,10 @@ void race_step()
         for (int slot = 0; slot < race_slots; slot++)
             if (race_rider(slot) && rider_kinds[slot] == rider_kind_outside)
                 rider_restore_velocities(race_rider(slot));
+    // The played-back riders take this step's frames before the rider steps, so their gate
+    // passages fall on the steps they were recorded at (a recorded frame holds the pose after
+    // the world step that the live rider's passage test saw).
+    demo_play_frames();
 
     for (int slot = 0; slot < race_slots; slot++) {
         rider *r = race_rider(slot);
@@ -359,7 +363,6 @@ void race_step()
     start_gate_flaps();
     step_counter += 1;
     demo_write_frames();
-    demo_play_frames();
     if (time_trial)
         time_trial_laps(laps_before);
 }
