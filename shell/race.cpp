@@ -39,25 +39,11 @@ int lineup[race_slots];
 race_network race_net;
 race_calls race_call;
 
-// The rider contacts are linked in only where their module is: until it is, a race step has
-// no contacts (and a placed rider touches no ground).
-[[gnu::weak]] void rider_world_contacts(rider *r);
-[[gnu::weak]] int rider_rider_collide(rider *a, rider *b, int no_front);
-[[gnu::weak]] int rider_speed_compare(const rider *p, const rider *q);
-
 namespace {
 
-void world_contacts(rider *r)
-{
-    if (rider_world_contacts)
-        rider_world_contacts(r);
-}
+void world_contacts(rider *r) { rider_world_contacts(r); }
 
-void collide(rider *a, rider *b, int no_front)
-{
-    if (rider_rider_collide)
-        rider_rider_collide(a, b, no_front);
-}
+void collide(rider *a, rider *b, int no_front) { rider_rider_collide(a, b, no_front); }
 
 void say(const char *text)
 {
@@ -81,8 +67,6 @@ int pair_count = 0;
 
 int speed_compare(const void *a, const void *b)
 {
-    if (!rider_speed_compare)
-        return 0;
     return rider_speed_compare(*(rider *const *)a, *(rider *const *)b);
 }
 
@@ -246,9 +230,13 @@ void time_trial_laps(const int laps_before[2])
         bike_disable(ghost);
         rider_truncate_checkpoints(ghost, k);
     }
+    // Still on the line: the passage test gives him the line again at once, so the new lap
+    // is timed from this step.
     rider_truncate_checkpoints(player, k);
     if (race_call.lines_learn_step)
         race_call.lines_learn_step(player);
+    else
+        rider_checkpoint_update(player, nullptr);
     race_classify();
 }
 

@@ -20,8 +20,6 @@
 #include "sim/rider.h"
 #include "sim/setup.h"
 #include "sim/world.h"
-
-[[gnu::weak]] int rider_ground_contacts(rider *r);
 #include "track/gates.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -210,7 +208,7 @@ void race_drop_rider(rider *r, float x, float z, float yaw)
         rider_rotate(r, 0, 1, 0, yaw);
         bike_move(r, x, y, z);
         y += drop_step;
-        if (!rider_ground_contacts || !rider_ground_contacts(r))
+        if (!rider_ground_contacts(r))
             break;
     }
     // The bodies now stand where they were placed: frames and extrapolation start from here.

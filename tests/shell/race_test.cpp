@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "data/files.h"
 
 #include "shell/demo.h"
 #include "shell/frame_loop.h"
@@ -229,6 +233,93 @@ TEST_F(race_fixture, TimeTrialStartsTwoCheckpointsBeforeTheLine)
     EXPECT_NEAR(p[0], checkpoints[entry].point[0], 8);
     EXPECT_NEAR(p[2], checkpoints[entry].point[2], 8);
     demo_record_stop();
+}
+
+} // namespace
+
+namespace {
+
+// The time trial's laps, with the line learner standing in for the rider crossing the gates:
+// it credits the player's passages on the steps the test asks for.
+int credit_until = -1;
+int credit_at_step = -1;
+void crediting_learner(rider *r)
+{
+    if (r != race_rider(0))
+        return;
+    int until;
+    if (step_counter == credit_at_step)
+        until = credit_until;
+    else if (step_counter == credit_at_step + 1)
+        until = first_lap_length; // the lap restart's own test: still on the line
+    else
+        return;
+    progress_ref p = rider_progress(r);
+    while (*p.checkpoints_passed < until) {
+        int e = *p.checkpoints_passed;
+        progress_record_passage(p, e);
+        progress_complete_passage(p, e);
+    }
+}
+
+std::string home_file(const std::string &name)
+{
+    char *path = data_write_path(name.c_str());
+    std::string text;
+    if (FILE *f = path ? fopen(path, "rb") : nullptr) {
+        char block[4096];
+        for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0;)
+            text.append(block, n);
+        fclose(f);
+    }
+    free(path);
+    return text;
+}
+
+TEST_F(race_fixture, TimeTrialKeepsTheFastLapAsTheGhost)
+{
+    std::string fast = "@pebblepit/fastlap.kvdemo", last = "@pebblepit/lastlap.kvdemo";
+    for (const std::string &name : {fast, last}) {
+        char *path = data_write_path(name.c_str());
+        remove(path);
+        free(path);
+    }
+    race_call.lines_learn_step = crediting_learner;
+    race_reset(nullptr, 0, 1, 0, 1, 0);
+    const int start = step_counter;
+    const int line = first_lap_length - 1; // the passage that ends the first lap
+
+    // The run-up crosses the line: no lap time; with no fast lap yet the last lap file (here
+    // the header the reset wrote) becomes the ghost, and the lap recording starts.
+    credit_until = line + 1;
+    credit_at_step = start + 50;
+    while (step_counter <= credit_at_step)
+        race_step();
+    EXPECT_EQ(last_lap_steps, 0);
+    EXPECT_EQ(best_lap_steps, 0);
+    std::string ghost = home_file(fast);
+    ASSERT_FALSE(ghost.empty());
+    EXPECT_EQ(ghost.rfind("KV05 1 ", 0), 0u);
+    ASSERT_NE(race_rider(1), nullptr);
+    EXPECT_EQ(rider_kinds[1], rider_kind_outside);
+    EXPECT_NE(record_stream, nullptr);
+    EXPECT_EQ(rider_checkpoints_passed(race_rider(0)), line + 1); // on the line again at once
+    EXPECT_EQ(rider_checkpoint_step(race_rider(0), line), credit_at_step + 1);
+    EXPECT_EQ(rider_checkpoints_passed(race_rider(1)), line);
+
+    // A whole lap 300 steps later: timed, and the best.
+    const int lap_start = rider_checkpoint_step(race_rider(0), line);
+    credit_until = line + 1 + lap_length;
+    credit_at_step = step_counter + 300;
+    while (step_counter <= credit_at_step)
+        race_step();
+    EXPECT_EQ(last_lap_steps, credit_at_step - lap_start);
+    EXPECT_EQ(best_lap_steps, last_lap_steps);
+    EXPECT_NE(home_file(fast), ghost); // ahead of the ghost: the new lap is the ghost now
+    ASSERT_NE(race_rider(1), nullptr);
+    demo_play_close();
+    demo_record_stop();
+    race_call.lines_learn_step = nullptr;
 }
 
 } // namespace
