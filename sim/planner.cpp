@@ -1,0 +1,205 @@
+// The planner: lanes connect when the next one starts on the arc the previous one ended on;
+// the cheapest closed chain round the lap and the cheapest lead-in to it become best_lines.
+#include "sim/planner.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/base.h"
+#include "track/track.h"
+
+namespace {
+
+constexpr float step = 1.0f / 128;
+constexpr float five = 640.0f;
+
+float hdist2(const plan_point &c, const line_point &p)
+{
+    float dx = p.x - c.x, dz = p.z - c.z;
+    return dx * dx + dz * dz;
+}
+
+void connection_matrix(int row_from, int row_to, bool conn[lanes_per_segment][lanes_per_segment])
+{
+    const lane *from = lines_lane(row_from, 0), *to = lines_lane(row_to, 0);
+    for (int i = 0; i < lanes_per_segment; i++)
+        for (int j = 0; j < lanes_per_segment; j++)
+            conn[i][j] = from && to && lanes_connect(&from[i], &to[j]);
+}
+
+} // namespace
+
+int plan_row(int s)
+{
+    if (s < first_segments)
+        return s;
+    if (lap_segments <= 0)
+        return -1;
+    return first_segments + (s - first_segments) % lap_segments;
+}
+
+int lane_cost(const lane *l, int type)
+{
+    int t = l->tests, f = l->failures;
+    float share = t + f > 0 ? (float)f / (float)(t + f) : 0;
+    switch (type) {
+    case 0:
+        return t < 5 ? 1000000 : (int)(l->sum_a / (float)t + std::min(1.0f, share) * five);
+    case 1:
+        return t < 5 ? 1000000 : (int)(l->sum_a / (float)t + std::min(1.0f, 8.0f / 7.0f * share) * five);
+    case 2:
+        return t < 1 ? 1000000 : (int)(l->sum_a / (float)t + std::min(1.0f, 4 * share) * five);
+    default: {
+        if (t + f > 5 && f > 4 * t)
+            return 100000;
+        unsigned v = (unsigned)(t + 4 * f);
+        int k = 0;
+        while (v) {
+            k++;
+            v >>= 1;
+        }
+        return k == 0 ? 0 : (k + 4) * 1000;
+    }
+    }
+}
+
+plan_point circle_center_xz(const line_point &p1, const line_point &p2, const line_point &p3)
+{
+    // Centre = m + t (d.z, -d.x) with m the midpoint of p1 p2 and d = p2 - p1; t solves
+    // |c - p2|^2 = |c - p3|^2, a linear equation in t.
+    float mx = (p1.x + p2.x) * 0.5f, mz = (p1.z + p2.z) * 0.5f;
+    float ux = p2.z - p1.z, uz = -(p2.x - p1.x);
+    // 2 (c . (p3 - p2)) = |p3|^2 - |p2|^2
+    float ex = p3.x - p2.x, ez = p3.z - p2.z;
+    float det = 2 * (ux * ex + uz * ez);
+    float rhs = (p3.x * p3.x + p3.z * p3.z) - (p2.x * p2.x + p2.z * p2.z) - 2 * (mx * ex + mz * ez);
+    float t = std::fabs(det) <= 1e-6f ? 1000000.0f : rhs / det;
+    return {mx + t * ux, p1.y, mz + t * uz};
+}
+
+int lanes_connect(const lane *i, const lane *j)
+{
+    if (i->point_count <= 2 || j->point_count <= 1)
+        return 0;
+    const line_point *a = i->points + i->point_count - 3;
+    plan_point c = circle_center_xz(a[0], a[1], a[2]);
+    float rho2 = hdist2(c, a[2]);
+    if (std::fabs(a[2].speed) > std::fabs(j->points[0].speed) + 15)
+        return 0;
+    float rho = std::sqrt(rho2);
+    float d1s = hdist2(c, j->points[0]);
+    float lo = std::max(rho - 2.5f, 0.0f), hi = rho + 2.5f;
+    if (d1s < lo * lo || d1s > hi * hi)
+        return 0;
+    float d1 = std::sqrt(d1s), d2 = std::sqrt(hdist2(c, j->points[1]));
+    return std::fabs(d2 - d1) <= 2 ? 1 : 0;
+}
+
+void lines_dp(plan_back *back, plan_costs &d, int a, int b, int type)
+{
+    static bool conn[lanes_per_segment][lanes_per_segment];
+    static plan_costs next;
+    for (int n = a; n < a + b; n++) {
+        int row = plan_row(n), row_next = plan_row(n + 1);
+        connection_matrix(row, row_next, conn);
+        const lane *lanes = lines_lane(row, 0);
+        int c[lanes_per_segment];
+        for (int j = 0; j < lanes_per_segment; j++)
+            c[j] = lanes ? lane_cost(&lanes[j], type) : plan_unreachable;
+        if (n == a) {
+            for (int j = 0; j < lanes_per_segment; j++)
+                for (int k = 0; k < lanes_per_segment; k++)
+                    d[j][k] = conn[j][k] ? c[j] : plan_unreachable;
+            if (back)
+                for (int x = 0; x < lanes_per_segment; x++)
+                    for (int k = 0; k < lanes_per_segment; k++)
+                        back[0][x][k] = conn[x][k] ? (unsigned char)x : (unsigned char)plan_no_lane;
+            continue;
+        }
+        for (int x = 0; x < lanes_per_segment; x++)
+            for (int i = 0; i < lanes_per_segment; i++) {
+                int best = plan_unreachable, from = plan_no_lane;
+                for (int j = 0; j < lanes_per_segment; j++) {
+                    if (!conn[j][i] || d[x][j] >= plan_unreachable)
+                        continue;
+                    int sum = c[j] + d[x][j];
+                    if (sum < best) {
+                        best = sum;
+                        from = j;
+                    }
+                }
+                next[x][i] = best;
+                if (back)
+                    back[n - a][x][i] = (unsigned char)from;
+            }
+        memcpy(d, next, sizeof next);
+    }
+}
+
+namespace {
+
+// Walks the back tables from the lane `arrive` reached after the last segment, for a chain
+// that began on lane `start`, and writes best_lines[type] for rows of segments a .. a + b - 1.
+void write_chain(const std::vector<plan_back> &back, int a, int b, int start, int arrive, int type)
+{
+    int rows = lines_rows();
+    int lane_at = arrive;
+    for (int k = b - 1; k >= 1; k--) {
+        int row = plan_row(a + k);
+        int j = lane_at < plan_no_lane ? back[k][start][lane_at] : plan_no_lane;
+        const lane *l = j < plan_no_lane ? lines_lane(row, j) : nullptr;
+        best_lines[type * rows + row] = l && l->tests >= 5 ? l->id : 0;
+        lane_at = j;
+    }
+    const lane *l = lines_lane(plan_row(a), start);
+    best_lines[type * rows + plan_row(a)] = l && l->tests >= 5 ? l->id : 0;
+}
+
+} // namespace
+
+void lines_best_line(int type, int *lap_cost, int *lead_cost)
+{
+    if (!lines || lines_rows() <= 0 || !best_lines)
+        return;
+    std::vector<plan_back> back((size_t)std::max(first_segments, lap_segments));
+    static plan_costs d;
+    lines_dp(back.data(), d, first_segments, lap_segments, type);
+    int b = 0;
+    for (int x = 1; x < lanes_per_segment; x++)
+        if (d[x][x] < d[b][b])
+            b = x;
+    int lap = d[b][b];
+    // The lap's last lane is the one that arrives back on b: walk from (b, b).
+    write_chain(back, first_segments, lap_segments, b, b, type);
+    lines_dp(back.data(), d, 0, first_segments, type);
+    int m = 0;
+    for (int x = 1; x < lanes_per_segment; x++)
+        if (d[x][b] < d[m][b])
+            m = x;
+    int lead = d[m][b];
+    write_chain(back, 0, first_segments, m, b, type);
+    if (debug_level > 0) {
+        tavl_log("First lap: %f\n", lead * step);
+        tavl_log("Normal lap: %f\n", lap * step);
+    }
+    if (lap_cost)
+        *lap_cost = lap;
+    if (lead_cost)
+        *lead_cost = lead;
+}
+
+void autopilot_plan_lines()
+{
+    if (lines_rows() <= 0)
+        return;
+    for (int t = 0; t < 3; t++)
+        lines_best_line(t, nullptr, nullptr);
+}
+
+int best_line_id(int type, int row)
+{
+    if (!best_lines || type < 0 || type > 2 || row < 0 || row >= lines_rows())
+        return 0;
+    return best_lines[type * lines_rows() + row];
+}
