@@ -86,13 +86,14 @@ BUILDER_GENERATOR(shapes)
         body(-0.55f, -0.90f, -0.20f, 0.30f), body(0.55f, -0.90f, -0.20f, 0.30f),
     };
     // A starting gate's flap, as it lies when dropped: flat on the ground from its pivot back
-    // towards the riders (+z). Raised, the race turns it about x by 3 pi / 16, which lifts
-    // the far end to about 1.6 ft in front of the waiting front wheel; dropped, it is a low
-    // ramp the tires roll over. Columns closer than a tire's width, so none slips through.
+    // towards the riders (+z), wide spheres sunk so that only a low, smooth hump shows that
+    // the tires roll over. Raised, the race turns it about x by 3 pi / 16, which lifts the far
+    // end to axle height in front of the waiting front wheel. The spheres overlap, so no
+    // tire slips through.
     std::vector<sphere_row> gate;
     for (int column = 0; column < 4; column++)
         for (int along = 0; along < 5; along++)
-            gate.push_back(part(-1.2f + column * 0.8f, 0.2f, 0.5f + along * 0.5f, 0.25f));
+            gate.push_back(part(-1.2f + column * 0.8f, -0.35f, 0.5f + along * 0.5f, 0.5f));
 
     struct named {
         const char *name;

@@ -206,9 +206,9 @@ TEST_F(CrashTest, StatuesCrashFastRidersAndRecordTheirContact)
     shape *gate = shape_load("@startgate.shp");
     ASSERT_NE(gate, nullptr);
     const contact_rotation identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    // One sphere of the gate's flap (local (0.4, 0.2, 0.5)) right in the rider's chest.
+    // One sphere of the gate's flap (local (0.4, -0.35, 0.5)) right in the rider's chest.
     fvec3 chest = contact_body_position(body(body_rider)) + fvec3{0, 0.1f, -0.2f};
-    fvec3 at = chest - fvec3{0.4f, 0.2f, 0.5f};
+    fvec3 at = chest - fvec3{0.4f, -0.35f, 0.5f};
     for (float speed : {19.0f, 21.0f}) {
         bike_place(r, centre, 0, centre, 0);
         dBodySetLinearVel(body(body_rider), 0, 0, -speed);
@@ -233,6 +233,42 @@ TEST_F(CrashTest, StatuesCrashFastRidersAndRecordTheirContact)
     bike_place(r, 2, 0, 2, 0);
     rider_world_contacts(r);
     EXPECT_EQ(statue_at(index)->last_contact_step, -1);
+    objects_free();
+}
+
+// The starting gate of the data set, turned as the race turns it: raised it holds a bike that
+// pulls against it, dropped the bike rolls over the flap.
+TEST_F(CrashTest, StartingGateHoldsTheBikeUntilItDrops)
+{
+    objects_create();
+    int index = statue_add(centre, 0, 17, 0, nullptr, nullptr, "@startgate.shp");
+    ASSERT_NE(statue_at(index)->shape, nullptr);
+    statue_grid_add(index);
+    auto set_flap = [&](float angle) {
+        float c = std::cos(angle * 3 * pi / 16), s = std::sin(angle * 3 * pi / 16);
+        const float rows[9] = {1, 0, 0, 0, c, s, 0, -s, c};
+        std::copy(rows, rows + 9, statue_at(index)->orientation);
+    };
+    auto ahead = [&] { return 20.625f - float(dBodyGetPosition(body(body_frame))[2]) + 3.6f; };
+    bike_place(r, centre, 0, 20.625f, 0);
+    set_flap(1);
+    rider_set_clutch(r, 1);
+    rider_set_throttle(r, 0.4f);
+    auto ride = [&](float seconds) {
+        for (int step = 0; step < seconds * 128; step++) {
+            rider_world_contacts(r);
+            world_step();
+            bike_step(r, 1);
+            step_counter++;
+        }
+    };
+    ride(2);
+    EXPECT_LT(ahead(), 2.5f) << "the raised gate holds the bike";
+    EXPECT_EQ(r->crash_countdown, 0);
+    set_flap(0);
+    ride(2);
+    EXPECT_GT(ahead(), 5) << "the bike rolls over the dropped flap";
+    EXPECT_EQ(r->crash_countdown, 0);
     objects_free();
 }
 
