@@ -487,9 +487,7 @@ int data_locate()
 {
     if (const char *home = home_folder()) {
         data_make_parents(home);
-        char message[1024];
-        snprintf(message, sizeof message, "TAVL_LOGFILE=%slastlog.txt", home);
-        tavl_log("%s", message);
+        tavl_log("TAVL_LOGFILE=%slastlog.txt", home);
     }
     for (int i = 0; const char *folder = data_folder(i); i++) {
         std::string path = folder_path(folder, data_base_archive);

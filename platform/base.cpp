@@ -40,12 +40,22 @@ void tavl_log(const char *format, ...)
     if (!log_initialised) {
         const char *env = getenv("TAVL_LOGFILE");
         bool naming = strncmp(format, log_naming_prefix, sizeof log_naming_prefix - 1) == 0;
-        // The naming message's path is data, never a format.
         std::string path;
-        if (env)
+        if (env) {
             path = env;
-        else if (naming)
-            path = format + sizeof log_naming_prefix - 1;
+        } else if (naming) {
+            // The path comes in as an argument ("TAVL_LOGFILE=%s..."), so it is never read as a format.
+            char message[4096];
+            va_list args;
+            va_start(args, format);
+            int n = vsnprintf(message, sizeof message, format, args);
+            va_end(args);
+            if (n > 0 && (size_t)n < sizeof message) {
+                path = message + sizeof log_naming_prefix - 1;
+                if (!path.empty() && path.back() == '\n')
+                    path.pop_back();
+            }
+        }
         log_initialised = true;
         if (!path.empty())
             log_open(path.c_str());
