@@ -44,11 +44,15 @@ float torus_triangle_edge_distance(fvec3 c, fvec3 a, float ring, float tube, con
                                    fvec3 ref, fvec3 *point, fvec3 *normal);
 
 // Depth of the torus in the triangle (positive when they overlap), with the contact point
-// and the unit contact normal that pushes the torus out. Never NaN.
+// and the contact normal that pushes the torus out: of unit length except where the
+// triangle's edges or vertices decide (see torus_triangle_edge_distance); the ground search
+// normalises it. A ring lying parallel to the triangle gets one contact under its centre.
+// Never NaN for finite input.
 float torus_triangle_penetration(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
                                  fvec3 *point, fvec3 *normal);
 
 // Depth of the sphere (centre s, radius `radius`) in the triangle, with contact point and
-// unit normal. Never NaN.
+// unit normal; a centre sunk below the face is pushed out along the face normal. Never NaN
+// for finite input.
 float sphere_triangle_penetration(fvec3 s, float radius, const contact_triangle &t, fvec3 *point,
                                   fvec3 *normal);
