@@ -25,7 +25,12 @@
 #include "shell/race.h"
 #include "shell/race_reset.h"
 #include "sim/bike.h"
+#include "sim/learner.h"
+#include "sim/lanes.h"
 #include "sim/physics.h"
+#include "sim/planner.h"
+#include "sim/robot.h"
+#include "sim/roost.h"
 #include "sim/setup.h"
 #include "sim/world.h"
 #include "track/terrain.h"
@@ -546,6 +551,29 @@ static void startup_install_race_calls()
     race_call.bike_step = bike_step;
     race_call.world_step = world_step;
     race_call.console = console_print;
+    // Robots, their lane database and roost; the options are read at each call, since the
+    // settings and demos change them between races.
+    race_call.autopilot_step = autopilot_step;
+    race_call.lines_learn_step = lines_learn_step;
+    race_call.lines_save = [](const char *file) {
+        lines_learning = learn_lines;
+        return lines_save(file);
+    };
+    race_call.lines_clear = lines_clear;
+    race_call.lines_load = lines_load;
+    race_call.lines_prune = lines_prune;
+    race_call.autopilot_plan_lines = autopilot_plan_lines;
+    race_call.lines_reset_picks = lines_reset_picks;
+    race_call.roost_emit = [](rider *r, int simulated) {
+        roost_density = roost_frequency;
+        roost_erode = erode_amount;
+        roost_emit(r, simulated);
+    };
+    race_call.roost_step = [] {
+        roost_erode = erode_amount;
+        roost_step();
+    };
+    race_call.roost_clear = roost_clear;
     // The robots, their lanes, roost, engine sound, the points series, the loading screen
     // and the cameras install theirs here as they land.
 }

@@ -1,0 +1,744 @@
+// The robot driver. Lengths in feet, speeds in ft/s, times in seconds of race clock unless a
+// name says steps; the forward axis of a bike is its frame's -z axis.
+#include "sim/robot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "data/helpers.h"
+#include "sim/checkpoint.h"
+#include "sim/physics.h"
+#include "sim/pose_geom.h"
+#include "sim/rider.h"
+#include "sim/world.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+const autopilot_personality autopilot_personalities[5] = {
+    {"empty", 0, 0, 0, 0, 0},
+    {"bram", 0, 0, 1, 0.2f, 0.4f},
+    {"corvin", 2, 1, 10, 0.2f, 0.4f},
+    {"olan", 1, 0, 10, 0.0f, 0.1f},
+    {"tester", 3, 3, 1, 0.2f, 0.4f},
+};
+
+namespace {
+
+constexpr float step = sim_step_f;
+constexpr float pi = 3.14159265f;
+constexpr float five = 5.0f; // the five-second mark of the race clock
+constexpr float gravity = 32;
+
+float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+float uniform() { return (float)((random_next() & 0x7fffffffu) * (1.0 / 2147483648.0)); }
+float now() { return step_counter * step; }
+float drop() { return gate_drop_step * step; }
+bool crashed(const rider *r) { return r->crash_countdown > 0; }
+
+line_point *path_points(const rider *r) { return (line_point *)r->robot_path.items; }
+int path_count(const rider *r) { return r->robot_path.count; }
+const line_point &path_at(const rider *r, int i)
+{
+    int n = path_count(r);
+    return path_points(r)[std::clamp(i, 0, n - 1)];
+}
+
+struct vec {
+    float x = 0, y = 0, z = 0;
+};
+vec vec_of(const dReal *v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
+vec vec_of(const float *v) { return {v[0], v[1], v[2]}; }
+vec vec_of(const line_point &p) { return {p.x, p.y, p.z}; }
+vec operator+(vec a, vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+vec operator-(vec a, vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+vec operator*(vec a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float dot(vec a, vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float length(vec a) { return std::sqrt(dot(a, a)); }
+float hdist2(vec a, vec b) { return (a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z); }
+
+vec frame_pos(const rider *r) { return vec_of(dBodyGetPosition(r->bodies[body_frame])); }
+vec frame_vel(const rider *r) { return vec_of(dBodyGetLinearVel(r->bodies[body_frame])); }
+// Column k of the frame's rotation: its local axis k in world coordinates.
+vec frame_axis(const rider *r, int k)
+{
+    const dReal *m = dBodyGetRotation(r->bodies[body_frame]);
+    return {(float)m[k], (float)m[4 + k], (float)m[8 + k]};
+}
+vec frame_forward(const rider *r) { return frame_axis(r, 2) * -1.0f; }
+
+// The path position at fractional index p, interpolated between points.
+vec path_position(const rider *r, float p)
+{
+    int i = (int)std::floor(p);
+    float f = p - i;
+    vec a = vec_of(path_at(r, i)), b = vec_of(path_at(r, i + 1));
+    return a + (b - a) * f;
+}
+
+int second_gear(const rider *r) { return r->info.gear_ratios[1] > 0 ? 1 : 0; }
+
+void hold(rider *r)
+{
+    rider_set_sit(r, crashed(r) ? 0 : 1);
+    rider_set_auto_shift(r, 0);
+    rider_set_clutch(r, 0);
+    rider_set_front_brake(r, 1);
+    rider_set_rear_brake(r, 1);
+    rider_set_steer(r, 0);
+    r->gear = second_gear(r);
+}
+
+// 1 when the start routine has set this step's controls.
+bool start_routine(rider *r)
+{
+    const autopilot_personality &p = autopilot_personalities[std::clamp(r->personality, 0, 4)];
+    float t = now();
+    if (r->robot_timer == 0)
+        r->robot_timer = 2 * uniform();
+    if (t < five) {
+        hold(r);
+        if (r->robot_timer > 0) {
+            rider_set_throttle(r, 0);
+            if (t > r->robot_timer)
+                r->robot_timer = -(t + 0.25f + 0.5f * uniform());
+        } else {
+            rider_set_throttle(r, crashed(r) ? 0 : 1);
+            if (t > -r->robot_timer)
+                r->robot_timer = std::min(t + 2 + 0.5f * uniform(), five);
+        }
+        return true;
+    }
+    if (r->robot_timer <= five)
+        r->robot_timer = five + 0.125f + 0.375f * uniform();
+    if (r->robot_timer < drop()) {
+        if (t < r->robot_timer) {
+            hold(r);
+            rider_set_throttle(r, 0);
+            return true;
+        }
+        r->robot_timer = drop() + p.reaction_min + (p.reaction_max - p.reaction_min) * uniform();
+    }
+    if (t < r->robot_timer) {
+        hold(r);
+        rider_set_throttle(r, crashed(r) ? 0 : 1);
+        return true;
+    }
+    if (t < r->robot_timer + 2) {
+        autopilot_launch(r, t - r->robot_timer);
+        return true;
+    }
+    return false;
+}
+
+void recovery(rider *r)
+{
+    int n = path_count(r);
+    if ((step_counter - r->robot_words[0]) * step > 40) {
+        r->robot_words[1] = 3;
+        r->robot_point = n > 0 ? step_counter % n : 0;
+        r->robot_words[0] = step_counter;
+    }
+    vec target = vec_of(path_at(r, r->robot_point));
+    float p = path_progress(r);
+    int pi_ = (int)p;
+    int jump = -1;
+    for (int j = pi_; j < std::min(pi_ + 20, n) - 1; j++)
+        if (path_at(r, j).speed < 0 && path_at(r, j + 1).speed < 0) {
+            jump = j - pi_;
+            break;
+        }
+    vec v = frame_vel(r);
+    float speed = length(v);
+    float roll_rate = dot(vec_of(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 2));
+    if ((step_counter - r->robot_words[0]) * step <= 19) {
+        rider_set_sit(r, speed < 10 ? 1 : 0);
+        float limit = speed >= 20 ? 0.5f : (speed < 10 ? 1.0f / 6 : 1.0f / 6 + (0.5f - 1.0f / 6) * (speed - 10) / 10);
+        vec off = target - frame_pos(r);
+        float x = dot(off, frame_axis(r, 0)), z = dot(off, frame_axis(r, 2));
+        float wanted;
+        if (std::fabs(x) <= -z)
+            wanted = clampf(0.5f * x / z, -limit, limit);
+        else
+            wanted = x >= 0 ? -limit : limit;
+        if (-z < 4 * std::fabs(x) || (jump >= 0 && jump <= 8))
+            r->robot_words[1] = 3;
+        float lean = body_lean_angle(r->bodies[body_frame]);
+        float e = clampf((wanted - lean) * 4, -4, 4);
+        rider_set_steer(r, clampf(2 * (roll_rate - e), -1, 1));
+        autopilot_speed_control(r, speed, 5);
+        return;
+    }
+    // Long stuck: pull the front wheel towards the path and lighten the bike.
+    vec wheel = vec_of(dBodyGetPosition(r->bodies[body_front_wheel]));
+    vec to = target - wheel;
+    to.y = 0;
+    float d = length(to);
+    float want[3] = {0, 0, 0};
+    if (d > 1e-6f) {
+        want[0] = to.x / d * 5;
+        want[2] = to.z / d * 5;
+    }
+    body_pull_toward(r->bodies[body_front_wheel], 2000, want);
+    dBodyAddForce(r->bodies[body_frame], 0, 16 * r->total_mass, 0);
+    float angle = 0, rate = 0;
+    if (r->joints[joint_steering]) {
+        angle = (float)dJointGetHingeAngle(r->joints[joint_steering]);
+        rate = (float)dJointGetHingeAngleRate(r->joints[joint_steering]);
+    }
+    rider_set_steer(r, clampf((-angle - rate) * 0.25f, -1, 1));
+    rider_set_sit(r, crashed(r) ? 0 : 1);
+    rider_set_throttle(r, 0);
+    rider_set_clutch(r, 0);
+    rider_set_front_brake(r, 0);
+    rider_set_rear_brake(r, 0);
+}
+
+bool segments_cross(const float a[3], const float b[3], const float c[3], const float d[3])
+{
+    line_point pa{a[0], 0, a[2]}, pb{b[0], 0, b[2]}, pc{c[0], 0, c[2]}, pd{d[0], 0, d[2]};
+    return line_separates(pa, pb, pc, pd) && line_separates(pc, pd, pa, pb);
+}
+
+void rider_box(const rider *r, const robot_axes &axes, float speed, float out[4][3])
+{
+    vec p = frame_pos(r);
+    float centre[3] = {p.x, p.y, p.z};
+    box_corners(out, centre, axes, -2, 4, 2, -(4 + speed));
+}
+
+bool boxes_cross(float a[4][3], float b[4][3])
+{
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            if (segments_cross(a[i], a[(i + 1) % 4], b[j], b[(j + 1) % 4]))
+                return true;
+    return false;
+}
+
+} // namespace
+
+robot_axes robot_axes_of(const rider *r)
+{
+    robot_axes a{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    vec v = frame_vel(r);
+    float s = length(v);
+    if (s > 1e-6f) {
+        a.third[0] = -v.x / s;
+        a.third[1] = -v.y / s;
+        a.third[2] = -v.z / s;
+        a.first[0] = -v.z / s;
+        a.first[1] = 0;
+        a.first[2] = v.x / s;
+    }
+    return a;
+}
+
+float robot_turn_radius(float v, float lean, float g)
+{
+    float d = std::tan(lean) * g * gravity;
+    if (!std::isfinite(d))
+        return 0;
+    float r = std::fabs(d) < 1e-6f ? 1e6f : -v * v / d;
+    if (!std::isfinite(r) || std::fabs(r) > 1e6f)
+        r = std::copysign(1e6f, std::isfinite(r) ? r : -d);
+    return r;
+}
+
+float path_progress(const rider *r)
+{
+    int n = path_count(r);
+    if (r->robot_point == 0 || n == 0)
+        return 0;
+    vec x = frame_pos(r), f = frame_forward(r);
+    auto d = [&](int i) { return dot(vec_of(path_at(r, i)) - x, f); };
+    int i = std::min(r->robot_point, n) - 1;
+    while (i >= 0 && d(i) >= 0)
+        i--;
+    if (i >= 0 && i + 1 < n) {
+        float di = d(i), dn = d(i + 1);
+        if (dn > 0)
+            return (i + 1) + clampf(-di / (dn - di), 0, 1);
+    }
+    return (float)(i + 1);
+}
+
+float pursuit_curvature(const rider *r, const float target[3], float x, const robot_axes &axes)
+{
+    vec off = vec_of(target) - frame_pos(r);
+    float y = dot(off, vec_of(axes.first));
+    float w = -dot(off, vec_of(axes.third));
+    if (w <= 0)
+        return y >= 0 ? 10 : -10;
+    float ax = std::fabs(x);
+    float n = 1 / std::sqrt((x - y) * (x - y) + w * w);
+    float qy = x - ax * (x - y) * n, qw = ax * w * n;
+    float ty = 3 * y - 2 * qy, tw = 3 * w - 2 * qw;
+    if (std::fabs(ty) < 1e-6f)
+        ty = std::copysign(1e-6f, ty);
+    return (ty * ty + tw * tw) / (2 * ty);
+}
+
+void box_corners(float out[4][3], const float centre[3], const robot_axes &axes, float a, float b, float c, float d)
+{
+    const float o[4] = {a, a, c, c}, q[4] = {b, d, d, b};
+    for (int k = 0; k < 4; k++)
+        for (int i = 0; i < 3; i++)
+            out[k][i] = centre[i] + o[k] * axes.first[i] + q[k] * axes.third[i];
+}
+
+float follow_speed_limit(rider *r, float rc, const robot_axes &axes, float v, float t, const rider *other)
+{
+    float since = std::min(100.0f, now() - drop());
+    float kf = clampf((since - 3) / 2, 0, 1) * clampf((120 - since) / 100, 0, 1);
+    float reach = 8 * kf + 12;
+    vec me = frame_pos(r), him = frame_pos(other);
+    vec centre = me + vec_of(axes.first) * rc;
+    vec vo = frame_vel(other);
+    vec radial = him - centre;
+    float rl = length(radial);
+    vec tangential = vo;
+    if (rl > 1e-6f)
+        tangential = vo - radial * (dot(vo, radial) / (rl * rl));
+    vec forward = vec_of(axes.third) * -1.0f;
+    float s = dot(tangential, forward) > 0 ? length(tangential) : 0;
+    float dist = length(him - me);
+    if (dist >= reach && s < t) {
+        float g = (v - s) / 5;
+        float x = (v * g - 2.5f * g * g) - (s * g + dist);
+        if (x > -reach) {
+            t = t + (s - t) * clampf((x + reach) / 3, 0, 1);
+            for (int &id : r->segment_lanes)
+                id = 0;
+        }
+    } else if (dist < reach) {
+        t = std::min(t, (1 - 0.25f * kf) * s);
+    }
+    return t;
+}
+
+void autopilot_launch(rider *r, float x)
+{
+    float a = clampf(4 * x, 0, 1);
+    if (a < 0.75f) {
+        rider_set_auto_shift(r, 0);
+        r->gear = second_gear(r);
+    } else {
+        rider_set_auto_shift(r, 1);
+    }
+    rider_set_throttle(r, crashed(r) ? 0 : 1);
+    rider_set_sit(r, crashed(r) ? 0 : 1 - a);
+    rider_set_clutch(r, a);
+    rider_set_front_brake(r, 0);
+    rider_set_rear_brake(r, 0);
+    rider_set_steer(r, 0);
+}
+
+void autopilot_speed_control(rider *r, float v, float target)
+{
+    if (r->rear_contact.depth <= 0) {
+        rider_set_front_brake(r, 0);
+        rider_set_rear_brake(r, 0);
+        rider_set_clutch(r, 1);
+        float pitch = dot(vec_of(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 0));
+        float front = (float)dBodyGetPosition(r->bodies[body_front_wheel])[1];
+        float rear = (float)dBodyGetPosition(r->bodies[body_rear_wheel])[1];
+        if ((front >= rear || pitch >= 0) && pitch >= -pi / 4) {
+            rider_set_throttle(r, 0);
+            if (front - rear > 1 && pitch >= -pi / 8) {
+                rider_set_clutch(r, 0);
+                rider_set_rear_brake(r, 1);
+            } else {
+                rider_set_clutch(r, 0.125f);
+            }
+        } else {
+            rider_set_throttle(r, crashed(r) ? 0 : 1);
+            rider_set_clutch(r, 0.125f);
+        }
+        return;
+    }
+    if (v < target) {
+        rider_set_throttle(r, crashed(r) ? 0 : (v < target - 1 ? 1 : target - v));
+        rider_set_front_brake(r, 0);
+        rider_set_rear_brake(r, 0);
+    } else {
+        rider_set_throttle(r, 0);
+        rider_set_front_brake(r, clampf(v - target, 0, 1));
+        rider_set_rear_brake(r, clampf(v - target, 0, 1));
+    }
+    if (r->gear != 0) {
+        rider_set_clutch(r, 1);
+    } else {
+        float rpm = r->engine_speed * 60 / (2 * pi);
+        rider_set_clutch(r, clampf((rpm - (r->info.downshift_rpm - 1000)) / 1000, 0, 1));
+    }
+}
+
+void autopilot_control(rider *r)
+{
+    if ((step_counter - r->robot_words[0]) * step > 3) {
+        r->robot_words[1] = 3;
+        return;
+    }
+    rider_set_sit(r, 0);
+    int n = path_count(r);
+    float p = path_progress(r);
+    int i = (int)p;
+    vec x = frame_pos(r);
+    vec vel = frame_vel(r);
+    float v = length(vel);
+    float si = std::fabs(path_at(r, i).speed), sn = std::fabs(path_at(r, i + 1).speed);
+    float target = si + (sn - si) * (p - i);
+
+    int jump = -1;
+    float tj = 1000000;
+    for (int j = i; j < std::min(i + 20, n) - 1; j++)
+        if (path_at(r, j).speed < 0 && path_at(r, j + 1).speed < 0) {
+            jump = j;
+            tj = (j - i) * 0.25f + length(vec_of(path_at(r, i)) - x) / std::max(v, 0.1f);
+            break;
+        }
+
+    dBodyID frame = r->bodies[body_frame];
+    float lean = body_lean_angle(frame);
+    float load = (r->front_contact.feedback.f1[1] + r->rear_contact.feedback.f1[1]) / (gravity * std::max(r->total_mass, 1e-3f));
+    float g = std::max(1.0f, (float)load - 1);
+    if (!std::isfinite(g))
+        g = 1;
+    float lean_rate = pi / g;
+    float rc = robot_turn_radius(v, lean, g);
+
+    // Traffic: the nearest rider ahead whose box meets ours.
+    robot_axes axes = robot_axes_of(r);
+    float mine[4][3];
+    rider_box(r, axes, v, mine);
+    const rider *ahead = nullptr;
+    float nearest = 0;
+    for (int slot = 0; slot < race_slots; slot++) {
+        const rider *o = riders[slot];
+        if (!o || o == r || !o->bodies[body_frame])
+            continue;
+        vec op = frame_pos(o);
+        vec ov = frame_vel(o);
+        float os = length(ov);
+        float d2 = dot(op - x, op - x);
+        float reach = 16 + v + os;
+        if (d2 > reach * reach)
+            continue;
+        robot_axes oa = robot_axes_of(o);
+        float theirs[4][3];
+        rider_box(o, oa, os, theirs);
+        if (!boxes_cross(mine, theirs))
+            continue;
+        if (!(dot(op - x, vec_of(axes.third)) < dot(x - op, vec_of(oa.third))))
+            continue;
+        if (!ahead || d2 < nearest) {
+            ahead = o;
+            nearest = d2;
+        }
+    }
+    if (ahead)
+        target = follow_speed_limit(r, rc, axes, v, target, ahead);
+
+    // Aim point and gains.
+    float gain = 4;
+    vec aim;
+    if (r->checkpoints_passed == 0) {
+        aim = path_position(r, p + 4);
+    } else {
+        vec fwd = frame_forward(r), right = frame_axis(r, 0);
+        int k = 0;
+        for (int j = i + 1; j <= i + 6; j++) {
+            vec off = vec_of(path_at(r, j)) - x;
+            float f = dot(off, fwd);
+            if (f <= 0 || std::fabs(dot(off, right)) > f / 8)
+                break;
+            k++;
+        }
+        float f = clampf((20 - k) / 17.0f, 0, 1);
+        gain = 4 * f;
+        lean_rate *= f;
+        if (tj >= 2) {
+            aim = path_position(r, k > 4 && std::fabs(lean) < pi / 8 ? p + 3 : p + 2);
+        } else {
+            float e = clampf((2 - tj) * 2, 0, 1);
+            vec a = vec_of(path_at(r, i + 3));
+            vec lined = x + vec_of(path_at(r, jump + 3)) - vec_of(path_at(r, jump));
+            aim = a + (lined - a) * e;
+        }
+    }
+    float aim_p[3] = {aim.x, aim.y, aim.z};
+    float radius = pursuit_curvature(r, aim_p, rc, axes);
+    float want = std::atan2(-v * v / radius, gravity * g);
+
+    // Grip and slope limits along the next points and under the front wheel a moment ahead.
+    vec fw = vec_of(dBodyGetPosition(r->bodies[body_front_wheel])) + vec_of(dBodyGetLinearVel(r->bodies[body_front_wheel])) * 0.25f;
+    if (the_track.heights) {
+        for (int k = 5; k >= 0; k--) {
+            vec at = k > 0 ? vec_of(path_at(r, i + k - 1)) : fw;
+            float nw[3];
+            ground_normal(&the_track, at.x, at.z, nw);
+            vec nv = vec_of(nw);
+            float side = std::atan2(dot(nv, frame_axis(r, 0)), dot(nv, frame_axis(r, 1)));
+            int tile = terrain_tile_at(&the_track, at.x, at.z);
+            float grip = std::min(std::atan(the_track.tile_friction[tile & 255][0]), 1.1780972f);
+            float clamped = clampf(want, lean - side - grip, lean - side + grip);
+            if (clamped != want) {
+                want = clamped;
+                target = std::min(target, std::sqrt(std::tan(std::fabs(want)) * g * std::fabs(radius) * gravity));
+                r->robot_progress_step = step_counter;
+            }
+        }
+    }
+
+    float q = 1, s = 0;
+    if (r->front_contact.depth > 0) {
+        s = length(vec_of(r->front_contact.point_velocity));
+        q = clampf((16 - s) / 16, 0, 1);
+    }
+    if (v < 7.5f) {
+        want = 0;
+        q = 1;
+    } else if (v < 10) {
+        float h = (v - 7.5f) * 0.4f;
+        want *= h;
+        q = 1 - (1 - q) * h;
+    }
+    if (tj < 3) {
+        float e = clampf((3 - tj) / 2, 0, 1);
+        q += (1 - q) * e;
+        target += (std::max(v, si + 2) - target) * e;
+        float lim = pi / 2 - 7 * pi / 16 * e;
+        want = clampf(want, -lim, lim);
+        lean_rate += (pi / 8 - lean_rate) * clampf((3 - tj) / 3, 0, 1);
+    }
+
+    float roll_rate = dot(vec_of(dBodyGetAngularVel(frame)), frame_axis(r, 2));
+    float c = (want - lean) * gain;
+    float limit = (c * lean < 0) ? 2 * lean_rate : lean_rate;
+    c = clampf(c, -limit, limit);
+    float delta = clampf(c - roll_rate, -0.125f, 0.125f);
+    float a = steer_control(r, self_steer_angle(r));
+    float steer = a;
+    if (r->front_contact.depth > 0)
+        steer = a + (4 * (roll_rate - (c - delta)) - a) * clampf((4 - s) / 4, 0, 1);
+    if (!std::isfinite(steer))
+        steer = 0;
+    rider_set_steer(r, clampf(steer, -1, 1));
+
+    autopilot_speed_control(r, v, target);
+
+    float th = q * r->throttle;
+    if ((step_counter - r->robot_progress_step) * step >= 0.125f)
+        th = clampf(th, r->robot_throttle - 1.0f / 32, 1);
+    else
+        th = clampf(th, 0, r->robot_throttle + 1.0f / 32);
+    r->robot_throttle = th;
+    rider_set_throttle(r, crashed(r) ? 0 : th);
+}
+
+int autopilot_pick_lane(rider *r)
+{
+    int s = r->robot_segment;
+    int row = checkpoint_row(s);
+    lane *lanes = lines_lane(row, 0);
+    if (!lanes)
+        return 0;
+    bool any = false;
+    for (int k = 0; k < lanes_per_segment; k++)
+        any = any || lanes[k].point_count > 0;
+    if (!any)
+        return 0;
+    const autopilot_personality &pers = autopilot_personalities[std::clamp(r->personality, 0, 4)];
+
+    // Lead over the second rider.
+    int lead = 0;
+    if (classification_count > 1 && classification[0].slot == r->slot) {
+        const rider *second = classification[1].slot >= 0 && classification[1].slot < race_slots
+                                  ? riders[classification[1].slot]
+                                  : nullptr;
+        if (second) {
+            int k = second->checkpoints_passed - 1;
+            int his = rider_checkpoint_step(second, k), mine = rider_checkpoint_step(r, k);
+            if (his >= 1 && mine >= 1 && his > mine)
+                lead = his - mine;
+        }
+    }
+    int type = lead * step <= pers.lead_threshold ? pers.cost_type : pers.cost_type_leading;
+
+    static plan_costs d;
+    lines_dp(nullptr, d, s, 8, type);
+    float w[lanes_per_segment];
+    int bx[lanes_per_segment];
+    int best = plan_unreachable;
+    for (int x = 0; x < lanes_per_segment; x++) {
+        bx[x] = plan_unreachable;
+        for (int j = 0; j < lanes_per_segment; j++)
+            bx[x] = std::min(bx[x], d[x][j]);
+        best = std::min(best, bx[x]);
+    }
+    float f = clampf((now() - 40) * 0.05f, 0, 1);
+    int best_id = type <= 2 ? best_line_id(type, row) : 0;
+    for (int x = 0; x < lanes_per_segment; x++) {
+        w[x] = bx[x] <= 0 ? 1 : (float)best / (float)bx[x];
+        if (best_id != 0 && lanes[x].id == best_id)
+            w[x] += (1 - w[x]) * f;
+        if (row == 0)
+            w[x] = 0.8f + 0.2f * w[x];
+    }
+
+    int n = path_count(r);
+    vec x = frame_pos(r);
+    int chosen = 0;
+    float chosen_score = -1;
+    for (int k = 0; k < lanes_per_segment; k++) {
+        const lane &l = lanes[k];
+        float m = 0;
+        if (n < 3) {
+            // An empty lane has no match: it must never look like the nearest one.
+            if (l.point_count > 0) {
+                float c = clampf((100 - length(vec_of(l.points[0]) - x)) / 96, 0, 1);
+                m = 10 * c * c * c;
+            }
+        } else if (l.point_count >= 2) {
+            const line_point *pts = path_points(r);
+            plan_point c = circle_center_xz(pts[n - 3], pts[n - 2], pts[n - 1]);
+            vec cv{c.x, c.y, c.z};
+            float r0 = std::sqrt(hdist2(cv, vec_of(pts[n - 1])));
+            float ve = std::fabs(pts[n - 1].speed);
+            float d1 = std::sqrt(hdist2(cv, vec_of(l.points[0]))), d2 = std::sqrt(hdist2(cv, vec_of(l.points[1])));
+            float a = clampf((15 + std::fabs(l.points[0].speed) - ve) / 5, 0, 1);
+            float b = clampf((5 - std::fabs(r0 - d1)) * 2 / 7, 0, 1);
+            float cc = clampf((3 - std::fabs(d2 - d1)) / 2, 0, 1);
+            float bc = b * cc;
+            m = a * bc * bc * bc;
+        }
+        float fresh = clampf((step_counter - l.last_picked) * step / 3, 0, 1);
+        float score = w[k] * fresh + m;
+        if (score > chosen_score) {
+            chosen = k;
+            chosen_score = score;
+        }
+        if (debug_level > 0)
+            tavl_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", k, w[k], m,
+                     (step_counter - l.last_picked) * step);
+    }
+    lane &pick = lanes[chosen];
+    pick.last_picked = step_counter;
+    if (pick.point_count > 0) {
+        const line_point &end = pick.points[pick.point_count - 1];
+        for (int k = 0; k < lanes_per_segment; k++) {
+            lane &o = lanes[k];
+            if (o.point_count <= 0)
+                continue;
+            const line_point &e = o.points[o.point_count - 1];
+            float dx = e.x - end.x, dy = e.y - end.y, dz = e.z - end.z;
+            if (dx * dx + dy * dy + dz * dz < 9)
+                o.last_picked = step_counter;
+        }
+    }
+    if (pick.point_count <= 0)
+        return 0;
+    r->segment_lanes[((s % 4) + 4) % 4] = pick.id;
+    r->robot_segment = s + 1;
+
+    // Trim the path behind the bike.
+    if (r->robot_point > 30) {
+        int cut = r->robot_point - 30;
+        if (cut >= n) {
+            r->robot_path.count = 0;
+        } else {
+            memmove(path_points(r), path_points(r) + cut, sizeof(line_point) * (n - cut));
+            r->robot_path.count = n - cut;
+        }
+        r->robot_point = 30;
+    }
+    if (r->robot_path.count == 0)
+        for (int k = 0; k < 5; k++)
+            if (!tavl_array_append(&r->robot_path, &pick.points[0]))
+                return 0;
+    int na = r->robot_path.count;
+    for (int k = 0; k < pick.point_count; k++)
+        if (!tavl_array_append(&r->robot_path, &pick.points[k]))
+            break;
+    int total = r->robot_path.count;
+    line_point *pts = path_points(r);
+    int j0 = std::max(na - 5, r->robot_point);
+    if (j0 < na && na + 1 < total && pts[j0].speed >= 0 && pts[na].speed >= 0) {
+        vec p0 = vec_of(pts[j0]), p1 = vec_of(pts[na]);
+        float span = (float)(na - j0);
+        vec t0 = j0 > 0 ? (vec_of(pts[j0]) - vec_of(pts[j0 - 1])) * span : frame_forward(r) * (7.5f * na);
+        vec t1 = (vec_of(pts[na + 1]) - vec_of(pts[na])) * span;
+        float s0 = pts[j0].speed, s1 = pts[na].speed, l0 = pts[j0].lean, l1 = pts[na].lean;
+        for (int j = j0 + 1; j < na; j++) {
+            float tau = (j - j0) / span;
+            vec pos = p0 + t0 * tau + (((p1 - p0) * 3) - t0 * 2 - t1) * (tau * tau) +
+                      (((p0 - p1) * 2) + t0 + t1) * (tau * tau * tau);
+            pts[j].x = pos.x;
+            pts[j].y = pos.y;
+            pts[j].z = pos.z;
+            pts[j].speed = std::min(pts[j].speed, s0 + (s1 - s0) * tau);
+            pts[j].lean = l0 + (l1 - l0) * tau;
+        }
+    }
+    if (s == 0) {
+        int k = 1;
+        for (; k < total; k++)
+            if (length(vec_of(pts[k]) - vec_of(pts[0])) > 10)
+                break;
+        r->robot_point = k;
+        r->robot_words[0] = 3840;
+    }
+    return 1;
+}
+
+void autopilot_step(rider *r)
+{
+    if (!r || r->personality == 0 || !r->bodies[body_frame])
+        return;
+    r->flags |= robot_flags;
+    int n = path_count(r);
+    if (r->robot_point >= 0 && r->robot_point < n) {
+        vec x = frame_pos(r);
+        const line_point &pp = path_points(r)[r->robot_point];
+        float d2 = hdist2(vec_of(pp), x);
+        float reach = r->robot_words[1] == 3 ? 30.0f : 60.0f;
+        if (d2 < reach * reach) {
+            bool wait = false;
+            if (d2 > 16 && r->robot_point > 0) {
+                const line_point &q = path_points(r)[r->robot_point - 1];
+                float dx = pp.x - q.x, dz = pp.z - q.z;
+                vec f = frame_forward(r);
+                if (dx * dx + dz * dz > 1 && dx * f.x + dz * f.z < 0)
+                    wait = true;
+            }
+            if (!wait) {
+                r->robot_point++;
+                r->robot_words[0] = step_counter;
+                if (r->robot_words[1] > 0)
+                    r->robot_words[1]--;
+                if (r->robot_point >= n) {
+                    r->robot_path.count = 0;
+                    r->robot_point = 0;
+                }
+            }
+        }
+    }
+    if (r->robot_point >= path_count(r) - 10 && lines && !r->finished)
+        autopilot_pick_lane(r);
+    if (r->robot_point >= path_count(r)) {
+        rider_set_throttle(r, 0);
+        rider_set_clutch(r, 0);
+        rider_set_front_brake(r, 1);
+        rider_set_rear_brake(r, 1);
+        rider_set_steer(r, 0);
+        rider_set_sit(r, 1);
+        return;
+    }
+    if (now() < drop() + 5 && start_routine(r))
+        return;
+    if (r->robot_words[1] == 0)
+        autopilot_control(r);
+    else
+        recovery(r);
+}

@@ -1,0 +1,255 @@
+// Roost particles: a static pool of nodes on two singly linked lists, no allocation.
+#include "sim/roost.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "data/helpers.h"
+#include "sim/checkpoint.h"
+#include "sim/contact.h"
+#include "sim/rider.h"
+#include "sim/world.h"
+#include "track/terrain.h"
+
+roost_particle roost_particles[roost_particle_count];
+roost_particle *roost_active = nullptr;
+roost_particle *roost_free = nullptr;
+int roost_density = 250;
+float roost_erode = 0;
+
+namespace {
+
+constexpr float dt = sim_step_f;
+
+float u24() { return (float)(random_next() & 0xFFFFFFu) / 16777216.0f; }
+float u31() { return (float)((random_next() & 0x7FFFFFFFu) * (1.0 / 2147483648.0)); }
+
+billboard *sprite_of(const roost_particle &p)
+{
+    if (p.sprite < 0 || p.sprite >= billboards.count)
+        return nullptr;
+    return billboard_at(p.sprite);
+}
+
+void velocity_at(dBodyID body, const float p[3], float out[3])
+{
+    dVector3 v;
+    dBodyGetPointVel(body, p[0], p[1], p[2], v);
+    out[0] = (float)v[0];
+    out[1] = (float)v[1];
+    out[2] = (float)v[2];
+}
+
+} // namespace
+
+void roost_clear()
+{
+    roost_active = nullptr;
+    roost_free = nullptr;
+    for (int i = roost_particle_count - 1; i >= 0; i--) {
+        roost_particle &p = roost_particles[i];
+        p.sprite = roost_sprites[i];
+        if (billboard *b = sprite_of(p))
+            b->texture = 0;
+        p.next = roost_free;
+        roost_free = &p;
+    }
+}
+
+int roost_count()
+{
+    int n = 0;
+    for (roost_particle *p = roost_active; p; p = p->next)
+        n++;
+    return n;
+}
+
+int roost_add(const float p[3], const float v[3], float amount, const roost_type *r)
+{
+    roost_particle *node = roost_free;
+    if (!node)
+        return 0;
+    roost_free = node->next;
+    for (int i = 0; i < 3; i++) {
+        node->position[i] = p[i];
+        node->velocity[i] = v[i];
+    }
+    node->type = r;
+    float a = std::isfinite(amount) ? std::clamp(amount, 0.0f, 0.25f) : 0;
+    node->dirt = (unsigned char)std::clamp((int)(a * 1020), 0, 255);
+    if (roost_erode != 0 && the_track.heights)
+        ground_deform(&the_track, p[0], p[2], -node->dirt * roost_erode / 1020);
+    if (billboard *b = sprite_of(*node)) {
+        b->x = p[0];
+        b->y = p[1];
+        b->z = p[2];
+        b->size = r->size;
+        b->texture = r->texture;
+        b->r = r->r;
+        b->g = r->g;
+        b->b = r->b;
+        b->a = r->a;
+    }
+    node->next = roost_active;
+    roost_active = node;
+    return 1;
+}
+
+float roost_spread_angle(const roost_type &r, float w2, float widest)
+{
+    float lo = r.slow_speed * r.slow_speed, hi = r.fast_speed * r.fast_speed;
+    float f;
+    if (hi - lo == 0 || !std::isfinite(hi - lo))
+        f = w2 >= lo ? 1.0f : 0.0f; // one speed: slow below it, fast from it on
+    else
+        f = std::clamp((w2 - lo) / (hi - lo), 0.0f, 1.0f);
+    if (!std::isfinite(f))
+        f = 0;
+    return std::min(r.slow_angle + (r.fast_angle - r.slow_angle) * f, widest);
+}
+
+void roost_wheel(wheel_contact *w, int simulated, int most, float widest)
+{
+    if (!w->body || !the_track.heights || !the_track.tile_map)
+        return;
+    if (!simulated) {
+        fvec3 point, normal;
+        float depth = 0;
+        if (wheel_find_ground_contact(&the_track, w, &point, &normal, &depth)) {
+            fvec3_store(point, w->point);
+            fvec3_store(normal, w->normal);
+            w->depth = depth;
+            velocity_at(w->body, w->point, w->point_velocity);
+        } else {
+            w->depth = 0;
+        }
+    }
+    if (!(w->depth > 0))
+        return;
+    int side = (1 << the_track.detail) - 1;
+    float cell = the_track.cell_size > 0 ? the_track.cell_size : 1;
+    int col = (int)std::clamp(w->point[0] * 0.5f / cell, 0.0f, (float)side);
+    int row = (int)std::clamp(w->point[2] * 0.5f / cell, 0.0f, (float)side);
+    int t = the_track.tile_map[row * (side + 1) + col];
+    const roost_type *kinds = the_track.tile_roost[t];
+    if (kinds[0].kind == 0)
+        return;
+    const dReal *bv = dBodyGetLinearVel(w->body);
+    float V[3] = {(float)bv[0], (float)bv[1], (float)bv[2]};
+    for (int k = 0; k < tile_roost_kinds && kinds[k].kind != 0; k++) {
+        const roost_type &r = kinds[k];
+        int c = (int)std::floor(r.count);
+        if (u31() < r.count - std::floor(r.count))
+            c++;
+        int n = std::min(c, most);
+        float amount = std::min(w->depth, 0.1f) * r.dig;
+        if (r.kind == 2) {
+            const float *N = w->normal;
+            float vn = V[0] * N[0] + V[1] * N[1] + V[2] * N[2];
+            float vt[3] = {V[0] - N[0] * vn, V[1] - N[1] * vn, V[2] - N[2] * vn};
+            float len = std::sqrt(vt[0] * vt[0] + vt[1] * vt[1] + vt[2] * vt[2]);
+            if (!(len > 1e-6f))
+                continue; // no motion along the ground: nothing to splash
+            float T[3] = {vt[0] / len, vt[1] / len, vt[2] / len};
+            float B[3] = {N[1] * T[2] - N[2] * T[1], N[2] * T[0] - N[0] * T[2], N[0] * T[1] - N[1] * T[0]};
+            for (int i = 0; i < n; i++) {
+                float sgn = ((step_counter ^ i) & 1) == 0 ? 1.0f : -1.0f;
+                float D[3], pos[3], vel[3], J[3];
+                for (int a = 0; a < 3; a++) {
+                    D[a] = (N[a] + sgn * B[a]) * len * 0.70710677f;
+                    pos[a] = w->point[a] + D[a] * (i * dt / n);
+                }
+                for (float &j : J)
+                    j = r.randomize * (u24() - 0.5f);
+                float s = r.vscale * u31();
+                for (int a = 0; a < 3; a++)
+                    vel[a] = (D[a] + J[a]) * s;
+                roost_add(pos, vel, amount, &r);
+            }
+        } else if (r.kind == 1) {
+            const float *pv = w->point_velocity;
+            if (r.slip_threshold * r.slip_threshold > pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2])
+                continue;
+            float angle;
+            if (V[0] * pv[0] + V[1] * pv[1] + V[2] * pv[2] >= 0) {
+                angle = 0.049087387f;
+            } else {
+                const dReal *av = dBodyGetAngularVel(w->body);
+                float w2 = (float)(av[0] * av[0] + av[1] * av[1] + av[2] * av[2]);
+                angle = roost_spread_angle(r, w2, widest);
+            }
+            const dReal *centre = dBodyGetPosition(w->body);
+            const dReal *m = dBodyGetRotation(w->body);
+            float axle[3] = {(float)m[0], (float)m[4], (float)m[8]};
+            for (int i = 0; i < n; i++) {
+                float theta = -u24() * angle;
+                // Rodrigues: the contact point turned about the axle through the centre.
+                float o[3] = {w->point[0] - (float)centre[0], w->point[1] - (float)centre[1], w->point[2] - (float)centre[2]};
+                float c = std::cos(theta), s = std::sin(theta);
+                float kd = axle[0] * o[0] + axle[1] * o[1] + axle[2] * o[2];
+                float kx[3] = {axle[1] * o[2] - axle[2] * o[1], axle[2] * o[0] - axle[0] * o[2], axle[0] * o[1] - axle[1] * o[0]};
+                float e[3], vel[3], pos[3], J[3];
+                for (int a = 0; a < 3; a++)
+                    e[a] = (float)centre[a] + o[a] * c + kx[a] * s + axle[a] * kd * (1 - c);
+                float pvel[3];
+                velocity_at(w->body, e, pvel);
+                for (int a = 0; a < 3; a++)
+                    pos[a] = e[a] + pvel[a] * (i * dt / n);
+                for (float &j : J)
+                    j = r.randomize * (u24() - 0.5f);
+                for (int a = 0; a < 3; a++)
+                    vel[a] = (pvel[a] + J[a]) * r.vscale;
+                roost_add(pos, vel, amount, &r);
+            }
+        }
+    }
+}
+
+void roost_emit(rider *r, int simulated)
+{
+    if (!r)
+        return;
+    int n = roost_density / 100 + ((random_next() % 100u) < (unsigned)(roost_density % 100) ? 1 : 0);
+    if (n <= 0)
+        return;
+    roost_wheel(&r->front_contact, simulated, n, 0.3926991f);
+    roost_wheel(&r->rear_contact, simulated, n, 6.2831855f);
+}
+
+void roost_step()
+{
+    roost_particle **link = &roost_active;
+    while (roost_particle *p = *link) {
+        for (int a = 0; a < 3; a++)
+            p->position[a] += p->velocity[a] * dt;
+        float drag = p->type ? p->type->drag : 0;
+        for (int a = 0; a < 3; a++)
+            p->velocity[a] -= p->velocity[a] * (dt * drag);
+        p->velocity[1] -= 32 * dt;
+        billboard *b = sprite_of(*p);
+        if (b && p->type) {
+            b->x = p->position[0];
+            b->y = p->position[1];
+            b->z = p->position[2];
+            b->size += dt * p->type->grow;
+            auto fade = [](unsigned char &c, signed char d) { c = (unsigned char)std::clamp((int)c + d, 0, 255); };
+            fade(b->r, p->type->fade_r);
+            fade(b->g, p->type->fade_g);
+            fade(b->b, p->type->fade_b);
+            fade(b->a, p->type->fade_a);
+        }
+        bool landed = p->velocity[1] < 0 && the_track.heights &&
+                      terrain_height(&the_track, p->position[0], p->position[2]) > p->position[1];
+        if (!landed && !(p->velocity[1] < 0 && !the_track.heights && p->position[1] < -1000)) {
+            link = &p->next;
+            continue;
+        }
+        if (b)
+            b->texture = 0;
+        if (roost_erode != 0 && the_track.heights)
+            ground_deform(&the_track, p->position[0], p->position[2], p->dirt * roost_erode / 1020);
+        *link = p->next;
+        p->next = roost_free;
+        roost_free = p;
+    }
+}

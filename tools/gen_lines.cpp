@@ -1,0 +1,323 @@
+// Lines files of the sample tracks ("lines_novice", "lines_amateur", "lines_expert"), so robots
+// know the tracks on a fresh data set. The lanes are laid geometrically along each track's
+// racing line: the same closed curve the track generator carves (its control points are
+// repeated here and checked against the track's own checkpoints), with target speeds from
+// the curvature, the start launch and braking limits, sampled every quarter second as a
+// human rider's pass is. Row 0 holds one lane from every start gate; the other rows hold three
+// parallel lanes. They carry no tests: the robots' own runs and human passes grade them.
+// Runs after the track generator, whose "timing_gates" it reads.
+#include "tools/builder.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct lines_track {
+    const char *dir;
+    std::vector<std::array<double, 2>> points;
+};
+
+struct sample {
+    double x, z, tx, tz, s;
+};
+
+// The closed Catmull-Rom curve through the control points, every foot of arc.
+std::vector<sample> loop_line(const std::vector<std::array<double, 2>> &points)
+{
+    std::vector<std::array<double, 2>> dense;
+    int n = (int)points.size();
+    const int steps = 400;
+    for (int i = 0; i < n; i++) {
+        const auto &p0 = points[(i + n - 1) % n], &p1 = points[i], &p2 = points[(i + 1) % n], &p3 = points[(i + 2) % n];
+        for (int k = 0; k < steps; k++) {
+            double t = (double)k / steps, t2 = t * t, t3 = t2 * t;
+            std::array<double, 2> p;
+            for (int a = 0; a < 2; a++)
+                p[a] = 0.5 * (2 * p1[a] + (-p0[a] + p2[a]) * t + (2 * p0[a] - 5 * p1[a] + 4 * p2[a] - p3[a]) * t2 +
+                              (-p0[a] + 3 * p1[a] - 3 * p2[a] + p3[a]) * t3);
+            dense.push_back(p);
+        }
+    }
+    std::vector<sample> out;
+    double s = 0, next = 0;
+    for (size_t i = 0; i < dense.size(); i++) {
+        const auto &a = dense[i], &c = dense[(i + 1) % dense.size()];
+        double seg = std::hypot(c[0] - a[0], c[1] - a[1]);
+        while (seg > 0 && next <= s + seg) {
+            double t = (next - s) / seg;
+            out.push_back({a[0] + (c[0] - a[0]) * t, a[1] + (c[1] - a[1]) * t, (c[0] - a[0]) / seg, (c[1] - a[1]) / seg, next});
+            next += 1.0;
+        }
+        s += seg;
+    }
+    return out;
+}
+
+struct gates_file {
+    std::vector<std::array<double, 3>> start;
+    std::vector<std::array<double, 3>> checkpoints;
+    std::vector<int> first_lap, normal_lap;
+};
+
+bool parse_gates(const std::string &text, gates_file &g)
+{
+    std::istringstream in(text);
+    std::string line;
+    int section = -1;
+    while (std::getline(in, line)) {
+        if (line == "startinggate:") section = 0;
+        else if (line == "checkpoints:") section = 1;
+        else if (line == "firstlap:") section = 2;
+        else if (line == "normallap:") section = 3;
+        else if (section == 0) {
+            double x, y, z, yaw;
+            if (sscanf(line.c_str(), "[%lf %lf %lf] %lf", &x, &y, &z, &yaw) == 4)
+                g.start.push_back({x, y, z});
+        } else if (section == 1) {
+            double len, x, y, z;
+            if (sscanf(line.c_str(), "%lf [%lf %lf %lf]", &len, &x, &y, &z) == 4)
+                g.checkpoints.push_back({x, y, z});
+        } else if (section == 2 || section == 3) {
+            std::istringstream entries(line);
+            int v;
+            while (entries >> v)
+                (section == 2 ? g.first_lap : g.normal_lap).push_back(v);
+        }
+    }
+    return !g.start.empty() && !g.checkpoints.empty() && !g.first_lap.empty() && !g.normal_lap.empty();
+}
+
+const std::string *find_member(const builder &b, const std::string &name)
+{
+    for (const builder_archive &a : b.archives)
+        for (const builder_archive_member &m : a.members)
+            if (m.name == name)
+                return new std::string(m.bytes.begin(), m.bytes.end());
+    return nullptr;
+}
+
+double smoothstep01(double x) { return x <= 0 ? 0 : x >= 1 ? 1 : x * x * (3 - 2 * x); }
+
+struct lane_points {
+    std::string text;
+    int count = 0;
+};
+
+struct track_plan {
+    std::vector<sample> line;
+    double L = 0;
+    std::vector<double> speed;      // along the line, per foot
+    std::vector<double> cp_s;       // arc position of every checkpoint
+    std::vector<double> cp_y;
+    double gate_s = 0;
+};
+
+double arc_ahead(double from, double to, double L)
+{
+    double d = std::fmod(to - from + 2 * L, L);
+    return d <= 0 ? L : d;
+}
+
+const sample &at(const track_plan &p, double s)
+{
+    long i = (long)std::floor(std::fmod(s + 4 * p.L, p.L));
+    return p.line[(size_t)i % p.line.size()];
+}
+double speed_at(const track_plan &p, double s) { return p.speed[(size_t)((long)std::floor(std::fmod(s + 4 * p.L, p.L))) % p.speed.size()]; }
+
+// Ground height along the line: the checkpoints' heights, linear in arc length between them.
+double height_at(const track_plan &p, double s)
+{
+    size_t n = p.cp_s.size();
+    for (size_t k = 0; k < n; k++) {
+        double a = p.cp_s[k], b = p.cp_s[(k + 1) % n];
+        double span = arc_ahead(a, b, p.L), d = arc_ahead(a, s, p.L);
+        if (d <= span || n == 1)
+            return p.cp_y[k] + (p.cp_y[(k + 1) % n] - p.cp_y[k]) * (n == 1 ? 0 : d / span);
+    }
+    return p.cp_y[0];
+}
+
+// One lane from arc position s0 over `len` feet; the lateral offset goes from o0 to o1 over the
+// first `blend` feet; launch: speeds climb from standstill. Times are in steps.
+lane_points lay_lane(const track_plan &p, double s0, double len, double o0, double o1, double blend, bool launch,
+                     double scale)
+{
+    lane_points out;
+    double d = 0;
+    while (d < len) {
+        const sample &c = at(p, s0 + d);
+        double o = o0 + (o1 - o0) * smoothstep01(blend > 0 ? d / blend : 1);
+        double v = speed_at(p, s0 + d) * scale;
+        if (launch)
+            v = std::min(v, std::sqrt(2 * 14.0 * (d + 1)));
+        // Curvature sign for the lean: heading change over the next 10 ft.
+        const sample &n = at(p, s0 + d + 10);
+        double turn = c.tx * n.tz - c.tz * n.tx; // > 0 turning right (x right, z back)
+        double lean = -std::atan(v * v / (32 * std::max(10 / std::max(std::fabs(turn), 1e-6), 1.0))) * (turn > 0 ? 1 : -1);
+        out.text += builder_format("[%f %f %f] %f %f\n", c.x - c.tz * o, height_at(p, s0 + d) + 2.0, c.z + c.tx * o, v,
+                                   lean);
+        out.count++;
+        d += std::max(v * 0.25, 2.0);
+    }
+    return out;
+}
+
+int travel_steps(const track_plan &p, double s0, double len, bool launch, double scale)
+{
+    double t = 0;
+    for (double d = 0; d < len; d += 1) {
+        double v = speed_at(p, s0 + d) * scale;
+        if (launch)
+            v = std::min(v, std::sqrt(2 * 14.0 * (d + 1)));
+        t += 1 / std::max(v, 1.0);
+    }
+    return (int)(t * 128);
+}
+
+void generate_lines(builder &b, const lines_track &t)
+{
+    const std::string *text = find_member(b, std::string(t.dir) + "/timing_gates");
+    gates_file g;
+    if (!text || !parse_gates(*text, g)) {
+        delete text;
+        builder_fail(b, "%s: no timing gates for the lines files", t.dir);
+        return;
+    }
+    delete text;
+    track_plan p;
+    p.line = loop_line(t.points);
+    p.L = p.line.back().s + 1.0;
+    size_t m = p.line.size();
+
+    // Target speeds: the lateral grip a robot can hold on the curve, then braking and
+    // acceleration limits round the loop.
+    std::vector<double> limit(m);
+    for (size_t i = 0; i < m; i++) {
+        const sample &a = p.line[(i + m - 8) % m], &c = p.line[(i + 8) % m];
+        double turn = std::fabs(std::atan2(a.tx * c.tz - a.tz * c.tx, a.tx * c.tx + a.tz * c.tz));
+        double radius = 16 / std::max(turn, 1e-6);
+        limit[i] = std::min(58.0, std::sqrt(0.55 * 32 * radius));
+    }
+    p.speed = limit;
+    for (int pass = 0; pass < 3; pass++) {
+        for (size_t i = m; i-- > 0;) // braking at 14 ft/s^2
+            p.speed[i] = std::min(p.speed[i], std::sqrt(p.speed[(i + 1) % m] * p.speed[(i + 1) % m] + 2 * 14.0));
+        for (size_t i = 0; i < m; i++) // acceleration at 12 ft/s^2
+            p.speed[(i + 1) % m] = std::min(p.speed[(i + 1) % m], std::sqrt(p.speed[i] * p.speed[i] + 2 * 12.0));
+    }
+
+    auto nearest = [&](double x, double z, double *dist) {
+        size_t best = 0;
+        double bd = 1e18;
+        for (size_t i = 0; i < m; i++) {
+            double d = std::hypot(p.line[i].x - x, p.line[i].z - z);
+            if (d < bd) {
+                bd = d;
+                best = i;
+            }
+        }
+        *dist = bd;
+        return p.line[best].s;
+    };
+    for (const auto &c : g.checkpoints) {
+        double dist;
+        p.cp_s.push_back(nearest(c[0], c[2], &dist));
+        p.cp_y.push_back(c[1]);
+        if (dist > 2) {
+            builder_fail(b, "%s: the lines' racing line misses a checkpoint by %.1f ft", t.dir, dist);
+            return;
+        }
+    }
+    double gx = 0, gz = 0;
+    for (const auto &s : g.start) {
+        gx += s[0];
+        gz += s[2];
+    }
+    gx /= (double)g.start.size();
+    gz /= (double)g.start.size();
+    double gate_dist;
+    p.gate_s = nearest(gx, gz, &gate_dist);
+
+    // Segment boundaries as checkpoint indices, lead-in then lap.
+    std::vector<int> first, lap;
+    for (int e : g.first_lap)
+        if (e < 100000)
+            first.push_back(e);
+    for (int e : g.normal_lap)
+        if (e < 100000)
+            lap.push_back(e);
+    const int rows = (int)(first.size() + lap.size());
+    auto cp_s = [&](int cp) { return p.cp_s[(size_t)cp % p.cp_s.size()]; };
+    // Row r: start arc, length; row 0 from the gates.
+    std::vector<double> row_start(rows), row_len(rows);
+    for (int r = 0; r < rows; r++) {
+        double from, to;
+        if (r < (int)first.size()) {
+            from = r == 0 ? p.gate_s : cp_s(first[r - 1]);
+            to = cp_s(first[r]);
+        } else {
+            int k = r - (int)first.size(), n = (int)lap.size();
+            from = cp_s(lap[(k + n - 1) % n]);
+            to = cp_s(lap[k]);
+        }
+        row_start[r] = from;
+        row_len[r] = arc_ahead(from, to, p.L);
+    }
+    auto next_row = [&](int r) {
+        int nf = (int)first.size(), nl = (int)lap.size();
+        return r + 1 < nf + nl ? r + 1 : nf + ((r + 1 - nf) % nl);
+    };
+
+    static const char *const names[3] = {"lines_novice", "lines_amateur", "lines_expert"};
+    static const double scales[3] = {0.8, 0.9, 1.0};
+    const double offsets[3] = {-3.0, 0.0, 3.0};
+    for (int level = 0; level < 3; level++) {
+        double scale = scales[level];
+        std::string out = builder_format("ct03 %d\n", rows);
+        for (int r = 0; r < rows; r++) {
+            int nr = next_row(r);
+            int own = travel_steps(p, row_start[r], row_len[r], r == 0, scale);
+            int both = own + travel_steps(p, row_start[nr], row_len[nr], false, scale);
+            std::vector<lane_points> lanes;
+            if (r == 0) {
+                for (size_t k = 0; k < g.start.size() && k < 45; k++) {
+                    const auto &s = g.start[k];
+                    const sample &c = at(p, p.gate_s);
+                    double o = (s[0] - c.x) * -c.tz + (s[2] - c.z) * c.tx;
+                    lanes.push_back(lay_lane(p, p.gate_s, row_len[0], o, offsets[k % 3], std::min(150.0, row_len[0]), true, scale));
+                }
+            } else {
+                for (double o : offsets)
+                    lanes.push_back(lay_lane(p, row_start[r], row_len[r], o, o, 0, false, scale));
+            }
+            out += builder_format("%d\n", (int)lanes.size());
+            for (const lane_points &l : lanes) {
+                out += builder_format("%d %d %d 0 1000000 1000000 0 0 0\n", l.count, own, both);
+                out += l.text;
+            }
+        }
+        builder_put_member(b, "zzzz.saf", std::string(t.dir) + "/" + names[level], builder_text(out));
+    }
+}
+
+} // namespace
+
+// Named to run after the track generator.
+BUILDER_GENERATOR(track_lines)
+{
+    generate_lines(b, {"copperhollow",
+                       {{449, 235}, {512, 208}, {580, 215}, {636, 255}, {677, 305}, {719, 347}, {778, 384},
+                        {850, 435}, {905, 512}, {913, 603}, {863, 681}, {778, 724}, {690, 736}, {620, 737},
+                        {565, 743}, {512, 756}, {455, 763}, {394, 757}, {331, 739}, {263, 711}, {194, 665},
+                        {138, 597}, {119, 512}, {148, 429}, {214, 368}, {289, 334}, {350, 309}, {398, 275}}});
+    generate_lines(b, {"pebblepit",
+                       {{150, 110}, {300, 110}, {390, 150}, {420, 250}, {400, 350}, {300, 400}, {150, 400},
+                        {100, 340}, {90, 250}, {100, 160}}});
+}
