@@ -5,6 +5,7 @@
 #include "platform/base.h"
 #include "platform/window.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,16 @@ void console_print(const char *text)
     if (console_ring.shown < console_shown_max)
         console_ring.shown++;
     console_ring.deadline = game_clock + console_hold_seconds;
+}
+
+void console_printf(const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    console_print(text);
 }
 
 void console_clear()

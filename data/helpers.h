@@ -22,6 +22,8 @@ extern double game_clock;
 
 // One message to the log and to the console ring.
 void console_print(const char *text);
+// The same, formatted (cut to 1023 characters on the way).
+void console_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Clears every line (start-up).
 void console_clear();
 // Drops the oldest shown line once the deadline has passed (the frame loop, once a frame).

@@ -37,16 +37,6 @@ constexpr int fixed_period = 16;
 constexpr float deform_radius_cells = 2;
 const int deform_dark_offset[3] = {-32, -64, -64}; // disturbed ground darkens, blue and green more
 
-void console_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void console_printf(const char *format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    console_print(text);
-}
 
 int clamp_index(int k, int n)
 {

@@ -27,16 +27,6 @@ constexpr float default_key = 1.0f;
 constexpr const char *default_roost_texture = "@roost.png";
 constexpr float fade_per_step = 1.0f / 128; // the file gives a change per second
 
-void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void warn(const char *format, ...)
-{
-    char text[1100];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    console_print(text);
-}
 
 // The type being read, before "addtile" stores it.
 struct tile_type {
@@ -211,7 +201,7 @@ void read_roost(roost_type *r, const char *argument)
             known = true;
             double v = 0;
             if (!read_number(t + length, &v) || !std::isfinite((float)v)) {
-                warn("tileinfo warning: bad %s\n", parameter_name(p.name).c_str());
+                console_printf("tileinfo warning: bad %s\n", parameter_name(p.name).c_str());
                 v = 0;
             }
             r->*p.field = (float)v;
@@ -227,7 +217,7 @@ void read_roost(roost_type *r, const char *argument)
             double v = 0;
             int byte = 0;
             if (!read_number(t + length, &v) || !low_byte(p.fade ? v * fade_per_step : v, &byte)) {
-                warn("tileinfo warning: bad %s\n", parameter_name(p.name).c_str());
+                console_printf("tileinfo warning: bad %s\n", parameter_name(p.name).c_str());
                 byte = 0;
             }
             if (p.fade)
@@ -237,7 +227,7 @@ void read_roost(roost_type *r, const char *argument)
             break;
         }
         if (!known)
-            warn("tileinfo warning: unknown roost parameter '%.40s'\n", t);
+            console_printf("tileinfo warning: unknown roost parameter '%.40s'\n", t);
     }
 }
 
@@ -245,11 +235,11 @@ void keyword_friction(tile_type *type, const char *argument)
 {
     float value, key;
     if (sscanf(argument, "%f %f", &value, &key) < 2 || !std::isfinite(value) || !std::isfinite(key)) {
-        warn("tileinfo warning: bad friction parameters\n");
+        console_printf("tileinfo warning: bad friction parameters\n");
         return;
     }
     if (type->friction_points >= tile_curve_points) {
-        warn("tileinfo warning: too many friction points\n");
+        console_printf("tileinfo warning: too many friction points\n");
         return;
     }
     type->friction[type->friction_points] = std::max(value, 0.0f);
@@ -262,11 +252,11 @@ void keyword_roll_resist(tile_type *type, const char *argument)
     float a, b, key;
     if (sscanf(argument, "%f %f %f", &a, &b, &key) < 3 || !std::isfinite(a) || !std::isfinite(b) ||
         !std::isfinite(key)) {
-        warn("tileinfo warning: bad roll_resist parameters\n");
+        console_printf("tileinfo warning: bad roll_resist parameters\n");
         return;
     }
     if (type->roll_points >= tile_curve_points) {
-        warn("tileinfo warning: too many roll_resist points\n");
+        console_printf("tileinfo warning: too many roll_resist points\n");
         return;
     }
     type->roll[type->roll_points][0] = std::max(a, 0.0f);
@@ -278,7 +268,7 @@ void keyword_roll_resist(tile_type *type, const char *argument)
 void keyword_roost(tile_type *type, const char *argument)
 {
     if (type->roost_kinds >= tile_roost_kinds) {
-        warn("tileinfo warning: too many roost types\n");
+        console_printf("tileinfo warning: too many roost types\n");
         return;
     }
     roost_type *r = &type->roost[type->roost_kinds++];
@@ -404,7 +394,7 @@ int tileinfo_read(track *record, stream *in, tile_names *texture_names)
             record->tile_count++;
             type = tile_type{};
         } else {
-            warn("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
+            console_printf("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
         }
     }
     finish_types(record, names);
@@ -430,7 +420,7 @@ int texturelist_read(track *record, stream *in, tile_names *texture_names)
             name = p + used;
             // Non-finite grip would poison every contact on the tile: keep the defaults.
             if (!std::isfinite(f) || !std::isfinite(a) || !std::isfinite(b)) {
-                warn("texturelist warning: bad values for '%.900s'\n", name);
+                console_printf("texturelist warning: bad values for '%.900s'\n", name);
                 f = default_friction;
                 a = default_roll_a;
                 b = default_roll_b;
