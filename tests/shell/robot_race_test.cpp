@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "data/files.h"
 #include "shell/race.h"
 #include "shell/race_reset.h"
 #include "shell/startup.h"
 #include "sim/lanes.h"
 #include "sim/learner.h"
+#include "sim/physics.h"
 #include "sim/planner.h"
 #include "sim/rider.h"
 #include "sim/robot.h"
@@ -47,6 +50,15 @@ struct robot_race : ::testing::Test {
         };
         lines_learning = 1;
         step_counter = 0;
+        // Every run starts from the data set's lines files.
+        for (const char *file : lines_file_list)
+            for (const char *track : {"pebblepit", "copperhollow"}) {
+                std::string name = std::string("@") + track + "/" + file;
+                if (char *path = data_write_path(name.c_str())) {
+                    remove(path);
+                    free(path);
+                }
+            }
     }
     void TearDown() override
     {
@@ -104,6 +116,72 @@ TEST_F(robot_race, TenRobotsFinishTwoLaps)
         EXPECT_GT(seconds, 25) << s;
         EXPECT_LT(seconds, 200) << s;
     }
+}
+
+// The human of slot 0 rides as a robot would, but the learner sees a human: his passes are
+// offered as lanes.
+void scripted_bike_step(rider *r, int simulated)
+{
+    if (r->personality == 0) {
+        // The robot's controls expect the plain bike: no arcade steering.
+        r->flags &= (unsigned char)~(flag_arcade | flag_dab_when_stopped);
+        r->personality = 1;
+        autopilot_step(r);
+        r->personality = 0;
+    }
+    bike_step(r, simulated);
+}
+
+int used_lanes()
+{
+    int n = 0;
+    for (int r = 0; r < lines_rows(); r++)
+        for (int k = 0; k < lanes_per_segment; k++)
+            n += lines_lane(r, k)->point_count > 0;
+    return n;
+}
+
+TEST_F(robot_race, HumanLapsTeachTheRobots)
+{
+    const int human_slot = 3;
+    int robots_only[race_slots] = {};
+    for (int i = 0; i < 6; i++)
+        robots_only[i] = lineup_robot;
+    int finish[race_slots];
+    race_reset(robots_only, 0, 0, 0, 2, 0);
+    ASSERT_NE(lines, nullptr);
+    const int shipped = used_lanes();
+    run_race(6, gate_drop_step + 300 * 128, finish);
+    const int tested_before = tested_lanes();
+    printf("lanes %d, tested after the robots' race: %d\n", shipped, tested_before);
+
+    // A scripted human rides two laps with the robots: his passes become lanes.
+    int with_human[race_slots] = {};
+    for (int i = 0; i < 6; i++)
+        with_human[i] = i == human_slot ? lineup_human : lineup_robot;
+    race_call.bike_step = scripted_bike_step;
+    race_reset(with_human, 0, 0, 0, 2, 0);
+    EXPECT_EQ(tested_lanes(), tested_before) << "the database was saved and loaded back";
+    const int id_before = lane_id_counter;
+    run_race(6, gate_drop_step + 300 * 128, finish);
+    EXPECT_TRUE(race_rider(human_slot)->finished);
+    int learnt = 0;
+    for (int r = 0; r < lines_rows(); r++)
+        for (int k = 0; k < lanes_per_segment; k++)
+            learnt += lines_lane(r, k)->id > id_before;
+    printf("lanes learnt from the human: %d\n", learnt);
+    EXPECT_GT(learnt, 0);
+    race_call.bike_step = nullptr;
+
+    // The robots race again on what they learnt.
+    race_reset(robots_only, 0, 0, 0, 2, 0);
+    EXPECT_GT(used_lanes(), shipped);
+    run_race(6, gate_drop_step + 300 * 128, finish);
+    const int tested_after = tested_lanes();
+    printf("tested after the second robots' race: %d\n", tested_after);
+    EXPECT_GT(tested_after, tested_before);
+    for (int s = 0; s < 6; s++)
+        EXPECT_TRUE(race_rider(s)->finished) << s;
 }
 
 } // namespace
