@@ -1,0 +1,135 @@
+// Roost on the sample track: the particle pool and its sprites, the spread angle (finite when
+// a tile's fast and slow speeds are equal), emission counts, and erosion that digs, fills and
+// marks the track modified.
+#include "sim/roost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "data/helpers.h"
+#include "sim/contact.h"
+#include "sim/world.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+struct roost_fixture : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_NE(getenv("KV_TEST_DATA"), nullptr);
+        track_free();
+        track_dir = string_intern("pebblepit");
+        ASSERT_EQ(track_load(), 1);
+        roost_erode = 0;
+        roost_density = 250;
+        roost_clear();
+    }
+    void TearDown() override
+    {
+        roost_clear();
+        roost_erode = 0;
+        track_free();
+    }
+};
+
+TEST(roost_spread, AnglesStayFinite)
+{
+    roost_type defaults;
+    // f = 32^2 / 64^2 = 0.25 of the way from the slow angle to the fast one.
+    EXPECT_NEAR(roost_spread_angle(defaults, 32 * 32, 6.2831855f), 0.75f * 1.5707964f + 0.25f * 0.19634955f, 1e-5);
+    EXPECT_NEAR(roost_spread_angle(defaults, 32 * 32, 0.3926991f), 0.3926991f, 1e-6) << "the front wheel's limit";
+    roost_type same = defaults;
+    same.slow_speed = same.fast_speed = 20;
+    for (float w2 : {0.0f, 399.0f, 400.0f, 1e6f}) {
+        float a = roost_spread_angle(same, w2, 6.2831855f);
+        EXPECT_TRUE(std::isfinite(a)) << w2;
+        EXPECT_FLOAT_EQ(a, w2 < 400 ? same.slow_angle : same.fast_angle) << w2;
+    }
+    same.slow_speed = same.fast_speed = 0;
+    EXPECT_TRUE(std::isfinite(roost_spread_angle(same, 0, 6.2831855f)));
+}
+
+TEST_F(roost_fixture, PoolOfTwoThousand)
+{
+    roost_type type;
+    type.kind = 1;
+    type.texture = 7;
+    float p[3] = {200, 50, 110}, v[3] = {0, 10, 0};
+    for (int i = 0; i < roost_particle_count; i++)
+        ASSERT_EQ(roost_add(p, v, 0.05f, &type), 1) << i;
+    EXPECT_EQ(roost_add(p, v, 0.05f, &type), 0) << "the 2001st is not made";
+    EXPECT_EQ(roost_count(), roost_particle_count);
+    const billboard *b = billboard_at(roost_sprites[0]);
+    EXPECT_EQ(b->texture, 7u);
+    EXPECT_FLOAT_EQ(b->x, 200);
+    // A reset frees them all and hides their sprites, even those still flying up.
+    roost_clear();
+    EXPECT_EQ(roost_count(), 0);
+    EXPECT_EQ(b->texture, 0u);
+}
+
+TEST_F(roost_fixture, ParticlesFlyAndLand)
+{
+    roost_type type;
+    type.kind = 1;
+    type.texture = 3;
+    float ground = terrain_height(&the_track, 200, 110);
+    float p[3] = {200, ground + 0.5f, 110}, v[3] = {5, 20, 0};
+    ASSERT_EQ(roost_add(p, v, 0.05f, &type), 1);
+    int steps = 0;
+    while (roost_count() > 0 && steps < 1000) {
+        roost_step();
+        steps++;
+    }
+    EXPECT_EQ(roost_count(), 0);
+    // Up at about 20 ft/s and down past the start: a little over a second.
+    EXPECT_GT(steps, 128);
+    EXPECT_LT(steps, 256);
+    EXPECT_EQ(billboard_at(roost_sprites[0])->texture, 0u);
+}
+
+TEST_F(roost_fixture, ErosionDigsAndFills)
+{
+    roost_type type;
+    type.kind = 1;
+    float x = 220, z = 110;
+    float before = terrain_height(&the_track, x, z);
+    the_track.modified = 0;
+    float p[3] = {x, before, z}, v[3] = {0, 0, 0};
+
+    // Without erosion the ground never changes.
+    ASSERT_EQ(roost_add(p, v, 0.1f, &type), 1);
+    EXPECT_EQ(roost_active->dirt, 102);
+    while (roost_count() > 0)
+        roost_step();
+    EXPECT_FLOAT_EQ(terrain_height(&the_track, x, z), before);
+    EXPECT_EQ(the_track.modified, 0);
+
+    // With erosion the particle digs where it starts and fills where it lands (here: the same
+    // spot, as it falls straight down).
+    roost_erode = 1;
+    ASSERT_EQ(roost_add(p, v, 0.1f, &type), 1);
+    EXPECT_LT(terrain_height(&the_track, x, z), before - 0.001f);
+    EXPECT_EQ(the_track.modified, 1);
+    int steps = 0;
+    while (roost_count() > 0 && steps++ < 1000)
+        roost_step();
+    EXPECT_NEAR(terrain_height(&the_track, x, z), before, 1e-3);
+}
+
+TEST_F(roost_fixture, EmissionFollowsTheDensity)
+{
+    // A wheel that touches nothing throws nothing, whatever the density.
+    wheel_contact w;
+    roost_density = 1000;
+    roost_wheel(&w, 1, 10, 6.2831855f);
+    EXPECT_EQ(roost_count(), 0);
+    roost_density = 0;
+    roost_emit(nullptr, 1);
+    EXPECT_EQ(roost_count(), 0);
+}
+
+} // namespace
