@@ -1,0 +1,144 @@
+// The robot driver's pieces: the turning radius from the lean (finite when upright), the
+// pursuit arc, path progress, the traffic boxes, the personality table, the start-gate launch
+// and the speed control, and a robot without a path standing on its brakes.
+#include "sim/robot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim/bike.h"
+#include "sim/checkpoint.h"
+#include "sim/rider.h"
+#include "sim/world.h"
+
+namespace {
+
+TEST(robot_turn, RadiusFromLeanIsFinite)
+{
+    struct turn_case {
+        float v, lean, g;
+    } cases[] = {{40, 0, 1}, {40, -0.0f, 1}, {0, 0, 1}, {40, 1e-9f, 1}, {40, -1e-9f, 2}, {40, 0.5f, 1}, {40, -0.5f, 1},
+                 {40, 1.5707964f, 1}, {40, NAN, 1}};
+    for (const turn_case &c : cases) {
+        float r = robot_turn_radius(c.v, c.lean, c.g);
+        EXPECT_TRUE(std::isfinite(r)) << c.lean;
+        EXPECT_LE(std::fabs(r), 1e6f) << c.lean;
+    }
+    EXPECT_NEAR(robot_turn_radius(40, -0.5f, 1), 1600 / (std::tan(0.5f) * 32), 1e-2) << "leaning right turns right";
+    EXPECT_LT(robot_turn_radius(40, 0.5f, 1), 0);
+    EXPECT_EQ(std::fabs(robot_turn_radius(40, 0, 1)), 1e6f);
+}
+
+TEST(robot_table, Personalities)
+{
+    EXPECT_STREQ(autopilot_personalities[2].name, "corvin");
+    EXPECT_EQ(autopilot_personalities[2].cost_type, 2);
+    EXPECT_EQ(autopilot_personalities[2].cost_type_leading, 1);
+    EXPECT_EQ(autopilot_personalities[4].cost_type, 3);
+    EXPECT_FLOAT_EQ(autopilot_personalities[3].reaction_max, 0.1f);
+    for (int i = 0; i < 5; i++)
+        EXPECT_STREQ(autopilot_personalities[i].name, rider_personality_names[i]);
+}
+
+struct robot_fixture : ::testing::Test {
+    rider *r = nullptr;
+    void SetUp() override
+    {
+        ASSERT_TRUE(world_create());
+        r = rider_create("crf250(2009)", 3, "42", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(r, nullptr);
+        step_counter = 0;
+        gate_drop_step = 13 * 128;
+    }
+    void TearDown() override
+    {
+        rider_free(r);
+        world_destroy();
+    }
+    void path(std::initializer_list<line_point> points)
+    {
+        r->robot_path.count = 0;
+        for (const line_point &p : points)
+            tavl_array_append(&r->robot_path, &p);
+    }
+    float frame(int k) { return (float)dBodyGetPosition(r->bodies[body_frame])[k]; }
+};
+
+TEST_F(robot_fixture, PursuitAndProgress)
+{
+    robot_axes axes = robot_axes_of(r); // standing still: the world axes
+    EXPECT_EQ(axes.first[0], 1);
+    EXPECT_EQ(axes.third[2], 1);
+    float ahead[3] = {frame(0), frame(1), frame(2) - 20};
+    EXPECT_GT(std::fabs(pursuit_curvature(r, ahead, 1e6f, axes)), 1000) << "straight on";
+    float right[3] = {frame(0) + 10, frame(1), frame(2) - 20};
+    float radius = pursuit_curvature(r, right, 1e6f, axes);
+    EXPECT_GT(radius, 0);
+    EXPECT_TRUE(std::isfinite(radius));
+    float behind[3] = {frame(0) - 5, frame(1), frame(2) + 20};
+    EXPECT_EQ(pursuit_curvature(r, behind, 100, axes), -10);
+
+    // The bike faces -z: points 0 and 1 lie behind it, 2 and 3 ahead.
+    float x = frame(0), y = frame(1), z = frame(2);
+    path({{x, y, z + 20, 30, 0}, {x, y, z + 5, 30, 0}, {x, y, z - 5, 30, 0}, {x, y, z - 15, 30, 0}});
+    r->robot_point = 3;
+    EXPECT_NEAR(path_progress(r), 2.5f, 1e-3);
+    r->robot_point = 0;
+    EXPECT_EQ(path_progress(r), 0);
+}
+
+TEST_F(robot_fixture, BoxCorners)
+{
+    robot_axes axes = robot_axes_of(r);
+    float c[3] = {10, 0, 20}, out[4][3];
+    box_corners(out, c, axes, -2, 4, 2, -6);
+    EXPECT_FLOAT_EQ(out[0][0], 8);
+    EXPECT_FLOAT_EQ(out[0][2], 24);
+    EXPECT_FLOAT_EQ(out[1][2], 14);
+    EXPECT_FLOAT_EQ(out[2][0], 12);
+    EXPECT_FLOAT_EQ(out[3][2], 24);
+}
+
+TEST_F(robot_fixture, LaunchAndSpeedControl)
+{
+    autopilot_launch(r, 0);
+    EXPECT_EQ(r->throttle, 1);
+    EXPECT_EQ(r->clutch, 0);
+    EXPECT_EQ(r->sit, 1);
+    EXPECT_EQ(r->gear, 1) << "second gear";
+    EXPECT_FALSE(rider_get_auto_shift(r));
+    autopilot_launch(r, 0.25f);
+    EXPECT_EQ(r->clutch, 1);
+    EXPECT_EQ(r->sit, 0);
+    EXPECT_TRUE(rider_get_auto_shift(r));
+
+    r->rear_contact.depth = 0.1f; // on the ground
+    r->gear = 2;
+    autopilot_speed_control(r, 20, 30);
+    EXPECT_EQ(r->throttle, 1);
+    EXPECT_EQ(r->front_brake, 0);
+    autopilot_speed_control(r, 29.5f, 30);
+    EXPECT_FLOAT_EQ(r->throttle, 0.5f);
+    autopilot_speed_control(r, 30.5f, 30);
+    EXPECT_EQ(r->throttle, 0);
+    EXPECT_FLOAT_EQ(r->rear_brake, 0.5f);
+    EXPECT_EQ(r->clutch, 1);
+}
+
+TEST_F(robot_fixture, NoPathMeansBrakes)
+{
+    rider_set_personality(r, "olan");
+    EXPECT_EQ(r->personality, 3);
+    step_counter = 20 * 128;
+    autopilot_step(r); // no lane table, no path
+    EXPECT_EQ(r->front_brake, 1);
+    EXPECT_EQ(r->rear_brake, 1);
+    EXPECT_EQ(r->sit, 1);
+    EXPECT_EQ(r->throttle, 0);
+    EXPECT_EQ(r->flags & robot_flags, robot_flags);
+    rider_set_personality(r, "nobody");
+    EXPECT_EQ(r->personality, 1);
+}
+
+} // namespace
