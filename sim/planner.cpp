@@ -20,12 +20,46 @@ float hdist2(const plan_point &c, const line_point &p)
     return dx * dx + dz * dz;
 }
 
-void connection_matrix(int row_from, int row_to, bool conn[lanes_per_segment][lanes_per_segment])
+// The connection matrix of a row and the next row's, kept between plans: it depends only on
+// the lanes of the two rows, which are known by their ids (a new lane always gets a new id;
+// a new table restarts the ids, so the table's address and size are part of the key).
+struct connection_cache {
+    const lane *table = nullptr;
+    int rows = 0;
+    int ids[2][lanes_per_segment] = {};
+    bool conn[lanes_per_segment][lanes_per_segment] = {};
+    // The successors of every lane, ascending, ended by plan_no_lane.
+    unsigned char next[lanes_per_segment][lanes_per_segment + 1] = {};
+};
+std::vector<connection_cache> connections;
+
+const connection_cache &connection_matrix(int row_from, int row_to)
 {
+    if ((int)connections.size() < lines_rows())
+        connections.resize((size_t)lines_rows());
+    connection_cache &c = connections[(size_t)row_from];
     const lane *from = lines_lane(row_from, 0), *to = lines_lane(row_to, 0);
-    for (int i = 0; i < lanes_per_segment; i++)
-        for (int j = 0; j < lanes_per_segment; j++)
-            conn[i][j] = from && to && lanes_connect(&from[i], &to[j]);
+    bool same = c.table == lines && c.rows == lines_rows();
+    for (int k = 0; k < lanes_per_segment && same; k++)
+        same = c.ids[0][k] == from[k].id && c.ids[1][k] == to[k].id;
+    if (same)
+        return c;
+    c.table = lines;
+    c.rows = lines_rows();
+    for (int k = 0; k < lanes_per_segment; k++) {
+        c.ids[0][k] = from[k].id;
+        c.ids[1][k] = to[k].id;
+    }
+    for (int i = 0; i < lanes_per_segment; i++) {
+        int n = 0;
+        for (int j = 0; j < lanes_per_segment; j++) {
+            c.conn[i][j] = lanes_connect(&from[i], &to[j]);
+            if (c.conn[i][j])
+                c.next[i][n++] = (unsigned char)j;
+        }
+        c.next[i][n] = plan_no_lane;
+    }
+    return c;
 }
 
 } // namespace
@@ -98,41 +132,55 @@ int lanes_connect(const lane *i, const lane *j)
 
 void lines_dp(plan_back *back, plan_costs &d, int a, int b, int type)
 {
-    static bool conn[lanes_per_segment][lanes_per_segment];
     static plan_costs next;
     for (int n = a; n < a + b; n++) {
         int row = plan_row(n), row_next = plan_row(n + 1);
-        connection_matrix(row, row_next, conn);
         const lane *lanes = lines_lane(row, 0);
+        if (!lanes || !lines_lane(row_next, 0)) {
+            for (auto &line : d)
+                for (int &v : line)
+                    v = plan_unreachable;
+            continue;
+        }
+        const connection_cache &cc = connection_matrix(row, row_next);
         int c[lanes_per_segment];
         for (int j = 0; j < lanes_per_segment; j++)
-            c[j] = lanes ? lane_cost(&lanes[j], type) : plan_unreachable;
+            c[j] = lane_cost(&lanes[j], type);
         if (n == a) {
             for (int j = 0; j < lanes_per_segment; j++)
                 for (int k = 0; k < lanes_per_segment; k++)
-                    d[j][k] = conn[j][k] ? c[j] : plan_unreachable;
+                    d[j][k] = cc.conn[j][k] ? c[j] : plan_unreachable;
             if (back)
                 for (int x = 0; x < lanes_per_segment; x++)
                     for (int k = 0; k < lanes_per_segment; k++)
-                        back[0][x][k] = conn[x][k] ? (unsigned char)x : (unsigned char)plan_no_lane;
+                        back[0][x][k] = cc.conn[x][k] ? (unsigned char)x : (unsigned char)plan_no_lane;
             continue;
         }
-        for (int x = 0; x < lanes_per_segment; x++)
-            for (int i = 0; i < lanes_per_segment; i++) {
-                int best = plan_unreachable, from = plan_no_lane;
-                for (int j = 0; j < lanes_per_segment; j++) {
-                    if (!conn[j][i] || d[x][j] >= plan_unreachable)
-                        continue;
-                    int sum = c[j] + d[x][j];
-                    if (sum < best) {
-                        best = sum;
-                        from = j;
+        // Relax along the connections only: for each reachable lane j, its successors i.
+        // Predecessors are visited in ascending order and only a strictly smaller sum wins,
+        // so equal sums keep the lowest j.
+        for (int x = 0; x < lanes_per_segment; x++) {
+            int *out = next[x];
+            for (int i = 0; i < lanes_per_segment; i++)
+                out[i] = plan_unreachable;
+            unsigned char from[lanes_per_segment];
+            for (int i = 0; i < lanes_per_segment; i++)
+                from[i] = plan_no_lane;
+            for (int j = 0; j < lanes_per_segment; j++) {
+                if (d[x][j] >= plan_unreachable)
+                    continue;
+                int sum = c[j] + d[x][j];
+                if (sum >= plan_unreachable)
+                    continue;
+                for (const unsigned char *i = cc.next[j]; *i != plan_no_lane; i++)
+                    if (sum < out[*i]) {
+                        out[*i] = sum;
+                        from[*i] = (unsigned char)j;
                     }
-                }
-                next[x][i] = best;
-                if (back)
-                    back[n - a][x][i] = (unsigned char)from;
             }
+            if (back)
+                memcpy(back[n - a][x], from, sizeof from);
+        }
         memcpy(d, next, sizeof next);
     }
 }
