@@ -32,11 +32,11 @@ std::string program_path()
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
-        return "shell/kalvora";
+        return "kalvora";
     self[n] = 0;
     std::string dir(self);
     dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../shell/kalvora";
+    return dir + "/../kalvora";
 }
 
 std::string home_file(const char *name)
