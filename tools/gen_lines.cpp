@@ -203,12 +203,12 @@ void generate_lines(builder &b, const lines_track &t)
         const sample &a = p.line[(i + m - 8) % m], &c = p.line[(i + 8) % m];
         double turn = std::fabs(std::atan2(a.tx * c.tz - a.tz * c.tx, a.tx * c.tx + a.tz * c.tz));
         double radius = 16 / std::max(turn, 1e-6);
-        limit[i] = std::min(58.0, std::sqrt(0.55 * 32 * radius));
+        limit[i] = std::min(55.0, std::sqrt(0.45 * 32 * radius));
     }
     p.speed = limit;
     for (int pass = 0; pass < 3; pass++) {
-        for (size_t i = m; i-- > 0;) // braking at 14 ft/s^2
-            p.speed[i] = std::min(p.speed[i], std::sqrt(p.speed[(i + 1) % m] * p.speed[(i + 1) % m] + 2 * 14.0));
+        for (size_t i = m; i-- > 0;) // braking at 10 ft/s^2
+            p.speed[i] = std::min(p.speed[i], std::sqrt(p.speed[(i + 1) % m] * p.speed[(i + 1) % m] + 2 * 10.0));
         for (size_t i = 0; i < m; i++) // acceleration at 12 ft/s^2
             p.speed[(i + 1) % m] = std::min(p.speed[(i + 1) % m], std::sqrt(p.speed[i] * p.speed[i] + 2 * 12.0));
     }
