@@ -93,13 +93,15 @@ bool parse_gates(const std::string &text, gates_file &g)
     return !g.start.empty() && !g.checkpoints.empty() && !g.first_lap.empty() && !g.normal_lap.empty();
 }
 
-const std::string *find_member(const builder &b, const std::string &name)
+bool find_member(const builder &b, const std::string &name, std::string *text)
 {
     for (const builder_archive &a : b.archives)
         for (const builder_archive_member &m : a.members)
-            if (m.name == name)
-                return new std::string(m.bytes.begin(), m.bytes.end());
-    return nullptr;
+            if (m.name == name) {
+                text->assign(m.bytes.begin(), m.bytes.end());
+                return true;
+            }
+    return false;
 }
 
 double smoothstep01(double x) { return x <= 0 ? 0 : x >= 1 ? 1 : x * x * (3 - 2 * x); }
@@ -183,14 +185,12 @@ int travel_steps(const track_plan &p, double s0, double len, bool launch, double
 
 void generate_lines(builder &b, const lines_track &t)
 {
-    const std::string *text = find_member(b, std::string(t.dir) + "/timing_gates");
+    std::string text;
     gates_file g;
-    if (!text || !parse_gates(*text, g)) {
-        delete text;
+    if (!find_member(b, std::string(t.dir) + "/timing_gates", &text) || !parse_gates(text, g)) {
         builder_fail(b, "%s: no timing gates for the lines files", t.dir);
         return;
     }
-    delete text;
     track_plan p;
     p.line = loop_line(t.points);
     p.L = p.line.back().s + 1.0;
