@@ -96,6 +96,20 @@ TEST_F(learner_fixture, CleanSegmentBecomesALane)
     EXPECT_EQ(lines_lane(1, 0)->time_a, 136);
 }
 
+TEST_F(learner_fixture, SamePathTwiceIsADuplicate)
+{
+    // Three laps ridden the same way (a lap of 320 steps samples at the same phases): the lap
+    // rows take each segment once.
+    for (int lap = 0; lap < 3; lap++) {
+        ride_to(320 * lap + 64, 1);
+        ride_to(320 * lap + 200, 2);
+        ride_to(320 * lap + 300, 0);
+    }
+    EXPECT_EQ(r->checkpoints_passed, 9);
+    EXPECT_EQ(lanes_in(3), 1);
+    EXPECT_EQ(lanes_in(4), 1);
+}
+
 TEST_F(learner_fixture, CrashSpoilsAndSkipOffersNothing)
 {
     ride_to(64, 1);
