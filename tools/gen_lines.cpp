@@ -1,12 +1,13 @@
-// Lines files of the sample tracks ("lines_novice", "lines_amateur", "lines_expert"), so robots
+// Lines files of the line_sample tracks ("lines_novice", "lines_amateur", "lines_expert"), so robots
 // know the tracks on a fresh data set. The lanes are laid geometrically along each track's
 // racing line: the same closed curve the track generator carves (its control points are
-// repeated here and checked against the track's own checkpoints), with target speeds from
+// shared with it and checked against the track's own checkpoints), with target speeds from
 // the curvature, the start launch and braking limits, sampled every quarter second as a
 // human rider's pass is. Row 0 holds one lane from every start gate; the other rows hold three
 // parallel lanes. They carry no tests: the robots' own runs and human passes grade them.
 // Runs after the track generator, whose "timing_gates" it reads.
 #include "tools/builder.h"
+#include "tools/racing_line.h"
 
 #include <array>
 #include <cmath>
@@ -20,44 +21,9 @@ namespace {
 
 struct lines_track {
     const char *dir;
-    std::vector<std::array<double, 2>> points;
+    const line_points *points;
 };
 
-struct sample {
-    double x, z, tx, tz, s;
-};
-
-// The closed Catmull-Rom curve through the control points, every foot of arc.
-std::vector<sample> loop_line(const std::vector<std::array<double, 2>> &points)
-{
-    std::vector<std::array<double, 2>> dense;
-    int n = (int)points.size();
-    const int steps = 400;
-    for (int i = 0; i < n; i++) {
-        const auto &p0 = points[(i + n - 1) % n], &p1 = points[i], &p2 = points[(i + 1) % n], &p3 = points[(i + 2) % n];
-        for (int k = 0; k < steps; k++) {
-            double t = (double)k / steps, t2 = t * t, t3 = t2 * t;
-            std::array<double, 2> p;
-            for (int a = 0; a < 2; a++)
-                p[a] = 0.5 * (2 * p1[a] + (-p0[a] + p2[a]) * t + (2 * p0[a] - 5 * p1[a] + 4 * p2[a] - p3[a]) * t2 +
-                              (-p0[a] + 3 * p1[a] - 3 * p2[a] + p3[a]) * t3);
-            dense.push_back(p);
-        }
-    }
-    std::vector<sample> out;
-    double s = 0, next = 0;
-    for (size_t i = 0; i < dense.size(); i++) {
-        const auto &a = dense[i], &c = dense[(i + 1) % dense.size()];
-        double seg = std::hypot(c[0] - a[0], c[1] - a[1]);
-        while (seg > 0 && next <= s + seg) {
-            double t = (next - s) / seg;
-            out.push_back({a[0] + (c[0] - a[0]) * t, a[1] + (c[1] - a[1]) * t, (c[0] - a[0]) / seg, (c[1] - a[1]) / seg, next});
-            next += 1.0;
-        }
-        s += seg;
-    }
-    return out;
-}
 
 struct gates_file {
     std::vector<std::array<double, 3>> start;
@@ -112,7 +78,7 @@ struct lane_points {
 };
 
 struct track_plan {
-    std::vector<sample> line;
+    std::vector<line_sample> line;
     double L = 0;
     std::vector<double> speed;      // along the line, per foot
     std::vector<double> cp_s;       // arc position of every checkpoint
@@ -126,7 +92,7 @@ double arc_ahead(double from, double to, double L)
     return d <= 0 ? L : d;
 }
 
-const sample &at(const track_plan &p, double s)
+const line_sample &at(const track_plan &p, double s)
 {
     long i = (long)std::floor(std::fmod(s + 4 * p.L, p.L));
     return p.line[(size_t)i % p.line.size()];
@@ -154,13 +120,13 @@ lane_points lay_lane(const track_plan &p, double s0, double len, double o0, doub
     lane_points out;
     double d = 0;
     while (d < len) {
-        const sample &c = at(p, s0 + d);
+        const line_sample &c = at(p, s0 + d);
         double o = o0 + (o1 - o0) * smoothstep01(blend > 0 ? d / blend : 1);
         double v = speed_at(p, s0 + d) * scale;
         if (launch)
             v = std::min(v, std::sqrt(2 * 14.0 * (d + 1)));
         // Curvature sign for the lean: heading change over the next 10 ft.
-        const sample &n = at(p, s0 + d + 10);
+        const line_sample &n = at(p, s0 + d + 10);
         double turn = c.tx * n.tz - c.tz * n.tx; // > 0 turning right (x right, z back)
         double lean = -std::atan(v * v / (32 * std::max(10 / std::max(std::fabs(turn), 1e-6), 1.0))) * (turn > 0 ? 1 : -1);
         out.text += builder_format("[%f %f %f] %f %f\n", c.x - c.tz * o, height_at(p, s0 + d) + 2.0, c.z + c.tx * o, v,
@@ -192,7 +158,7 @@ void generate_lines(builder &b, const lines_track &t)
         return;
     }
     track_plan p;
-    p.line = loop_line(t.points);
+    p.line = racing_line(*t.points, 1.0, false);
     p.L = p.line.back().s + 1.0;
     size_t m = p.line.size();
 
@@ -200,7 +166,7 @@ void generate_lines(builder &b, const lines_track &t)
     // acceleration limits round the loop.
     std::vector<double> limit(m);
     for (size_t i = 0; i < m; i++) {
-        const sample &a = p.line[(i + m - 8) % m], &c = p.line[(i + 8) % m];
+        const line_sample &a = p.line[(i + m - 8) % m], &c = p.line[(i + 8) % m];
         double turn = std::fabs(std::atan2(a.tx * c.tz - a.tz * c.tx, a.tx * c.tx + a.tz * c.tz));
         double radius = 16 / std::max(turn, 1e-6);
         limit[i] = std::min(55.0, std::sqrt(0.45 * 32 * radius));
@@ -289,7 +255,7 @@ void generate_lines(builder &b, const lines_track &t)
             if (r == 0) {
                 for (size_t k = 0; k < g.start.size() && k < 45; k++) {
                     const auto &s = g.start[k];
-                    const sample &c = at(p, p.gate_s);
+                    const line_sample &c = at(p, p.gate_s);
                     double o = (s[0] - c.x) * -c.tz + (s[2] - c.z) * c.tx;
                     lanes.push_back(lay_lane(p, p.gate_s, row_len[0], o, offsets[k % 3], std::min(150.0, row_len[0]), true, scale));
                 }
@@ -312,12 +278,6 @@ void generate_lines(builder &b, const lines_track &t)
 // Named to run after the track generator.
 BUILDER_GENERATOR(track_lines)
 {
-    generate_lines(b, {"copperhollow",
-                       {{449, 235}, {512, 208}, {580, 215}, {636, 255}, {677, 305}, {719, 347}, {778, 384},
-                        {850, 435}, {905, 512}, {913, 603}, {863, 681}, {778, 724}, {690, 736}, {620, 737},
-                        {565, 743}, {512, 756}, {455, 763}, {394, 757}, {331, 739}, {263, 711}, {194, 665},
-                        {138, 597}, {119, 512}, {148, 429}, {214, 368}, {289, 334}, {350, 309}, {398, 275}}});
-    generate_lines(b, {"pebblepit",
-                       {{150, 110}, {300, 110}, {390, 150}, {420, 250}, {400, 350}, {300, 400}, {150, 400},
-                        {100, 340}, {90, 250}, {100, 160}}});
+    generate_lines(b, {"copperhollow", &copperhollow_line});
+    generate_lines(b, {"pebblepit", &pebblepit_line});
 }

@@ -5,6 +5,7 @@
 // shape the tracks name. Positions are kept to multiples of 1/64 ft so that every file reads
 // back and saves again byte for byte.
 #include "tools/builder.h"
+#include "tools/racing_line.h"
 
 #include <algorithm>
 #include <array>
@@ -176,57 +177,6 @@ void put_shared_objects(builder &b)
 
 // ---- The racing line ----
 
-struct line_sample {
-    double x, z;   // centre of the track
-    double tx, tz; // unit direction of travel
-    double s;      // arc length from the first control point
-};
-
-// A closed Catmull-Rom curve through the control points, resampled every `spacing` feet.
-std::vector<line_sample> racing_line(const std::vector<std::array<double, 2>> &points, double spacing)
-{
-    std::vector<std::array<double, 2>> dense;
-    int n = (int)points.size();
-    const int steps = 400;
-    for (int i = 0; i < n; i++) {
-        const auto &p0 = points[(i + n - 1) % n], &p1 = points[i], &p2 = points[(i + 1) % n], &p3 = points[(i + 2) % n];
-        for (int k = 0; k < steps; k++) {
-            double t = (double)k / steps, t2 = t * t, t3 = t2 * t;
-            std::array<double, 2> p;
-            for (int a = 0; a < 2; a++)
-                p[a] = 0.5 * (2 * p1[a] + (-p0[a] + p2[a]) * t + (2 * p0[a] - 5 * p1[a] + 4 * p2[a] - p3[a]) * t2 +
-                              (-p0[a] + 3 * p1[a] - 3 * p2[a] + p3[a]) * t3);
-            dense.push_back(p);
-        }
-    }
-    std::vector<line_sample> out;
-    double s = 0, next = 0;
-    for (size_t i = 0; i < dense.size(); i++) {
-        const auto &a = dense[i], &c = dense[(i + 1) % dense.size()];
-        double seg = std::hypot(c[0] - a[0], c[1] - a[1]);
-        while (next <= s + seg) {
-            double t = seg > 0 ? (next - s) / seg : 0;
-            out.push_back({a[0] + (c[0] - a[0]) * t, a[1] + (c[1] - a[1]) * t, (c[0] - a[0]) / seg, (c[1] - a[1]) / seg,
-                           next});
-            next += spacing;
-        }
-        s += seg;
-    }
-    // Smooth the directions a little so the resampling shows no kinks.
-    std::vector<line_sample> smooth = out;
-    int m = (int)out.size();
-    for (int i = 0; i < m; i++) {
-        double tx = 0, tz = 0;
-        for (int k = -3; k <= 3; k++) {
-            tx += out[(i + k + m) % m].tx;
-            tz += out[(i + k + m) % m].tz;
-        }
-        double l = std::hypot(tx, tz);
-        smooth[i].tx = tx / l;
-        smooth[i].tz = tz / l;
-    }
-    return smooth;
-}
 
 // Signed arc distance from a to b around a loop of length L, in (-L/2, L/2].
 double loop_delta(double a, double b, double L)
@@ -331,7 +281,7 @@ void generate(builder &b, const track_design &t)
     const int tiles = 1 << t.detail;
     const double c = t.cell;
     const double w = (grid - 1) * c;
-    std::vector<line_sample> line = racing_line(t.points, 1.0);
+    std::vector<line_sample> line = racing_line(t.points, 1.0, true);
     const double L = line.back().s + 1.0;
 
     // Checks that keep the track rideable: no turn tighter than a bike can take, and no two
@@ -652,7 +602,7 @@ BUILDER_GENERATOR(track)
     copper.cell = 2.0;
     // A loop of harmonics round the hollow's middle (turn radii 90 ft and more), from the start
     // straight on.
-    copper.points = {{449, 235}, {512, 208}, {580, 215}, {636, 255}, {677, 305}, {719, 347}, {778, 384}, {850, 435}, {905, 512}, {913, 603}, {863, 681}, {778, 724}, {690, 736}, {620, 737}, {565, 743}, {512, 756}, {455, 763}, {394, 757}, {331, 739}, {263, 711}, {194, 665}, {138, 597}, {119, 512}, {148, 429}, {214, 368}, {289, 334}, {350, 309}, {398, 275}};
+    copper.points = copperhollow_line;
     copper.half_width = 15;
     copper.gates = 40;
     copper.gate_spacing = 3.5;
@@ -672,7 +622,7 @@ BUILDER_GENERATOR(track)
     pebble.description = "Pebble Pit";
     pebble.detail = 6;
     pebble.cell = 4.0;
-    pebble.points = {{150, 110}, {300, 110}, {390, 150}, {420, 250}, {400, 350}, {300, 400}, {150, 400}, {100, 340}, {90, 250}, {100, 160}};
+    pebble.points = pebblepit_line;
     pebble.half_width = 14;
     pebble.gates = 8;
     pebble.gate_spacing = 3.5;

@@ -1,0 +1,21 @@
+// The sample tracks' racing lines: the control points and the closed curve through them,
+// shared by the track generator (which carves the track along it) and the lines generator
+// (which lays the robots' lanes along it).
+#pragma once
+#include <array>
+#include <vector>
+
+struct line_sample {
+    double x, z;   // centre of the track
+    double tx, tz; // unit direction of travel
+    double s;      // arc length from the first control point
+};
+
+using line_points = std::vector<std::array<double, 2>>;
+
+extern const line_points copperhollow_line;
+extern const line_points pebblepit_line;
+
+// A closed Catmull-Rom curve through the control points, resampled every `spacing` feet;
+// with `smooth` the directions are averaged over seven samples so the resampling shows no kinks.
+std::vector<line_sample> racing_line(const line_points &points, double spacing, bool smooth);
