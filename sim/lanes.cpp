@@ -4,7 +4,6 @@
 #include "sim/lanes.h"
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -19,17 +18,6 @@ const char *const lines_file_list[3] = {"lines_novice", "lines_amateur", "lines_
 int lines_learning = 1;
 
 namespace {
-
-void lines_warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void lines_warn(const char *format, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    console_print(text);
-}
 
 constexpr int five_seconds = 640; // trunc(5 / step)
 constexpr int stat_limit = 65535;
@@ -108,7 +96,7 @@ int lane_read(stream *in, lane *into)
         return 0;
     int count = v[0];
     if (count < 0 || count > lane_point_limit) {
-        lines_warn("Warning: lines file: lane of %d points\n", count);
+        console_printf("Warning: lines file: lane of %d points\n", count);
         return 0;
     }
     // Negative statistics would turn the estimates into divisions by zero; such a lane is
@@ -129,7 +117,7 @@ int lane_read(stream *in, lane *into)
             points.push_back(p);
     }
     if (damaged) {
-        lines_warn("Warning: lines file: damaged lane dropped\n");
+        console_printf("Warning: lines file: damaged lane dropped\n");
         return 1;
     }
     if (!into)
@@ -178,7 +166,7 @@ int lines_load(const char *file)
     int rows = 0;
     int complete = 0;
     if (stream_scanf(in, "ct03 %d ", &rows) != 1 || rows != lines_rows()) {
-        lines_warn("Warning: '%s' is not a lines file of this track\n", file);
+        console_printf("Warning: '%s' is not a lines file of this track\n", file);
     } else {
         int row = 0;
         for (; row < rows; row++) {
@@ -198,7 +186,7 @@ int lines_load(const char *file)
         }
         complete = row == rows;
         if (!complete)
-            lines_warn("Warning: '%s' is damaged after row %d\n", file, row);
+            console_printf("Warning: '%s' is damaged after row %d\n", file, row);
     }
     stream_close(in);
     return complete;
