@@ -84,9 +84,17 @@ void contacts_and_pairs()
             pair_list[pair_count++] = r;
         }
         sort_fastest_first();
+        // The bodies stay put through the pair loop: each rider's bound is found once, and
+        // pairs too far apart to touch are skipped (they would make no contact).
+        fvec3 centre[race_slots];
+        float radius[race_slots];
+        int bounded[race_slots];
+        for (int i = 0; i < pair_count; i++)
+            bounded[i] = rider_bound(pair_list[i], &centre[i], &radius[i]);
         for (int i = 0; i < pair_count; i++)
             for (int j = i + 1; j < pair_count; j++)
-                collide(pair_list[i], pair_list[j], 0);
+                if (!(bounded[i] && bounded[j] && rider_bounds_apart(centre[i], radius[i], centre[j], radius[j])))
+                    collide(pair_list[i], pair_list[j], 0);
         return;
     }
     const int net_slot = race_network_slot();

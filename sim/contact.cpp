@@ -123,9 +123,10 @@ int cell_index(float v)
 
 // Visits the two triangles of every terrain cell under the square of half-size h around the
 // centre, keeping the deepest strictly positive result of `penetrate`.
-template <class Penetrate>
-int ground_search(const track *t, fvec3 centre, float h, Penetrate penetrate, fvec3 *point, fvec3 *normal,
-                  float *depth)
+// `apart` says cheaply that a triangle cannot give a positive depth, which never counts.
+template <class Apart, class Penetrate>
+int ground_search(const track *t, fvec3 centre, float h, Apart apart, Penetrate penetrate, fvec3 *point,
+                  fvec3 *normal, float *depth)
 {
     if (!t || !t->heights || t->grid_size <= 0 || !(t->cell_size > 0) || !finite3(centre) || !std::isfinite(h))
         return 0;
@@ -149,6 +150,8 @@ int ground_search(const track *t, fvec3 centre, float h, Penetrate penetrate, fv
                 {{vertex(x + 1, z + 1), vertex(x + 1, z), vertex(x, z + 1 - d)}},
             };
             for (const contact_triangle &tri : tris) {
+                if (apart(tri))
+                    continue;
                 fvec3 p, nn;
                 float depth_here = penetrate(tri, &p, &nn);
                 if (depth_here > best) {
@@ -277,7 +280,7 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
     fvec3 a = body_vector_to_world(wheel->body, wheel->axle);
     float ring = wheel->ring_radius, tube = wheel->tube_radius;
     return ground_search(
-        t, c, ring + tube,
+        t, c, ring + tube, [&](const contact_triangle &tri) { return torus_triangle_apart(c, a, ring, tube, tri); },
         [&](const contact_triangle &tri, fvec3 *p, fvec3 *n) {
             return torus_triangle_penetration(c, a, ring, tube, tri, p, n);
         },
@@ -338,7 +341,7 @@ int sphere_find_ground_contact(const track *t, fvec3 centre, float radius, fvec3
                                float *depth)
 {
     return ground_search(
-        t, centre, radius,
+        t, centre, radius, [&](const contact_triangle &tri) { return sphere_triangle_apart(centre, radius, tri); },
         [&](const contact_triangle &tri, fvec3 *p, fvec3 *n) {
             return sphere_triangle_penetration(centre, radius, tri, p, n);
         },

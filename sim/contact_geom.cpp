@@ -3,6 +3,7 @@
 // reach ODE as a contact and poison the whole world.
 #include "sim/contact_geom.h"
 
+#include <algorithm>
 #include <cfloat>
 
 namespace {
@@ -340,4 +341,80 @@ float sphere_triangle_penetration(fvec3 s, float radius, const contact_triangle 
     *normal = unit_n;
     *point = s - unit_n * radius;
     return depth;
+}
+
+namespace {
+
+// Beyond the rounding of the exact tests, in ft.
+constexpr float apart_margin = 1.0f / 64;
+
+struct triangle_box {
+    float lo[3], hi[3];
+};
+
+triangle_box box_of(const contact_triangle &t)
+{
+    triangle_box b;
+    for (int i = 0; i < 3; i++) {
+        float v0 = (&t.v[0].x)[i], v1 = (&t.v[1].x)[i], v2 = (&t.v[2].x)[i];
+        b.lo[i] = std::min(v0, std::min(v1, v2));
+        b.hi[i] = std::max(v0, std::max(v1, v2));
+    }
+    return b;
+}
+
+// True when the centre cannot lie in the triangle's vertical prism under its face: off the
+// triangle's x-z box, or above all three vertices of an upward-facing triangle.
+bool never_under(const triangle_box &b, fvec3 c, const contact_triangle &t)
+{
+    const float m = apart_margin;
+    if (c.x + m < b.lo[0] || c.x - m > b.hi[0] || c.z + m < b.lo[2] || c.z - m > b.hi[2])
+        return true;
+    fvec3 e1 = t.v[1] - t.v[0], e2 = t.v[2] - t.v[0];
+    float up = e1.z * e2.x - e1.x * e2.z; // y of the face normal
+    return up > 0 && b.hi[1] < c.y - m;
+}
+
+} // namespace
+
+int torus_triangle_apart(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t)
+{
+    double aa = double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z;
+    if (!(aa > 0) || !std::isfinite(aa) || !(ring >= 0) || !(tube >= 0))
+        return 0;
+    triangle_box b = box_of(t);
+    if (!never_under(b, c, t))
+        return 0;
+    // Every point that can give a positive depth lies within the tube radius of the wheel's
+    // filled disc: inside its box, and within the tube radius of the ring plane.
+    double inv = 1 / std::sqrt(aa);
+    double unit[3] = {a.x * inv, a.y * inv, a.z * inv};
+    const float centre[3] = {c.x, c.y, c.z};
+    for (int i = 0; i < 3; i++) {
+        double reach = ring * std::sqrt(std::max(0.0, 1 - unit[i] * unit[i])) + tube + apart_margin;
+        if (b.hi[i] < centre[i] - reach || b.lo[i] > centre[i] + reach)
+            return 1;
+    }
+    int above = 0, below = 0;
+    for (const fvec3 &v : t.v) {
+        double h = (double(v.x) - c.x) * unit[0] + (double(v.y) - c.y) * unit[1] + (double(v.z) - c.z) * unit[2];
+        above += h > tube + apart_margin;
+        below += h < -(tube + apart_margin);
+    }
+    return above == 3 || below == 3;
+}
+
+int sphere_triangle_apart(fvec3 s, float radius, const contact_triangle &t)
+{
+    if (!(radius >= 0))
+        return 0;
+    triangle_box b = box_of(t);
+    if (!never_under(b, s, t))
+        return 0;
+    const float reach = radius + apart_margin;
+    const float centre[3] = {s.x, s.y, s.z};
+    for (int i = 0; i < 3; i++)
+        if (b.hi[i] < centre[i] - reach || b.lo[i] > centre[i] + reach)
+            return 1;
+    return 0;
 }

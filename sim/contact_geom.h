@@ -56,3 +56,11 @@ float torus_triangle_penetration(fvec3 c, fvec3 a, float ring, float tube, const
 // for finite input.
 float sphere_triangle_penetration(fvec3 s, float radius, const contact_triangle &t, fvec3 *point,
                                   fvec3 *normal);
+
+// Cheap rejections for the ground searches: 1 when the triangle cannot give the torus (or the
+// sphere) a positive depth, so the exact test can be skipped; 0 when it might. They keep a
+// margin beyond rounding, and never reject a triangle that could lie over the centre's
+// vertical line above it (a tire or sphere sunk below the face still gets its deep contact).
+// The "below" case relies on the terrain's winding, face normal pointing up.
+int torus_triangle_apart(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t);
+int sphere_triangle_apart(fvec3 s, float radius, const contact_triangle &t);

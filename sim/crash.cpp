@@ -29,6 +29,8 @@ constexpr int bump_both_fronts = 192, bump_rammer = 256, bump_hit_negative = -64
 constexpr float tether_length = 5, tether_stiffness = 5000, tether_damping = 500;
 constexpr int tether_full = 128, tether_span = 384, foot_climb_countdown = 319;
 
+bool finite_vec(fvec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 fvec3 vel(dBodyID b) { return fvec3_from_ode(dBodyGetLinearVel(b)); }
 
 void rotation_of(dBodyID b, contact_rotation out) { contact_body_rotation(b, out); }
@@ -210,8 +212,65 @@ int rider_shape_collide(rider *r, shape *s, dBodyID body, fvec3 position, const 
     return result;
 }
 
+namespace {
+
+// Beyond the rounding of the shape tests' own bounding checks, in ft.
+constexpr float rider_bound_margin = 1.0f / 16;
+
+} // namespace
+
+int rider_bound(const rider *r, fvec3 *centre, float *radius)
+{
+    dBodyID frame = r->bodies[body_frame];
+    if (!frame)
+        return 0;
+    fvec3 c = contact_body_position(frame);
+    float reach = 0;
+    auto hold = [&](dBodyID body, float extent) {
+        if (body)
+            reach = std::max(reach, fvec3_length(contact_body_position(body) - c) + extent);
+    };
+    static const struct {
+        int asset, body;
+    } parts[] = {
+        {asset_front_wheel_shape, body_front_wheel}, {asset_rear_wheel_shape, body_rear_wheel},
+        {asset_frame_shape, body_frame},             {asset_fork_upper_shape, body_steering},
+        {asset_fork_lower_shape, body_fork_lower},   {asset_swingarm_shape, body_swingarm},
+        {asset_rider_shape, body_rider},
+    };
+    for (const auto &p : parts)
+        if (const shape *s = rider_shape(r, p.asset))
+            hold(r->bodies[p.body], s->radius);
+    for (const wheel_contact *w : {&r->front_contact, &r->rear_contact})
+        hold(w->body, w->ring_radius + w->tube_radius);
+    if (!std::isfinite(reach) || !finite_vec(c))
+        return 0;
+    *centre = c;
+    *radius = reach;
+    return 1;
+}
+
+int rider_bounds_apart(fvec3 ca, float ra, fvec3 cb, float rb)
+{
+    fvec3 d = cb - ca;
+    float reach = ra + rb + rider_bound_margin;
+    return fvec3_dot(d, d) > reach * reach;
+}
+
+int rider_riders_apart(const rider *a, const rider *b)
+{
+    fvec3 ca, cb;
+    float ra, rb;
+    if (!rider_bound(a, &ca, &ra) || !rider_bound(b, &cb, &rb))
+        return 0;
+    return rider_bounds_apart(ca, ra, cb, rb);
+}
+
 int rider_rider_collide(rider *a, rider *b, int no_front)
 {
+    // Riders too far apart for any of their parts to touch: no contact and nothing changes.
+    if (rider_riders_apart(a, b))
+        return 0;
     int touched = step_counter == a->last_rider_contact_step || step_counter == b->last_rider_contact_step;
     struct part {
         int asset, body, no_front, bit;

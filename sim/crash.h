@@ -31,6 +31,15 @@ int rider_shape_collide(rider *r, shape *s, dBodyID body, fvec3 position, const 
                         int touched, int no_front);
 // The parts of rider a against rider b; non-zero when they touched.
 int rider_rider_collide(rider *a, rider *b, int no_front);
+// 1 when the two riders are too far apart for any part or tire of one to reach the other's
+// (their bounding spheres around the frames do not meet); 0 when they might touch.
+int rider_riders_apart(const rider *a, const rider *b);
+// A sphere around the frame holding the bounding sphere of every part shape and tire torus
+// that the rider-pair test looks at; 0 when the rider has no frame. Valid while the bodies
+// stay where they are (the whole collision phase of a step).
+int rider_bound(const rider *r, fvec3 *centre, float *radius);
+// The test of rider_riders_apart on two bounds from rider_bound.
+int rider_bounds_apart(fvec3 ca, float ra, fvec3 cb, float rb);
 // Sort order for the offline pair loop: the fastest rider first.
 int rider_speed_compare(const rider *p, const rider *q);
 int rider_step_hook(rider *r);

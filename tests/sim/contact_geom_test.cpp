@@ -231,4 +231,104 @@ TEST(ContactGeom, TorusSweepStaysFinite)
         }
 }
 
+// The ground searches' cheap rejections: a triangle they skip must never have given a positive
+// depth, and the cases on the edge of the bounds still reach the exact tests.
+TEST(ContactGeom, TorusApartCases)
+{
+    // An upright wheel rolling along z: axis x, centre 1 ft up, its lowest point at y = -0.1667.
+    const fvec3 c = {0, 1, 0}, a = {1, 0, 0};
+    const float slab = tube + 1.0f / 64; // the tube radius plus the rejection's margin
+    struct tcase {
+        const char *name;
+        contact_triangle t;
+        int apart;
+    } cases[] = {
+        {"beside the tire, just outside the tube",
+         {{{slab + 0.001f, 0.2f, -1}, {slab + 0.001f, 0.2f, 1}, {slab + 1, 0.2f, -1}}},
+         1},
+        {"beside the tire, cutting the tube",
+         {{{slab - 0.05f, 0.2f, -1}, {slab - 0.05f, 0.2f, 1}, {slab + 1, 0.2f, -1}}},
+         0},
+        {"ground under the tire", {{{-1, 0, -1}, {-1, 0, 1}, {1, 0, -1}}}, 0},
+        {"ground far ahead", {{{-1, 0, 3}, {-1, 0, 5}, {1, 0, 3}}}, 1},
+        {"ground well below", {{{-1, -1.5f, -1}, {-1, -1.5f, 1}, {1, -1.5f, -1}}}, 1},
+        {"ground over the centre: the sunk wheel's deep contact", {{{-1, 5, -1}, {-1, 5, 1}, {1, 5, -1}}}, 0},
+    };
+    for (const tcase &k : cases) {
+        EXPECT_EQ(torus_triangle_apart(c, a, ring, tube, k.t), k.apart) << k.name;
+        fvec3 point, normal;
+        float depth = torus_triangle_penetration(c, a, ring, tube, k.t, &point, &normal);
+        if (k.apart) {
+            EXPECT_LE(depth, 0) << k.name;
+        }
+    }
+    fvec3 point, normal;
+    EXPECT_GT(torus_triangle_penetration(c, a, ring, tube, cases[1].t, &point, &normal), 0);
+    EXPECT_FLOAT_EQ(torus_triangle_penetration(c, a, ring, tube, cases[5].t, &point, &normal), 2 * ring);
+}
+
+TEST(ContactGeom, SphereApartCases)
+{
+    const fvec3 s = {0, 0.2f, 0};
+    const float radius = 0.3f, reach = radius + 1.0f / 64;
+    struct scase {
+        const char *name;
+        contact_triangle t;
+        int apart;
+    } cases[] = {
+        {"off to the side, just outside",
+         {{{reach + 0.001f, 0.2f, -1}, {reach + 0.001f, 0.2f, 1}, {2, 0.2f, -1}}},
+         1},
+        {"off to the side, just inside", {{{reach - 0.03f, 0.2f, -1}, {reach - 0.03f, 0.2f, 1}, {2, 0.2f, -1}}}, 0},
+        {"under the centre", {{{-1, 0, -1}, {-1, 0, 1}, {1, 0, -1}}}, 0},
+        {"well below", {{{-1, -0.2f, -1}, {-1, -0.2f, 1}, {1, -0.2f, -1}}}, 1},
+        {"just below the reach", {{{-1, -0.1f, -1}, {-1, -0.1f, 1}, {1, -0.1f, -1}}}, 0},
+        {"over the centre: the sunk sphere's deep contact", {{{-1, 3, -1}, {-1, 3, 1}, {1, 3, -1}}}, 0},
+    };
+    for (const scase &k : cases) {
+        EXPECT_EQ(sphere_triangle_apart(s, radius, k.t), k.apart) << k.name;
+        fvec3 point, normal;
+        float depth = sphere_triangle_penetration(s, radius, k.t, &point, &normal);
+        if (k.apart) {
+            EXPECT_LE(depth, 0) << k.name;
+        }
+    }
+    fvec3 point, normal;
+    EXPECT_GT(sphere_triangle_penetration(s, radius, cases[1].t, &point, &normal), 0);
+    EXPECT_GT(sphere_triangle_penetration(s, radius, cases[5].t, &point, &normal), 2 * radius);
+}
+
+// Many wheels and spheres at random places and axes around terrain-like triangles (face
+// normal up): whatever the rejection skips would have made no contact.
+TEST(ContactGeom, ApartNeverHidesAContact)
+{
+    unsigned state = 12345;
+    auto next = [&](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
+    };
+    int skipped = 0, kept = 0;
+    for (int i = 0; i < 200000; i++) {
+        float x0 = next(-2, 2), z0 = next(-2, 2), cs = next(0.5f, 4);
+        contact_triangle t = {{{x0, next(-1, 1), z0}, {x0, next(-1, 1), z0 + cs}, {x0 + cs, next(-1, 1), z0}}};
+        if (i & 1)
+            t = {{{x0 + cs, next(-1, 1), z0 + cs}, {x0 + cs, next(-1, 1), z0}, {x0, next(-1, 1), z0 + cs}}};
+        fvec3 c = {next(-3, 3), next(-2, 2.5f), next(-3, 3)};
+        fvec3 a = {next(-1, 1), next(-0.5f, 0.5f), next(-1, 1)};
+        fvec3 point, normal;
+        if (torus_triangle_apart(c, a, ring, tube, t)) {
+            skipped++;
+            ASSERT_LE(torus_triangle_penetration(c, a, ring, tube, t, &point, &normal), 0) << i;
+        } else {
+            kept++;
+        }
+        float radius = next(0.05f, 0.6f);
+        if (sphere_triangle_apart(c, radius, t)) {
+            ASSERT_LE(sphere_triangle_penetration(c, radius, t, &point, &normal), 0) << i;
+        }
+    }
+    EXPECT_GT(skipped, 1000); // the sweep does exercise the rejection
+    EXPECT_GT(kept, 1000);
+}
+
 } // namespace

@@ -381,6 +381,62 @@ TEST_F(RiderPairTest, ASecondTestInTheSameStepUsesSprings)
     EXPECT_EQ(r->last_rider_contact_step, -1);
 }
 
+// The pair test's early out: riders it calls apart are ones whose parts, each tested in full,
+// touch nothing; riders side by side are never called apart.
+TEST_F(RiderPairTest, RidersApartTouchNothing)
+{
+    place(false, 0, 0);
+    const int assets[] = {asset_front_wheel_shape, asset_rear_wheel_shape, asset_frame_shape,
+                          asset_fork_upper_shape,  asset_fork_lower_shape, asset_swingarm_shape,
+                          asset_rider_shape};
+    const int bodies[] = {body_front_wheel, body_rear_wheel, body_frame,        body_steering,
+                          body_fork_lower,  body_swingarm,   body_rider};
+    // Every part of a against b, the full test without the early out.
+    auto parts_touch = [&](rider *a, rider *b) {
+        int hit = 0;
+        for (int i = 0; i < 7; i++) {
+            shape *s = rider_shape(a, assets[i]);
+            dBodyID body = a->bodies[bodies[i]];
+            contact_rotation rot;
+            contact_body_rotation(body, rot);
+            hit |= rider_shape_collide(b, s, body, contact_body_position(body), rot, 0, 0);
+        }
+        return hit;
+    };
+    int apart = 0, near = 0;
+    for (int i = 0; i <= 80; i++) {
+        float dx = i * 0.125f;
+        bike_place(other, centre + dx, 0, centre + 0.5f * dx, 0);
+        seen.clear();
+        if (rider_riders_apart(r, other)) {
+            apart++;
+            EXPECT_EQ(parts_touch(r, other), 0) << dx;
+            EXPECT_EQ(parts_touch(other, r), 0) << dx;
+            EXPECT_TRUE(seen.empty()) << dx;
+            EXPECT_EQ(rider_rider_collide(r, other, 0), 0) << dx;
+        } else {
+            near++;
+        }
+        EXPECT_EQ(rider_riders_apart(r, other), rider_riders_apart(other, r)) << dx;
+        dJointGroupEmpty(contact_group);
+    }
+    EXPECT_GT(apart, 0);
+    EXPECT_GT(near, 0);
+    // Side by side, one bike's width apart: they touch, and they are not apart.
+    bike_place(other, centre + 1, 0, centre, 0);
+    EXPECT_EQ(rider_riders_apart(r, other), 0);
+    EXPECT_NE(rider_rider_collide(r, other, 0), 0);
+    // The bounds the race step finds once per rider agree.
+    fvec3 ca, cb;
+    float ra, rb;
+    ASSERT_TRUE(rider_bound(r, &ca, &ra) && rider_bound(other, &cb, &rb));
+    EXPECT_GT(ra, 1);
+    bike_place(other, centre + 20, 0, centre, 0);
+    ASSERT_TRUE(rider_bound(other, &cb, &rb));
+    EXPECT_EQ(rider_bounds_apart(ca, ra, cb, rb), rider_riders_apart(r, other));
+    EXPECT_EQ(rider_riders_apart(r, other), 1);
+}
+
 TEST_F(RiderPairTest, FasterRiderSortsFirst)
 {
     place(false, 10, 3);
