@@ -76,11 +76,17 @@ int part_against_shape(rider *r, int asset, int body, shape *other, dBodyID othe
 {
     shape *s = rider_shape(r, asset);
     dBodyID b = r->bodies[body];
-    if (!s || !b)
+    if (!s || !b || !other)
+        return 0;
+    // The shape test's own bounding check, made before the rotation is fetched for it.
+    fvec3 own_p = contact_body_position(b);
+    fvec3 d = p - own_p;
+    float reach = s->radius + other->radius;
+    if (!(fvec3_dot(d, d) < reach * reach))
         return 0;
     contact_rotation own;
     rotation_of(b, own);
-    return shape_shape_collide(s, b, contact_body_position(b), own, other, other_body, p, rot, touched);
+    return shape_shape_collide(s, b, own_p, own, other, other_body, p, rot, touched);
 }
 
 std::vector<int> statue_scratch[2];
@@ -283,11 +289,17 @@ int rider_rider_collide(rider *a, rider *b, int no_front)
         {asset_swingarm_shape, body_swingarm, no_front, rider_part_swingarm},
         {asset_rider_shape, body_rider, no_front, rider_part_rider},
     };
+    fvec3 cb;
+    float rb;
+    int b_bounded = rider_bound(b, &cb, &rb);
     int bits_a = 0, bits_b = 0;
     for (const part &p : parts) {
         shape *s = rider_shape(a, p.asset);
         dBodyID body = a->bodies[p.body];
         if (!s || !body)
+            continue;
+        // A part out of reach of all of b touches nothing of his.
+        if (b_bounded && rider_bounds_apart(contact_body_position(body), s->radius, cb, rb))
             continue;
         contact_rotation rot;
         rotation_of(body, rot);
