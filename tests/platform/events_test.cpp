@@ -3,6 +3,7 @@
 #include "platform/devices.h"
 #include "platform/events.h"
 #include "platform/window.h"
+#include "tests/platform/bare_window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -13,22 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A window record without a native window: the queue, its lock and a device list.
-struct bare_window {
-    tavl_window w;
-    bare_window()
-    {
-        w.event_lock = tavl_mutex_create();
-        w.window_lock = tavl_mutex_create();
-    }
-    ~bare_window()
-    {
-        tavl_devices_close(&w);
-        tavl_mutex_destroy(w.event_lock);
-        tavl_mutex_destroy(w.window_lock);
-    }
-};
 
 int enabled_count;
 int fake_enable(tavl_input_device *)
