@@ -2,6 +2,7 @@
 #include "tools/builder.h"
 
 #include "data/files.h"
+#include "media/image.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -166,23 +167,10 @@ builder_bytes builder_pgm(int w, int h, const uint8_t *grey)
 
 builder_bytes builder_predictive(int w, int h, int bytes_per_pixel, const uint8_t *pixels)
 {
-    const int b = bytes_per_pixel;
-    builder_bytes out = builder_text(builder_format("Q%d\n%d %d\n", b == 3 ? 6 : 7, w, h));
-    auto value = [&](int x, int y, int c) { return (int)pixels[((size_t)y * w + x) * b + c]; };
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            for (int c = 0; c < b; c++) {
-                int prediction;
-                if (x == 0 && y == 0)
-                    prediction = 0;
-                else if (y == 0)
-                    prediction = value(x - 1, y, c);
-                else if (x == 0)
-                    prediction = value(x, y - 1, c);
-                else
-                    prediction = std::clamp(value(x - 1, y, c) + value(x, y - 1, c) - value(x - 1, y - 1, c), 0, 255);
-                out.push_back((uint8_t)(value(x, y, c) - prediction));
-            }
+    uint8_t *bytes = nullptr;
+    size_t n = predictive_image_encode(pixels, w, h, bytes_per_pixel, &bytes);
+    builder_bytes out(bytes, bytes + n);
+    free(bytes);
     return out;
 }
 
