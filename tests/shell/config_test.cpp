@@ -13,24 +13,9 @@
 #include <vector>
 
 #include "data/files.h"
+#include "tests/shell/home_files.h"
 
 namespace {
-
-std::string home_file(const char *name)
-{
-    char *p = data_write_path((std::string("@") + name).c_str());
-    std::string s = p ? p : "";
-    free(p);
-    return s;
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The value the writer gives for a key, or "<absent>".
 std::string written(const std::string &text, const std::string &key)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data/files.h"
+#include "tests/shell/home_files.h"
 #include "data/helpers.h"
 #include "platform/window.h"
 #include "shell/frame_loop.h"
@@ -37,22 +38,6 @@ std::string program_path()
     std::string dir(self);
     dir = dir.substr(0, dir.rfind('/'));
     return dir + "/../kalvora";
-}
-
-std::string home_file(const char *name)
-{
-    char *p = data_write_path((std::string("@") + name).c_str());
-    std::string s = p ? p : "";
-    free(p);
-    return s;
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 struct run_result {
