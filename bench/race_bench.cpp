@@ -6,9 +6,10 @@
 
 #include <cstdlib>
 
-#include "shell/race.h"
-#include "shell/race_reset.h"
-#include "shell/startup.h"
+#include "game/race.h"
+#include "game/race_reset.h"
+#include "game/lists.h"
+#include "game/options.h"
 #include "sim/lanes.h"
 #include "sim/learner.h"
 #include "sim/planner.h"
@@ -35,25 +36,18 @@ bool start_race(benchmark::State &state)
             return false;
         }
         track_dirs = {"copperhollow", "pebblepit"};
-        race_call.autopilot_step = autopilot_step;
-        race_call.lines_learn_step = lines_learn_step;
-        race_call.lines_clear = lines_clear;
-        race_call.lines_load = lines_load;
-        race_call.lines_prune = lines_prune;
-        race_call.autopilot_plan_lines = autopilot_plan_lines;
-        race_call.lines_reset_picks = lines_reset_picks;
-        race_call.roost_emit = roost_emit;
-        race_call.roost_step = roost_step;
-        race_call.roost_clear = roost_clear;
-        race_inputs.track_choice = [] { return "copperhollow"; };
         race_ready = true;
     }
-    lines_learning = 0; // never rewrite the lines files from a benchmark
+    options.learn_lines = 0; // never rewrite the lines files from a benchmark
     int lineup[race_slots];
     for (int &v : lineup)
         v = lineup_robot;
-    step_counter = 0;
-    race_reset(lineup, 0, 0, 0, 1000, 2);
+    race.step_counter = 0;
+    race_setup setup;
+    setup.lineup = lineup;
+    setup.skill = 2;
+    setup.track = "copperhollow";
+    race_reset(setup);
     if (!race_rider(39) || !lines) {
         state.SkipWithError("the race did not start");
         return false;
@@ -65,7 +59,7 @@ void BM_race40(benchmark::State &state)
 {
     if (!start_race(state))
         return;
-    while (step_counter < gate_drop_step + 3 * 128) // through the start and the launch
+    while (race.step_counter < race.gate_drop_step + 3 * 128) // through the start and the launch
         race_step();
     for (auto _ : state)
         for (int i = 0; i < 128; i++)

@@ -3,7 +3,6 @@
 // and the window's event queue.
 #include "shell/frame_loop.h"
 
-#include <GL/gl.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,32 +18,24 @@
 #include "platform/devices.h"
 #include "platform/events.h"
 #include "platform/window.h"
-#include "shell/demo.h"
-#include "shell/race.h"
-#include "shell/race_reset.h"
+#include "editor/editor.h"
+#include "game/camera.h"
+#include "game/demo.h"
+#include "game/engine_sound.h"
+#include "game/race.h"
+#include "game/race_reset.h"
+#include "net/client.h"
+#include "shell/menu.h"
 #include "shell/startup.h"
 #include "sim/crash.h"
 #include "sim/rider.h"
 #include "sim/world.h"
+#include "track/ground.h"
 #include "track/track.h"
 
-int view_mode = view_rider;
-int viewed_slot = 0;
-int menu_page = -1;
-int menu_item = 0;
-int quit_flag = 0;
-int paused = 0;
-float controls[control_count];
-int edit_button_held = 0;
-int frame_width = 0, frame_height = 0;
-int hover_x = 0, hover_y = 0;
-int menu_page_changed = 0;
-int sticky_dab_state = 0;
-float sticky_dab_last = 0;
-float listener_velocity[3];
 
 frame_clock loop_clock;
-frame_hooks frame_hook;
+int screenshot_pending = 0;
 frame_input loop_input;
 
 static double program_start = -1;
@@ -254,23 +245,22 @@ static int track_loaded()
 
 static rider *viewed_rider()
 {
-    return race_rider(viewed_slot);
+    return race_rider(loop.viewed_slot);
 }
 
 static int viewed_is_local()
 {
-    return viewed_slot >= 0 && viewed_slot < race_slots && rider_kinds[viewed_slot] == rider_kind_human;
+    return loop.viewed_slot >= 0 && loop.viewed_slot < race_slots && race.rider_kinds[loop.viewed_slot] == rider_kind_human;
 }
 
 static int server_set()
 {
-    return connect_server != nullptr && race_online();
+    return options.connect_server != nullptr && race_online();
 }
 
-// The multiplayer client's estimate of the server's step; 0 until the client lands.
 static int server_step()
 {
-    return frame_hook.net_server_step ? frame_hook.net_server_step() : 0;
+    return net_server_step();
 }
 
 static int key_is(const widget_binding &b, int code)
@@ -282,10 +272,9 @@ static int key_is(const widget_binding &b, int code)
 // whatever the editor raised under it.
 static void leave_editor()
 {
-    if (frame_hook.ground_lod_full)
-        frame_hook.ground_lod_full();
+    ground_lod_full(&the_track);
     for (int i = 0; i < race_slots; i++) {
-        rider *r = riders[i];
+        rider *r = race.riders[i];
         if (!r)
             continue;
         bike_move(r, 0, 0.125f, 0);
@@ -299,32 +288,21 @@ static void leave_editor()
         dJointGroupEmpty(contact_group);
 }
 
-static void menu_key(int code)
-{
-    if (frame_hook.menu_key)
-        frame_hook.menu_key(code);
-}
-
-static int editor_key(int code, int pressed)
-{
-    return frame_hook.editor_key ? frame_hook.editor_key(code, pressed) : 0;
-}
-
 static void next_previous_bike(int direction)
 {
-    if (classification_count <= 0)
+    if (race.classification_count <= 0)
         return;
-    int i = classification_count;
-    for (int k = 0; k < classification_count; k++)
-        if (classification[k].slot == viewed_slot)
+    int i = race.classification_count;
+    for (int k = 0; k < race.classification_count; k++)
+        if (race.classification[k].slot == loop.viewed_slot)
             i = k;
     int n = i + direction;
     if (n < 0)
         n = 0;
-    if (n > classification_count - 1)
-        n = classification_count - 1;
+    if (n > race.classification_count - 1)
+        n = race.classification_count - 1;
     if (!viewed_is_local() || (race_online() && race_own_slot() == race_slots) || spy)
-        viewed_slot = classification[n].slot;
+        loop.viewed_slot = race.classification[n].slot;
 }
 
 static widget_binding *capture_binding = nullptr;
@@ -421,63 +399,63 @@ static void capture_axis_step()
 
 void frame_handle_event(int code, int pressed)
 {
-    if (menu_page != last_event_page) {
-        last_event_page = menu_page;
-        menu_page_changed = 1;
+    if (loop.menu_page != last_event_page) {
+        last_event_page = loop.menu_page;
+        loop.menu_page_changed = 1;
     }
     // The close box asks for the same ordered shut-down as the quit screen.
     if (code == tavl_close_event && pressed)
-        quit_flag = 1;
+        loop.quit_flag = 1;
     frame_input_key(&loop_input, code, pressed);
     if (code == menu_keys[menu_key_cursor_left])
-        edit_button_held = pressed;
+        loop.edit_button_held = pressed;
     if (capture_binding && pressed) {
         capture_key(code);
         return;
     }
     int game_key = 1;
     if (pressed && code == menu_keys[menu_key_esc]) {
-        if (menu_page >= 0) {
-            menu_page = -1;
-            menu_item = 0;
+        if (loop.menu_page >= 0) {
+            loop.menu_page = -1;
+            loop.menu_item = 0;
         } else {
-            menu_page = 0;
-            menu_item = 0;
+            loop.menu_page = 0;
+            loop.menu_item = 0;
             game_key = 0;
         }
     }
-    if (!game_key || menu_page >= 0) {
-        if (pressed && menu_page >= 0) {
+    if (!game_key || loop.menu_page >= 0) {
+        if (pressed && loop.menu_page >= 0) {
             menu_key(code);
             if (!track_loaded())
-                view_mode = view_title;
+                loop.view_mode = view_title;
         }
         return;
     }
-    if (pressed && key_is(settings.console_key, code) && view_mode != view_editor) {
-        menu_page = 15;
-        menu_item = 0;
+    if (pressed && key_is(settings.console_key, code) && loop.view_mode != view_editor) {
+        loop.menu_page = 15;
+        loop.menu_item = 0;
     }
-    if (view_mode == view_title)
+    if (loop.view_mode == view_title)
         return;
-    if (view_mode == view_editor && editor_key(code, pressed))
+    if (loop.view_mode == view_editor && editor_key(code, pressed))
         return;
     if (!pressed)
         return;
-    if (key_is(settings.pause_key, code) && !connect_server)
-        paused = !paused;
-    if (key_is(settings.step_key, code) && paused)
+    if (key_is(settings.pause_key, code) && !options.connect_server)
+        loop.paused = !loop.paused;
+    if (key_is(settings.step_key, code) && loop.paused)
         race_step();
     if (code == 9) {
-        if (view_mode == view_rider)
-            view_mode = editor_enabled ? view_editor : view_chase;
-        else if (view_mode == view_editor) {
+        if (loop.view_mode == view_rider)
+            loop.view_mode = options.editor_enabled ? view_editor : view_chase;
+        else if (loop.view_mode == view_editor) {
             leave_editor();
-            view_mode = view_chase;
-        } else if (view_mode == view_chase)
-            view_mode = view_free;
+            loop.view_mode = view_chase;
+        } else if (loop.view_mode == view_chase)
+            loop.view_mode = view_free;
         else
-            view_mode = view_rider;
+            loop.view_mode = view_rider;
     }
     if (key_is(settings.rewind_key, code))
         demo_skip(-1);
@@ -487,8 +465,8 @@ void frame_handle_event(int code, int pressed)
         next_previous_bike(-1);
     if (key_is(settings.next_key, code))
         next_previous_bike(+1);
-    if (key_is(settings.screenshot_key, code) && view_mode != view_editor)
-        screenshot_save();
+    if (key_is(settings.screenshot_key, code) && loop.view_mode != view_editor)
+        screenshot_pending = 1;
 }
 
 static void handle_event_cb(void *, int code, int pressed)
@@ -498,65 +476,62 @@ static void handle_event_cb(void *, int code, int pressed)
 
 static void set_local_controls(rider *r)
 {
-    float steer = controls[control_steer];
+    float steer = loop.controls[control_steer];
     if (settings.reverse_steering.index == 1)
         steer = -steer;
     rider_set_steer(r, steer);
-    rider_set_front_brake(r, controls[control_front_brake]);
-    rider_set_rear_brake(r, controls[control_rear_brake]);
-    rider_set_throttle(r, controls[control_throttle]);
-    float sit = controls[control_sit_dab];
+    rider_set_front_brake(r, loop.controls[control_front_brake]);
+    rider_set_rear_brake(r, loop.controls[control_rear_brake]);
+    rider_set_throttle(r, loop.controls[control_throttle]);
+    float sit = loop.controls[control_sit_dab];
     if (settings.sticky_dab.index == 1) {
-        if (sticky_dab_last < 0.5f && sit >= 0.5f)
-            sticky_dab_state = !sticky_dab_state;
-        sticky_dab_last = sit;
-        sit = sticky_dab_state ? 1.0f : 0.0f;
+        if (loop.sticky_dab_last < 0.5f && sit >= 0.5f)
+            loop.sticky_dab_state = !loop.sticky_dab_state;
+        loop.sticky_dab_last = sit;
+        sit = loop.sticky_dab_state ? 1.0f : 0.0f;
     }
     rider_set_sit(r, sit);
-    rider_set_backup(r, controls[control_back_up]);
-    rider_set_lean(r, controls[control_lean]);
-    float target = 1 - (8.0f / 7.0f) * controls[control_clutch];
+    rider_set_backup(r, loop.controls[control_back_up]);
+    rider_set_lean(r, loop.controls[control_lean]);
+    float target = 1 - (8.0f / 7.0f) * loop.controls[control_clutch];
     target = clamp01(target);
     float current = rider_get_clutch(r);
     rider_set_clutch(r, target <= current ? target : current + 4 * sim_step_f);
-    float shift = controls[control_shift];
+    float shift = loop.controls[control_shift];
     rider_shift(r, shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0);
 }
 
 void frame_step(double wall, int last)
 {
-    last_event_page = menu_page;
+    last_event_page = loop.menu_page;
     frame_take_events(&loop_io, wall, last, handle_event_cb, nullptr);
     capture_axis_step();
-    frame_input_controls(&loop_input, controls);
+    frame_input_controls(&loop_input, loop.controls);
     int online = race_online();
-    if (viewed_is_local() && menu_page >= 0 && !server_set())
+    if (viewed_is_local() && loop.menu_page >= 0 && !server_set())
         return;
-    if (view_mode == view_editor) {
-        if (frame_hook.editor_update)
-            frame_hook.editor_update();
+    if (loop.view_mode == view_editor) {
+        editor_update();
         if (!online)
             return;
     }
-    if (menu_page < 0 && view_mode != view_title) {
+    if (loop.menu_page < 0 && loop.view_mode != view_title) {
         if (!viewed_is_local()) {
-            if (frame_hook.camera_steer)
-                frame_hook.camera_steer(controls);
+            camera_steer(loop.controls);
         } else {
-            if (time_trial && settings.time_trial_abort.index == 1 && controls[control_back_up] > 0.5f)
+            if (race.time_trial && settings.time_trial_abort.index == 1 && loop.controls[control_back_up] > 0.5f)
                 practice_place();
             rider *r = viewed_rider();
-            if (r && rider_kinds[viewed_slot] == rider_kind_human)
+            if (r && race.rider_kinds[loop.viewed_slot] == rider_kind_human)
                 set_local_controls(r);
         }
     }
     if (server_set())
-        paused = 0;
-    if (frame_hook.net_update)
-        frame_hook.net_update();
+        loop.paused = 0;
+    net_update();
     if (!track_loaded())
-        view_mode = view_title;
-    if (!paused && view_mode != view_title && (!online || server_step() > 0))
+        loop.view_mode = view_title;
+    if (!loop.paused && loop.view_mode != view_title && (!online || server_step() > 0))
         race_step();
     if (loop_locals && loop_locals->record_audio_stream && audio_device) {
         // One block of 8-bit unsigned stereo per step.
@@ -594,38 +569,6 @@ int screenshot_next_number(const char *const *names)
     return (int)(best + 1);
 }
 
-static int screenshot_number = 0;
-
-void screenshot_save()
-{
-    if (!screenshot_number)
-        screenshot_number = screenshot_next_number(data_file_names());
-    int n = screenshot_number++;
-    int w = frame_width, h = frame_height;
-    if (w <= 0 || h <= 0)
-        return;
-    std::vector<unsigned char> pixels;
-    try {
-        pixels.resize((size_t)w * h * 3);
-    } catch (...) {
-        return;
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    // The file is written top row first.
-    std::vector<unsigned char> top_first(pixels.size());
-    for (int y = 0; y < h; y++)
-        memcpy(&top_first[(size_t)y * w * 3], &pixels[(size_t)(h - 1 - y) * w * 3], (size_t)w * 3);
-    char name[64];
-    snprintf(name, sizeof name, "@screenshot%03d.png", n);
-    char text[80];
-    if (png_write_rgb(name, top_first.data(), w, h))
-        snprintf(text, sizeof text, "Saved \"screenshot%03d.png\"", n);
-    else
-        snprintf(text, sizeof text, "Could not save \"screenshot%03d.png\"", n);
-    console_print(text);
-}
-
 void video_frame_write(FILE *out, const unsigned char *rgb_bottom_up, int width, int height)
 {
     fprintf(out, "P6\n%d %d\n255\n", width, height);
@@ -634,79 +577,15 @@ void video_frame_write(FILE *out, const unsigned char *rgb_bottom_up, int width,
     fflush(out);
 }
 
-static void record_video_frame(int w, int h)
-{
-    if (w <= 0 || h <= 0)
-        return;
-    std::unique_ptr<unsigned char, void (*)(void *)> rgb((unsigned char *)malloc((size_t)w * h * 3), free);
-    if (!rgb)
-        return;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.get());
-    video_frame_write(stdout, rgb.get(), w, h);
-}
-
-static void draw_frame(shell_locals *locals, tavl_surface *surface)
-{
-    frame_width = surface->width;
-    frame_height = surface->height;
-    if (window_mode_at_open == 1) {
-        xres = frame_width;
-        yres = frame_height;
-    }
-    glViewport(0, 0, frame_width, frame_height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const frame_hooks &h = frame_hook;
-    if (h.projection_set)
-        h.projection_set();
-    switch (view_mode) {
-    case view_rider:
-        if (h.scene_first_person)
-            h.scene_first_person(viewed_slot);
-        if (locals->show_hud && h.hud_draw)
-            h.hud_draw();
-        break;
-    case view_chase:
-        if (h.scene_chase)
-            h.scene_chase();
-        if (locals->show_hud && h.hud_draw)
-            h.hud_draw();
-        break;
-    case view_free:
-        if (h.scene_free)
-            h.scene_free();
-        break;
-    case view_editor:
-        if (h.editor_draw)
-            h.editor_draw();
-        break;
-    case view_title:
-        if (h.title_draw)
-            h.title_draw();
-        break;
-    }
-    if (locals->show_hud && h.overlay_draw)
-        h.overlay_draw();
-    if (locals->record_video && !paused && view_mode != view_title)
-        record_video_frame(frame_width, frame_height);
-    int paused_note = paused && locals->show_pause_text;
-    int warmup_note = viewed_is_local() && race_online() && race_own_slot() == race_slots;
-    if ((paused_note || warmup_note) && h.notes_draw)
-        h.notes_draw(paused_note, warmup_note);
-    if (h.menu_draw)
-        h.menu_draw();
-    if (locals->glfinish)
-        glFinish();
-}
 
 // The leader's laps from his checkpoints passed, against the finish.
 static int leader_finished()
 {
-    if (classification_count <= 0 || lap_length <= 0)
+    if (race.classification_count <= 0 || lap_length <= 0)
         return 0;
-    int passed = classification[0].checkpoints_passed;
+    int passed = race.classification[0].checkpoints_passed;
     int laps = passed < first_lap_length ? 0 : (passed - first_lap_length) / lap_length + 1;
-    return laps >= finish_laps;
+    return laps >= race.finish_laps;
 }
 
 // --warp: every finished race is followed by the next one with the line-up turned by a slot.
@@ -714,91 +593,99 @@ static void warp_next_race()
 {
     int turned[race_slots];
     for (int i = 0; i < race_slots; i++)
-        turned[(i + 1) % race_slots] = lineup[i];
+        turned[(i + 1) % race_slots] = race.lineup[i];
     for (int i = 0; i < race_slots; i++)
-        lineup[i] = turned[i];
-    race_reset(lineup, 0, settings.record.index, (int)(60 * settings.minutes.value / sim_step),
+        race.lineup[i] = turned[i];
+    race_reset(race.lineup, 0, settings.record.index, (int)(60 * settings.minutes.value / sim_step),
                (int)settings.laps.value, settings.skill.index);
 }
 
-int frame_once(shell_locals *locals)
+// The start of a pass: quit, and the view mode the pass draws. 0 when the loop ends.
+int frame_begin(shell_locals *locals)
 {
     if (locals->quit_after > 0 && game_clock >= locals->quit_after)
-        quit_flag = 1;
-    if (quit_flag)
+        loop.quit_flag = 1;
+    if (loop.quit_flag)
         return 0;
-    if (track_loaded() && view_mode == view_title)
-        view_mode = view_rider;
-    if (viewed_is_local() && view_mode != view_rider && view_mode != view_editor && view_mode != view_chase)
-        view_mode = view_rider;
+    if (track_loaded() && loop.view_mode == view_title)
+        loop.view_mode = view_rider;
+    if (viewed_is_local() && loop.view_mode != view_rider && loop.view_mode != view_editor && loop.view_mode != view_chase)
+        loop.view_mode = view_rider;
     if (!viewed_rider())
-        view_mode = view_free;
+        loop.view_mode = view_free;
     if (!track_loaded())
-        view_mode = view_title;
+        loop.view_mode = view_title;
 
-    if (tavl_surface *surface = tavl_gl_begin_frame(loop_window)) {
-        draw_frame(locals, surface);
-        if (!tavl_gl_end_frame(loop_window))
-            return 0;
-    }
+    return 1;
+}
+
+// The rest of a pass after drawing: engine sound, the measured time, the pointer's hover, the
+// steps, and the work after them.
+void frame_advance(shell_locals *locals)
+{
     if (audio_device) {
         float factor = 1;
-        if (paused || view_mode == view_editor)
+        if (loop.paused || loop.view_mode == view_editor)
             factor = 0;
-        else if (menu_page >= 0)
+        else if (loop.menu_page >= 0)
             factor = viewed_is_local() ? 0 : 0.25f;
         float volume = factor * (float)settings.volume.value * 0.1f;
-        if (frame_hook.engine_sound_update)
-            for (int i = 0; i < race_slots; i++)
-                if (riders[i])
-                    frame_hook.engine_sound_update(i, volume);
+        for (int i = 0; i < race_slots; i++)
+            if (race.riders[i])
+                engine_sound_update(i, volume);
         tavl_audio_update(audio_device);
     }
 
     double now;
     double dt = frame_measure(&loop_clock, &loop_io, locals->lock_fps, locals->warp, &now);
-    if (race_online() && frame_hook.net_server_step) {
+    if (race_online()) {
         // Stay in step with the server clock: catch up quickly before the gate drops, gently after.
-        float x = (float)((frame_hook.net_server_step() - step_counter - 1) * sim_step);
-        dt = frame_online_scale(dt, x, step_counter < gate_drop_step);
+        float x = (float)((net_server_step() - race.step_counter - 1) * sim_step);
+        dt = frame_online_scale(dt, x, race.step_counter < race.gate_drop_step);
     }
     frame_commit(&loop_clock, now, dt);
 
     int last_x = cursor_x, last_y = cursor_y;
     cursor_x = cursor_axes[0] ? tavl_axis_read(cursor_axes[0]) : 0;
     cursor_y = cursor_axes[1] ? tavl_axis_read(cursor_axes[1]) : 0;
-    if (menu_page >= 0) {
-        if (edit_button_held) {
+    if (loop.menu_page >= 0) {
+        if (loop.edit_button_held) {
             if (cursor_x != last_x || cursor_y != last_y)
                 menu_key(widget_drag_code);
-        } else if (!binding_capturing() && (cursor_x != hover_x || cursor_y != hover_y)) {
-            hover_x = cursor_x;
-            hover_y = cursor_y;
-            if (((menu_page >= 0 && menu_page <= 12) || menu_page == 15) && frame_hook.menu_hit) {
-                int hit = frame_hook.menu_hit(menu_page);
+        } else if (!binding_capturing() && (cursor_x != loop.hover_x || cursor_y != loop.hover_y)) {
+            loop.hover_x = cursor_x;
+            loop.hover_y = cursor_y;
+            if ((loop.menu_page >= 0 && loop.menu_page <= 12) || loop.menu_page == 15) {
+                int hit = menu_hit(loop.menu_page);
                 if (hit >= 0)
-                    menu_item = hit;
+                    loop.menu_item = hit;
             }
         }
     }
-    menu_page_changed = 0;
+    loop.menu_page_changed = 0;
     frame_run_steps(&loop_clock, &loop_io, step_cb, nullptr);
 
-    if (view_mode != view_title) {
+    if (loop.view_mode != view_title) {
         if (locals->warp && leader_finished())
             warp_next_race();
-        if (frame_hook.ground_lod_step)
-            frame_hook.ground_lod_step();
+        ground_lod_step(&the_track);
         console_expire();
     }
-    return 1;
 }
 
-void frame_loop_run(shell_locals *locals)
+void frame_loop_start(shell_locals *locals, tavl_window *w)
 {
     loop_locals = locals;
-    loop_window = window;
-    loop_io = frame_io_window(window);
-    while (frame_once(locals)) {
-    }
+    loop_window = w;
+    loop_io = frame_io_window(w);
+}
+
+tavl_window *frame_window()
+{
+    return loop_window;
+}
+
+int frame_viewed_is_local()
+{
+    return viewed_is_local();
 }

@@ -6,27 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "shell/config.h"
+#include "game/config.h"
+#include "game/loop.h"
 
 struct tavl_window;
 struct shell_locals;
 
-// Loop state shared with the menus, the HUD and the cameras.
-enum view_modes { view_rider = 0, view_editor = 2, view_chase = 3, view_free = 4, view_title = 5 };
-extern int view_mode;
-extern int viewed_slot;
-extern int menu_page; // -1: no menu
-extern int menu_item;
-extern int quit_flag;
-extern int paused;
-extern float controls[control_count];
-extern int edit_button_held;
-extern int frame_width, frame_height;
-extern int hover_x, hover_y;
-extern int menu_page_changed;
-extern int sticky_dab_state;
-extern float sticky_dab_last;
-extern float listener_velocity[3];
 
 // The loop's clocks, in double seconds on a clock counted from program start, so the step
 // times keep their precision however long the machine has been up.
@@ -90,42 +75,6 @@ void frame_input_key(frame_input *input, int code, int pressed);
 // Axes, then the nine controls from the values and the scales.
 void frame_input_controls(frame_input *input, float out[control_count]);
 
-// The pieces the loop drives that are built elsewhere in the shell, the editor, the network
-// and the ground renderer. Each is called only when set; the start-up installs them as they
-// land, and until then the loop goes on without them.
-struct frame_hooks {
-    // Drawing, inside the frame: the projection, the views, the HUD, the overlay, the notes,
-    // the menus and the console.
-    void (*projection_set)() = nullptr;
-    void (*scene_first_person)(int slot) = nullptr;
-    void (*scene_chase)() = nullptr;
-    void (*scene_free)() = nullptr;
-    void (*editor_draw)() = nullptr;
-    void (*title_draw)() = nullptr; // the loading screen with an empty message
-    void (*hud_draw)() = nullptr;
-    void (*overlay_draw)() = nullptr;
-    // "Paused" and "Warmup mode - collisions disabled".
-    void (*notes_draw)(int paused_note, int warmup_note) = nullptr;
-    void (*menu_draw)() = nullptr;
-    // Engine sound of a slot's rider at a volume (0..1).
-    void (*engine_sound_update)(int slot, float volume) = nullptr;
-    // Menus: a pressed key on the open page; the page's hover hit-test (the item, or -1).
-    void (*menu_key)(int code) = nullptr;
-    int (*menu_hit)(int page) = nullptr;
-    // The editor: its keys (1 when it took the event), its per-step update, and Tab out.
-    int (*editor_key)(int code, int pressed) = nullptr;
-    void (*editor_update)() = nullptr;
-    void (*ground_lod_full)() = nullptr;
-    // The cameras steered by the controls when the viewed rider is not local.
-    void (*camera_steer)(const float controls[control_count]) = nullptr;
-    // The multiplayer client's step and its estimate of the server's step.
-    void (*net_update)() = nullptr;
-    int (*net_server_step)() = nullptr;
-    // The ground renderer's detail refresh after the steps.
-    void (*ground_lod_step)() = nullptr;
-};
-extern frame_hooks frame_hook;
-
 // Customize Controls: capturing a binding from the next key pressed or axis moved. Start
 // opens every axis of the devices to watch them; Esc cancels.
 void binding_capture_start(widget_binding *binding);
@@ -138,7 +87,17 @@ void frame_handle_event(int code, int pressed);
 // One fixed step.
 void frame_step(double wall, int last);
 // One pass of the loop; 0 when the loop ends (quit, or a frame that cannot be finished).
+// It draws, so it lives on the GL side; the passes' headless halves are frame_begin and
+// frame_advance.
 int frame_once(shell_locals *locals);
+int frame_begin(shell_locals *locals);
+void frame_advance(shell_locals *locals);
+// The window and values the loop runs with; the window the frame pass draws into.
+void frame_loop_start(shell_locals *locals, tavl_window *window);
+tavl_window *frame_window();
+int frame_viewed_is_local();
+// Set by the screenshot key; the frame pass takes the screenshot once the frame is drawn.
+extern int screenshot_pending;
 // The loop until quit.
 void frame_loop_run(shell_locals *locals);
 

@@ -2,7 +2,6 @@
 // values that start-up sets, and the ordered shut-down.
 #include "shell/startup.h"
 
-#include <GL/gl.h>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -16,14 +15,16 @@
 #include "media/widget.h"
 #include "platform/base.h"
 #include "platform/window.h"
-#include "shell/config.h"
+#include "game/config.h"
 #include "media/texture.h"
 #include "platform/audio.h"
 #include "platform/devices.h"
 #include "shell/frame_loop.h"
-#include "shell/demo.h"
-#include "shell/race.h"
-#include "shell/race_reset.h"
+#include "editor/editor.h"
+#include "game/demo.h"
+#include "game/series.h"
+#include "game/race.h"
+#include "game/race_reset.h"
 #include "sim/bike.h"
 #include "sim/learner.h"
 #include "sim/lanes.h"
@@ -36,34 +37,7 @@
 #include "track/terrain.h"
 #include "track/track.h"
 
-int flat_shading = 0;
-int no_vertex_arrays = 0;
-int learn_lines = 1;
-int practice_mode = 0;
-int roost_frequency = 250;
-int model_texture_reduction = 1;
-int ground_texture_reduction = 1;
-float erode_amount = 0;
-float model_lod_scale = 1;
-float model_lod_bias = 0;
-int draw_render_stats = 0;
-int accurate_skip = 0;
-int editor_enabled = 0;
-int rotate_lineup = 0;
-double fake_lag = 0;
-int fake_loss = 0;
-const char *server_password = nullptr;
-const char *connect_server = nullptr;
-int print_orientation = 0;
-const char *playback_demo_name = nullptr;
 
-std::vector<std::string> track_dirs;
-std::vector<std::string> track_descriptions;
-std::vector<std::string> demo_files;
-std::vector<std::string> demo_names;
-int demo_count = 0;
-int demo_page = 0;
-const char *demo_labels[demo_page_size];
 std::vector<video_size> video_mode_sizes;
 
 int option_match(option_state *state, const char *name, const char **value_out)
@@ -138,19 +112,19 @@ static const std::vector<option_row> &option_rows()
         auto value = [&](const char *name, const char *bad, option_action act) {
             r.push_back({{name, 1}, bad, act});
         };
-        flag("--fugly", [](shell_locals *) { flat_shading = 1; });
+        flag("--fugly", [](shell_locals *) { options.flat_shading = 1; });
         flag("--nosound", [](shell_locals *l) { l->sound_off = 1; });
-        flag("--novertexarrays", [](shell_locals *) { no_vertex_arrays = 1; });
-        flag("--nolearn", [](shell_locals *) { learn_lines = 0; });
+        flag("--novertexarrays", [](shell_locals *) { options.no_vertex_arrays = 1; });
+        flag("--nolearn", [](shell_locals *) { options.learn_lines = 0; });
         flag("--debug", [](shell_locals *) { debug_level = 1; });
         flag("--super-debug", [](shell_locals *) { debug_level = 2; });
-        flag("--practice", [](shell_locals *) { practice_mode = 1; });
+        flag("--practice", [](shell_locals *) { options.practice_mode = 1; });
         flag("--warp", [](shell_locals *l) { l->warp = 1; });
         value("--texture-detail", "Bad arg for --texture-detail\n", [](const char *v, shell_locals *, FILE *) {
             int n;
             if (!read_int(v, &n))
                 return 0;
-            model_texture_reduction = ground_texture_reduction = clamp_to(n, 0, 4);
+            options.model_texture_reduction = options.ground_texture_reduction = clamp_to(n, 0, 4);
             return 1;
         });
         value("--ground-texture-detail", "Bad arg for --ground-texture-detail\n",
@@ -158,21 +132,21 @@ static const std::vector<option_row> &option_rows()
                   int n;
                   if (!read_int(v, &n))
                       return 0;
-                  ground_texture_reduction = clamp_to(n, 0, 4);
+                  options.ground_texture_reduction = clamp_to(n, 0, 4);
                   return 1;
               });
         value("--roostfrequency", "Bad arg for --roostfrequency\n", [](const char *v, shell_locals *, FILE *) {
             int n;
             if (!read_int(v, &n))
                 return 0;
-            roost_frequency = clamp_to(n, 0, 1000);
+            options.roost_frequency = clamp_to(n, 0, 1000);
             return 1;
         });
         value("--erode", "Bad arg for --erode\n", [](const char *v, shell_locals *, FILE *) {
             float f;
             if (!read_float(v, &f))
                 return 0;
-            erode_amount = clamp_to(f, 0.0f, 1.0f);
+            options.erode_amount = clamp_to(f, 0.0f, 1.0f);
             return 1;
         });
         value("--detail", "Bad arg for --detail\n", [](const char *v, shell_locals *, FILE *) {
@@ -195,14 +169,14 @@ static const std::vector<option_row> &option_rows()
             float f;
             if (!read_float(v, &f))
                 return 0;
-            model_lod_scale = clamp_to(f, 1e-6f, 1e6f);
+            options.model_lod_scale = clamp_to(f, 1e-6f, 1e6f);
             return 1;
         });
         value("--lod-bias", "Bad arg for --lod-bias\n", [](const char *v, shell_locals *, FILE *) {
             float f;
             if (!read_float(v, &f))
                 return 0;
-            model_lod_bias = f;
+            options.model_lod_bias = f;
             return 1;
         });
         value("--lock-fps", "Bad arg for --lock-fps\n", [](const char *v, shell_locals *l, FILE *) {
@@ -216,14 +190,14 @@ static const std::vector<option_row> &option_rows()
             float f;
             if (!read_float(v, &f))
                 return 0;
-            fake_lag = clamp_to((double)f * 0.001, 0.0, 1.0);
+            options.fake_lag = clamp_to((double)f * 0.001, 0.0, 1.0);
             return 1;
         });
         value("--fake-loss", "Bad arg for --fake-loss\n", [](const char *v, shell_locals *, FILE *) {
             int n;
             if (!read_int(v, &n))
                 return 0;
-            fake_loss = clamp_to(n, 0, 100);
+            options.fake_loss = clamp_to(n, 0, 100);
             return 1;
         });
         value("--record-audio", nullptr, [](const char *v, shell_locals *l, FILE *) {
@@ -232,10 +206,10 @@ static const std::vector<option_row> &option_rows()
         });
         flag("--record-video", [](shell_locals *l) { l->record_video = 1; });
         value("--rotate-lineup", nullptr, [](const char *v, shell_locals *, FILE *) {
-            read_int(v, &rotate_lineup);
+            read_int(v, &options.rotate_lineup);
             return 1;
         });
-        flag("--editor", [](shell_locals *) { editor_enabled = 1; });
+        flag("--editor", [](shell_locals *) { options.editor_enabled = 1; });
         flag("--hidden-pause", [](shell_locals *l) { l->show_pause_text = 0; });
         flag("--hidden-hud", [](shell_locals *l) { l->show_hud = 0; });
         value("--bikes", nullptr, [](const char *, shell_locals *, FILE *err) {
@@ -267,10 +241,10 @@ static const std::vector<option_row> &option_rows()
             return 1;
         });
         value("--draw-render-stats", nullptr, [](const char *v, shell_locals *, FILE *) {
-            draw_render_stats = atoi(v);
+            options.draw_render_stats = atoi(v);
             return 1;
         });
-        flag("--accurate-skip", [](shell_locals *) { accurate_skip = 1; });
+        flag("--accurate-skip", [](shell_locals *) { options.accurate_skip = 1; });
         value("--track", nullptr, [](const char *v, shell_locals *l, FILE *) {
             l->track_option = v;
             return 1;
@@ -278,11 +252,11 @@ static const std::vector<option_row> &option_rows()
         value("--connect", nullptr, [](const char *v, shell_locals *, FILE *) {
             if (strncmp(v, "kalvora:", 8) == 0)
                 v += 8;
-            connect_server = v;
+            options.connect_server = v;
             return 1;
         });
         value("--password", nullptr, [](const char *v, shell_locals *, FILE *) {
-            server_password = v;
+            options.server_password = v;
             return 1;
         });
         value("--chase-center", "Bad arg for --chase-center\n", [](const char *v, shell_locals *l, FILE *) {
@@ -297,7 +271,7 @@ static const std::vector<option_row> &option_rows()
         });
         flag("--open-home", [](shell_locals *) {});
         flag("--glfinish", [](shell_locals *l) { l->glfinish = 1; });
-        flag("--print-orientation", [](shell_locals *) { print_orientation = 1; });
+        flag("--print-orientation", [](shell_locals *) { options.print_orientation = 1; });
         // A run of a fixed length that ends with the normal shut-down (tests, recordings).
         value("--quit-after", "Bad arg for --quit-after\n", [](const char *v, shell_locals *l, FILE *) {
             float f;
@@ -355,11 +329,11 @@ int startup_parse_command_line(int argc, char **argv, shell_locals *locals, FILE
             fprintf(err, "bad option '%s'\n", arg);
             return 1;
         }
-        if (playback_demo_name) {
+        if (options.playback_demo_name) {
             fprintf(err, "Too many files!\n");
             return 1;
         }
-        playback_demo_name = arg;
+        options.playback_demo_name = arg;
         state.argument++;
         state.remaining--;
     }
@@ -370,95 +344,20 @@ void startup_derive_render_values()
 {
     const settings_records &s = settings;
     ground_detail_factor = (float)(0.125 / s.ground_detail.value);
-    ground_texture_reduction = (int)clamp_to(10 - s.ground_texture_detail.value, 0.0, 10.0);
+    options.ground_texture_reduction = (int)clamp_to(10 - s.ground_texture_detail.value, 0.0, 10.0);
     ground_texture_size = 32 << clamp_to(s.ground_texture_dim.index, 0, 5);
     double z = clamp_to(100 - s.model_detail.value, 0.0, 100.0) * 0.02;
-    model_lod_scale = (float)(z <= 1 ? z : z * z * z);
-    model_lod_bias = (float)(50 - 50 * clamp_to((s.model_detail.value - 10) * 0.05, 0.0, 1.0));
-    model_texture_reduction = (int)clamp_to(10 - s.model_texture_detail.value, 0.0, 10.0);
-    roost_frequency = (int)s.roost_density.value;
+    options.model_lod_scale = (float)(z <= 1 ? z : z * z * z);
+    options.model_lod_bias = (float)(50 - 50 * clamp_to((s.model_detail.value - 10) * 0.05, 0.0, 1.0));
+    options.model_texture_reduction = (int)clamp_to(10 - s.model_texture_detail.value, 0.0, 10.0);
+    options.roost_frequency = (int)s.roost_density.value;
 }
 
-static int ends_with(const std::string &s, const char *tail)
-{
-    size_t n = strlen(tail);
-    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
 
-// Greater when, up to the first difference or the end of a, a's lower-cased character is
-// the larger.
-static int description_greater(const std::string &a, const std::string &b)
-{
-    for (size_t k = 0; k < a.size(); k++) {
-        int ca = tolower((unsigned char)a[k]);
-        int cb = k < b.size() ? tolower((unsigned char)b[k]) : 0;
-        if (ca != cb)
-            return ca > cb;
-    }
-    return 0;
-}
 
-std::vector<track_entry> track_list_build(const char *const *names,
-                                          int (*desc)(const char *dir, std::string *out))
-{
-    std::vector<track_entry> list;
-    for (int i = 0; names && names[i]; i++) {
-        std::string name = names[i];
-        if (!ends_with(name, "/terrain.hf") && !ends_with(name, "/terrain.hf.gz"))
-            continue;
-        track_entry e;
-        e.dir = name.substr(0, name.rfind('/'));
-        if (!desc || !desc(e.dir.c_str(), &e.description))
-            e.description = e.dir;
-        list.push_back(std::move(e));
-    }
-    size_t n = list.size();
-    for (size_t i = 0; i + 1 < n; i++)
-        for (size_t j = i + 1; j < n; j++)
-            if (description_greater(list[i].description, list[j].description))
-                std::swap(list[i], list[j]);
-    return list;
-}
 
-int track_desc_read(const char *dir, std::string *out)
-{
-    std::string name = std::string("@") + dir + "/desc";
-    stream_ptr in(stream_open(name.c_str(), "rb"));
-    if (!in)
-        return 0;
-    out->clear();
-    for (;;) {
-        int c = stream_getc(in.get());
-        if (c < 0 || c == '\r' || c == '\n' || c == 0)
-            break;
-        out->push_back((char)c);
-    }
-    return 1;
-}
 
-std::vector<demo_entry> demo_list_build(const char *const *names)
-{
-    std::vector<demo_entry> list;
-    for (int i = 0; names && names[i]; i++) {
-        std::string name = names[i];
-        if (name.compare(0, 6, "demos/") != 0 || !ends_with(name, ".kvdemo"))
-            continue;
-        size_t slash = name.rfind('/');
-        size_t start = slash == std::string::npos ? 0 : slash + 1;
-        size_t dot = name.rfind('.');
-        size_t end = dot == std::string::npos || dot < start ? name.size() : dot;
-        list.push_back({name, name.substr(start, end - start)});
-    }
-    return list;
-}
 
-void demo_labels_fill()
-{
-    for (int i = 0; i < demo_page_size; i++) {
-        int k = demo_page * demo_page_size + i;
-        demo_labels[i] = k >= 0 && k < demo_count ? demo_names[k].c_str() : nullptr;
-    }
-}
 
 // The Video Mode choice's option texts; the pointers handed to the record stay valid because
 // the list is built once.
@@ -494,16 +393,7 @@ tavl_window *window = nullptr;
 tavl_audio_device *audio_device = nullptr;
 int window_mode_at_open = 0;
 
-// The track list's descriptions for the track loader's title.
-static const char *listed_description(const char *dir)
-{
-    for (size_t i = 0; i < track_dirs.size(); i++)
-        if (track_dirs[i] == dir)
-            return track_descriptions[i].c_str();
-    return nullptr;
-}
 
-static std::vector<const char *> track_choice_options;
 unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
 tavl_axis *cursor_axes[2];
 static int world_started = 0;
@@ -517,7 +407,6 @@ constexpr int startup_frame_attempts = 162;
 // Stability is read.
 static void startup_stability_preset(int stability)
 {
-    config_stability_hook = stability_preset_apply;
     stability_preset_apply(stability);
 }
 
@@ -544,126 +433,21 @@ static void startup_audio_close(shell_locals *locals)
     locals->record_audio_stream = nullptr;
 }
 
-// The race calls into modules below the shell that exist now; the others stay null and the
-// race goes on without them.
-static void startup_install_race_calls()
-{
-    race_call.bike_step = bike_step;
-    race_call.world_step = world_step;
-    race_call.console = console_print;
-    // Robots, their lane database and roost; the options are read at each call, since the
-    // settings and demos change them between races.
-    race_call.autopilot_step = autopilot_step;
-    race_call.lines_learn_step = lines_learn_step;
-    race_call.lines_save = [](const char *file) {
-        lines_learning = learn_lines;
-        return lines_save(file);
-    };
-    race_call.lines_clear = lines_clear;
-    race_call.lines_load = lines_load;
-    race_call.lines_prune = lines_prune;
-    race_call.autopilot_plan_lines = autopilot_plan_lines;
-    race_call.lines_reset_picks = lines_reset_picks;
-    race_call.roost_emit = [](rider *r, int simulated) {
-        roost_density = roost_frequency;
-        roost_erode = erode_amount;
-        roost_emit(r, simulated);
-    };
-    race_call.roost_step = [] {
-        roost_erode = erode_amount;
-        roost_step();
-    };
-    race_call.roost_clear = roost_clear;
-    // The robots, their lanes, roost, engine sound, the points series, the loading screen
-    // and the cameras install theirs here as they land.
-}
-
-// What the race reset asks of the settings: the local player and the Track choice.
-static const char *choice_text(const widget_choice &c)
-{
-    if (!c.options || c.index < 0 || c.index >= c.count)
-        return nullptr;
-    return c.options[c.index];
-}
-
-static void settings_player(rider_identity *out)
-{
-    out->number = settings.number.text;
-    out->bike = choice_text(settings.bike);
-    out->gear_texture = choice_text(settings.rider_texture);
-    out->helmet_texture = choice_text(settings.head_texture);
-    out->bike_texture = choice_text(settings.bike_texture);
-    out->wheel_texture = choice_text(settings.wheel_texture);
-}
-
-static const char *settings_track_choice()
-{
-    int i = settings.track_choice.index;
-    if (i < 0 || i >= (int)track_dirs.size())
-        return nullptr;
-    return track_dirs[i].c_str();
-}
-
 // The race of the start-up: the line-up as it stands, demo playback when a demo was named,
 // no recording, no time limit, 1000 laps, the Robot Skill setting.
 static void startup_race_reset(int demo)
 {
-    race_inputs.player = settings_player;
-    race_inputs.track_choice = settings_track_choice;
-    race_inputs.practice_mode = practice_mode;
-    race_reset(lineup, demo, 0, 0, 1000, settings.skill.index);
+    race_reset(race.lineup, demo, 0, 0, 1000, settings.skill.index);
     if (debug_level) {
         int count = 0;
-        for (rider *r : riders)
+        for (rider *r : race.riders)
             count += r != nullptr;
         tavl_log("Race on %s with %d riders\n", track_dir ? track_dir : "no track", count);
     }
 }
 
-static void build_track_list()
-{
-    std::vector<track_entry> list = track_list_build(data_file_names(), track_desc_read);
-    track_dirs.clear();
-    track_descriptions.clear();
-    for (const track_entry &e : list) {
-        track_dirs.push_back(e.dir);
-        track_descriptions.push_back(e.description);
-        if (debug_level)
-            tavl_log("%s -> %s\n", e.dir.c_str(), e.description.c_str());
-    }
-    track_choice_options.clear();
-    for (const std::string &d : track_descriptions)
-        track_choice_options.push_back(d.c_str());
-    settings.track_choice.options = track_choice_options.data();
-    settings.track_choice.count = (int)track_choice_options.size();
-    track_list_description = listed_description;
-}
 
-// The Track choice on a listed directory; an unlisted one leaves the choice as it is.
-static void select_track(const char *dir)
-{
-    for (size_t i = 0; dir && i < track_dirs.size(); i++)
-        if (track_dirs[i] == dir) {
-            settings.track_choice.index = (int)i;
-            return;
-        }
-}
 
-static void build_demo_list()
-{
-    std::vector<demo_entry> list = demo_list_build(data_file_names());
-    demo_files.clear();
-    demo_names.clear();
-    for (const demo_entry &e : list) {
-        demo_files.push_back(e.file);
-        demo_names.push_back(e.name);
-        if (debug_level)
-            tavl_log("%s -> %s\n", e.file.c_str(), e.name.c_str());
-    }
-    demo_count = (int)demo_files.size();
-    demo_page = 0;
-    demo_labels_fill();
-}
 
 static void bind_controls(frame_input *input)
 {
@@ -715,31 +499,22 @@ static void release_axes(frame_input *input)
     }
 }
 
-static void log_gl_strings()
-{
-    const char *names[] = {"GL_VENDOR", "GL_RENDERER", "GL_VERSION", "GL_EXTENSIONS"};
-    GLenum which[] = {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_EXTENSIONS};
-    for (int i = 0; i < 4; i++) {
-        const GLubyte *s = glGetString(which[i]);
-        tavl_log("%s: %s\n", names[i], s ? (const char *)s : "");
-    }
-}
 
 static void clear_slots(int with_robot)
 {
     for (int i = 0; i < race_slots; i++) {
-        riders[i] = nullptr;
-        rider_kinds[i] = rider_kind_outside;
-        lineup[i] = 0;
+        race.riders[i] = nullptr;
+        race.rider_kinds[i] = rider_kind_outside;
+        race.lineup[i] = 0;
     }
-    classification_count = 0;
+    race.classification_count = 0;
     if (with_robot)
-        lineup[0] = 2;
+        race.lineup[0] = 2;
 }
 
 // The start-up up to the window: everything that needs no display. -1 to go on, otherwise
 // the exit status.
-static int startup_before_window(int argc, char **argv, shell_locals *locals)
+int startup_before_window(int argc, char **argv, shell_locals *locals)
 {
     if (!data_locate()) {
         tavl_message_box("Problem starting Kalvora", "Can't find game data\n");
@@ -759,129 +534,109 @@ static int startup_before_window(int argc, char **argv, shell_locals *locals)
     int status = startup_parse_command_line(argc - 1, argv + 1, locals, stderr);
     if (status >= 0)
         return status;
-    if (connect_server)
+    if (options.connect_server)
         locals->track_option = nullptr;
-    build_track_list();
+    track_list_load();
     if (track_dirs.empty()) {
         fprintf(stderr, "No tracks found\n");
         return 1;
     }
-    build_demo_list();
+    demo_list_load();
+    if (options.editor_enabled) {
+        track_editor_init = editor_init;
+        track_editor_free = editor_free;
+    }
     // series_load_all() once the points series land.
-    select_track(locals->track_option ? locals->track_option : default_track);
+    track_choice_select(locals->track_option ? locals->track_option : default_track);
     // Until the menus land there is no other way into a race, so without --track the robot
     // rides the default track (or the first one listed).
     if (locals->track_option)
         start_track = locals->track_option;
-    else if (!connect_server && !playback_demo_name) {
+    else if (!options.connect_server && !options.playback_demo_name) {
         start_track = track_dirs[0];
         for (const std::string &d : track_dirs)
             if (d == default_track)
                 start_track = d;
-        select_track(start_track.c_str());
+        track_choice_select(start_track.c_str());
     }
     return -1;
 }
 
-int kalvora_main(int argc, char **argv)
+int startup_open_window(shell_locals *locals)
 {
-    try {
-        shell_locals locals;
-        frame_now();
-        int status = startup_before_window(argc, argv, &locals);
-        if (status >= 0)
-            return status;
-
-        int mode = settings.video_mode.index;
-        if (mode == 1)
-            window = tavl_gl_open("Kalvora", xres, yres, locals.window_depth, 0, 16, 0, 0);
-        else {
-            video_size size = mode >= 0 && mode < (int)video_mode_sizes.size() ? video_mode_sizes[mode]
-                                                                                : video_size{0, 0};
-            window = tavl_gl_open("Kalvora", size.width, size.height, locals.window_depth | tavl_window_fullscreen, 0,
-                                  16, 0, 0);
-        }
-        if (!window)
-            return 1;
-        window_mode_at_open = mode;
-
-        startup_audio_open(&locals);
-
-        int drawable = 0;
-        for (int attempt = 0; attempt < startup_frame_attempts; attempt++) {
-            if (tavl_gl_begin_frame(window)) {
-                drawable = 1;
-                break;
-            }
-            tavl_sleep(0, 62500);
-        }
-        if (!drawable)
-            return startup_shutdown(&locals);
-
-        // gl_load_extensions and the shader programs land with the GL extension module.
-        log_gl_strings();
-        glClear(GL_COLOR_BUFFER_BIT);
-        glClearColor(0.196078f, 0.6f, 0.8f, 0);
-        glEnable(GL_CULL_FACE);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        if (flat_shading)
-            glShadeModel(GL_FLAT);
-        // fonts_load() once the font module lands.
-        tach_texture = texture_load("!@tach.png");
-        shifter_texture = texture_load("!@shifter.png");
-        pitboard_texture = texture_load("!@pitboard.png");
-        title_texture = texture_load("!@title.ppm");
-        if (!tavl_gl_end_frame(window))
-            return startup_shutdown(&locals);
-
-        frame_input_init(&loop_input);
-        bind_controls(&loop_input);
-        // The statue query lists are the contact module's scratch lists; it makes its own.
-        world_started = world_create();
-        startup_install_race_calls();
-
-        int demo = playback_demo_name != nullptr;
-        if (demo && demo_play_open()) {
-            // Only the header is needed now; the race reset opens the demo again.
-            select_track(demo_track_name);
-            start_track = demo_track_name;
-            demo_play_close();
-        }
-        clear_slots(!demo);
-        if (!start_track.empty())
-            startup_race_reset(demo);
-
-        playback_demo_name = nullptr;
-        frame_width = xres;
-        frame_height = yres;
-        menu_page = connect_server ? -1 : 0;
-        view_mode = view_rider;
-        loop_clock = frame_clock{};
-        loop_clock.last_wall_time = frame_now();
-        frame_loop_run(&locals);
-        return startup_shutdown(&locals);
-    } catch (const std::bad_alloc &) {
-        out_of_memory_exit();
+    int mode = settings.video_mode.index;
+    if (mode == 1)
+        window = tavl_gl_open("Kalvora", xres, yres, locals->window_depth, 0, 16, 0, 0);
+    else {
+        video_size size = mode >= 0 && mode < (int)video_mode_sizes.size() ? video_mode_sizes[mode]
+                                                                            : video_size{0, 0};
+        window = tavl_gl_open("Kalvora", size.width, size.height, locals->window_depth | tavl_window_fullscreen, 0,
+                              16, 0, 0);
     }
+    if (!window)
+        return 1;
+    window_mode_at_open = mode;
+
+    startup_audio_open(locals);
+
+    for (int attempt = 0; attempt < startup_frame_attempts; attempt++) {
+        if (tavl_gl_begin_frame(window))
+            return -1;
+        tavl_sleep(0, 62500);
+    }
+    return startup_shutdown(locals);
+}
+
+void startup_hud_textures()
+{
+    tach_texture = texture_load("!@tach.png");
+    shifter_texture = texture_load("!@shifter.png");
+    pitboard_texture = texture_load("!@pitboard.png");
+    title_texture = texture_load("!@title.ppm");
+}
+
+void startup_after_first_frame()
+{
+    frame_input_init(&loop_input);
+    bind_controls(&loop_input);
+    // The statue query lists are the contact module's scratch lists; it makes its own.
+    world_started = world_create();
+
+    int demo = options.playback_demo_name != nullptr;
+    if (demo && demo_play_open()) {
+        // Only the header is needed now; the race reset opens the demo again.
+        track_choice_select(demo_track_name);
+        start_track = demo_track_name;
+        demo_play_close();
+    }
+    clear_slots(!demo);
+    if (!start_track.empty())
+        startup_race_reset(demo);
+
+    options.playback_demo_name = nullptr;
+    loop.frame_width = xres;
+    loop.frame_height = yres;
+    loop.menu_page = options.connect_server ? -1 : 0;
+    loop.view_mode = view_rider;
+    loop_clock = frame_clock{};
+    loop_clock.last_wall_time = frame_now();
 }
 
 int startup_shutdown(shell_locals *locals)
 {
     // The disconnect message and the client reset land with the multiplayer client.
-    if (race_call.series_event_record)
-        race_call.series_event_record();
-    if (lines_current >= 0 && lines_current < 3 && race_call.lines_save)
-        race_call.lines_save(lines_file_names[lines_current]);
-    if (race_call.lines_clear)
-        race_call.lines_clear();
+    series_event_record();
+    lines_learning = options.learn_lines;
+    if (lines_current >= 0 && lines_current < 3)
+        lines_save(lines_file_names[lines_current]);
+    lines_clear();
     if (debug_level)
-        tavl_log("Race clock at %d steps\n", step_counter);
+        tavl_log("Race clock at %d steps\n", race.step_counter);
     tavl_log("Deallocating bikes\n");
     race_free_riders(0);
     for (int i = 0; i < race_slots; i++)
-        riders[i] = nullptr;
-    classification_count = 0;
+        race.riders[i] = nullptr;
+    race.classification_count = 0;
     tavl_log("Finished deallocating bikes\n");
     demo_play_close();
     demo_record_stop();

@@ -6,31 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "game/lists.h"
+#include "game/options.h"
+
 struct stream;
 struct tavl_window;
 struct tavl_audio_device;
-
-// Program-wide values set at start-up.
-extern int flat_shading;
-extern int no_vertex_arrays;
-extern int learn_lines;
-extern int practice_mode;
-extern int roost_frequency;
-extern int model_texture_reduction;
-extern int ground_texture_reduction;
-extern float erode_amount;
-extern float model_lod_scale;
-extern float model_lod_bias;
-extern int draw_render_stats;
-extern int accurate_skip;
-extern int editor_enabled;
-extern int rotate_lineup;
-extern double fake_lag;
-extern int fake_loss;
-extern const char *server_password;
-extern const char *connect_server;
-extern int print_orientation;
-extern const char *playback_demo_name;
 
 // The values main keeps for the whole run.
 struct shell_locals {
@@ -75,37 +56,6 @@ int startup_parse_command_line(int argc, char **argv, shell_locals *locals, FILE
 // The render values derived from the graphics settings.
 void startup_derive_render_values();
 
-// The track list: every data name ending in "/terrain.hf" or "/terrain.hf.gz" is a track,
-// described by the first line of its "desc", sorted by description ignoring case.
-struct track_entry {
-    std::string dir;
-    std::string description;
-};
-// desc(dir, out) gives 1 and the first line of the track's "desc", or 0 when there is none.
-std::vector<track_entry> track_list_build(const char *const *names,
-                                          int (*desc)(const char *dir, std::string *out));
-// Reads "@<dir>/desc" through the data layer.
-int track_desc_read(const char *dir, std::string *out);
-
-struct demo_entry {
-    std::string file;
-    std::string name;
-};
-// Every data name under "demos/" ending in ".kvdemo", in data order.
-std::vector<demo_entry> demo_list_build(const char *const *names);
-
-// The lists built at start-up.
-extern std::vector<std::string> track_dirs;
-extern std::vector<std::string> track_descriptions;
-extern std::vector<std::string> demo_files;
-extern std::vector<std::string> demo_names;
-extern int demo_count;
-constexpr int demo_page_size = 20;
-extern int demo_page;
-extern const char *demo_labels[demo_page_size];
-// Fills the 20 labels of the Playback Race list from the current page.
-void demo_labels_fill();
-
 // The Video Mode choice's options and the size pair of each.
 struct video_size {
     int width, height;
@@ -125,5 +75,12 @@ extern int window_mode_at_open;
 
 // The whole program: start-up, the frame loop, the shut-down. Returns the exit status.
 int kalvora_main(int argc, char **argv);
+// The start-up's steps around the GL context: everything before the window (-1 to go on,
+// else the status to end with); the window, audio and the first drawable frame (-1 to go on);
+// the HUD textures; and everything after the first frame up to the loop.
+int startup_before_window(int argc, char **argv, shell_locals *locals);
+int startup_open_window(shell_locals *locals);
+void startup_hud_textures();
+void startup_after_first_frame();
 // The ordered shut-down; writes "config". Returns 0.
 int startup_shutdown(shell_locals *locals);

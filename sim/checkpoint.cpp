@@ -5,14 +5,7 @@
 
 checkpoint_course timing_course;
 
-int step_counter = 0;
-int gate_drop_step = 0;
-int finish_laps = 0;
-classification_entry classification[race_slots];
-int classification_count = 0;
-rider *riders[race_slots] = {};
 void (*race_classify_hook)() = nullptr;
-progress_ref (*leader_progress_hook)() = nullptr;
 
 namespace {
 constexpr float step_seconds = 1.0f / 128.0f;
@@ -32,17 +25,20 @@ int grow_times(progress_ref p, int i)
     return 1;
 }
 
-progress_ref leader()
+} // namespace
+
+progress_ref leader_progress()
 {
-    if (leader_progress_hook)
-        return leader_progress_hook();
-    if (classification_count > 0) {
-        int slot = classification[0].slot;
-        if (slot >= 0 && slot < race_slots && riders[slot])
-            return rider_progress(riders[slot]);
+    if (race.classification_count > 0) {
+        int slot = race.classification[0].slot;
+        if (slot >= 0 && slot < race_slots && race.riders[slot])
+            return rider_progress(race.riders[slot]);
     }
     return {};
 }
+
+namespace {
+progress_ref leader() { return leader_progress(); }
 } // namespace
 
 progress_ref progress_of(checkpoint_progress *progress)
@@ -128,9 +124,9 @@ int checkpoint_laps(int passed)
 
 int checkpoint_final_passage()
 {
-    if (finish_laps == 0)
+    if (race.finish_laps == 0)
         return 0;
-    return timing_course.first_lap_length + (finish_laps - 1) * timing_course.lap_length - 1;
+    return timing_course.first_lap_length + (race.finish_laps - 1) * timing_course.lap_length - 1;
 }
 
 int checkpoint_at(const checkpoint &c, float x, float z)
@@ -180,7 +176,7 @@ float progress_lap_time(progress_ref p, int k)
         return 0;
     int start, end;
     if (k == 1) {
-        start = gate_drop_step;
+        start = race.gate_drop_step;
         end = progress_step(p, c.first_lap_length - 1);
     } else {
         start = progress_step(p, c.first_lap_length - 1 + (k - 2) * c.lap_length);
@@ -196,10 +192,10 @@ int progress_check_finished(progress_ref p)
     if (*p.finished)
         return 1;
     const checkpoint_course &c = timing_course;
-    if (c.checkpoint_count <= 0 || classification_count <= 0)
+    if (c.checkpoint_count <= 0 || race.classification_count <= 0)
         return 0;
     int final_passage = checkpoint_final_passage();
-    if (classification[0].checkpoints_passed <= final_passage)
+    if (race.classification[0].checkpoints_passed <= final_passage)
         return 0;
     progress_ref lead = leader();
     if (!lead.checkpoints_passed)
@@ -246,7 +242,7 @@ int progress_passage_test(progress_ref p, float x, float z)
 void progress_record_passage(progress_ref p, int e)
 {
     *p.checkpoints_passed = e;
-    progress_set_step(p, e, step_counter);
+    progress_set_step(p, e, race.step_counter);
 }
 
 int progress_complete_passage(progress_ref p, int e)
@@ -255,8 +251,8 @@ int progress_complete_passage(progress_ref p, int e)
     *p.checkpoints_passed = e + 1;
     if (checkpoint_ends_lap(e) && !*p.finished) {
         int final_passage = checkpoint_final_passage();
-        if ((classification_count > 0 && classification[0].checkpoints_passed > final_passage) ||
-            progress_laps_completed(p) >= finish_laps) {
+        if ((race.classification_count > 0 && race.classification[0].checkpoints_passed > final_passage) ||
+            progress_laps_completed(p) >= race.finish_laps) {
             *p.finished = 1;
             newly_finished = 1;
         }

@@ -4,14 +4,13 @@
 // (`progress_ref`), so the race rules, demos and tests can use them on plain records too.
 #pragma once
 #include "platform/base.h"
+#include "sim/race_state.h"
 #include "track/gates.h"
 
 struct rider;
 
 // A lap-list entry at or above this does not end a line segment.
 constexpr int checkpoint_flag = lap_entry_pass_only;
-// The rider table: slot = start position, 40 means no slot.
-constexpr int race_slots = 40;
 
 // The track's timing: its checkpoints and lap lists (the first-lap list followed by the
 // normal-lap list). `checkpoint_count` 0 means the track has no timing.
@@ -27,18 +26,6 @@ struct checkpoint_course {
 // The timing the race runs on; the race points it at the loaded track's records.
 extern checkpoint_course timing_course;
 
-// Race state the simulation reads; the race (shell/race) owns and writes it.
-struct classification_entry {
-    int slot = 0;
-    int checkpoints_passed = 0;
-    int step = 0; // step of the last passed checkpoint, 0 when none
-};
-extern int step_counter;
-extern int gate_drop_step;
-extern int finish_laps;
-extern classification_entry classification[race_slots];
-extern int classification_count;
-extern rider *riders[race_slots];
 // Runs the race classification; set by the race (the simulation cannot call up into it).
 extern void (*race_classify_hook)();
 
@@ -58,7 +45,7 @@ struct checkpoint_progress {
 };
 progress_ref progress_of(checkpoint_progress *progress);
 // The leader's progress for the finish test; null view when there is no leader.
-extern progress_ref (*leader_progress_hook)();
+progress_ref leader_progress();
 
 // Passage n: its lap-list entry, its checkpoint index, whether it ends a lap or a segment.
 int checkpoint_entry(int n);

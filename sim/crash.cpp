@@ -174,7 +174,7 @@ void rider_world_contacts(rider *r)
             continue;
         const float *orientation = s->facing_distance != 0 ? identity : s->orientation;
         if (rider_object_collide(r, s->shape, nullptr, {s->x, s->y, s->z}, orientation))
-            s->last_contact_step = step_counter;
+            s->last_contact_step = race.step_counter;
     }
 }
 
@@ -277,7 +277,7 @@ int rider_rider_collide(rider *a, rider *b, int no_front)
     // Riders too far apart for any of their parts to touch: no contact and nothing changes.
     if (rider_riders_apart(a, b))
         return 0;
-    int touched = step_counter == a->last_rider_contact_step || step_counter == b->last_rider_contact_step;
+    int touched = race.step_counter == a->last_rider_contact_step || race.step_counter == b->last_rider_contact_step;
     struct part {
         int asset, body, no_front, bit;
     } parts[] = {
@@ -334,7 +334,7 @@ int rider_rider_collide(rider *a, rider *b, int no_front)
         hit_rider(a);
     }
     for (rider *r : {a, b}) {
-        r->last_rider_contact_step = step_counter;
+        r->last_rider_contact_step = race.step_counter;
         std::fill(std::begin(r->segment_lanes), std::end(r->segment_lanes), 0);
     }
     return 1;
@@ -361,7 +361,7 @@ void crash_check(rider *r)
         rider_crash(r);
         return;
     }
-    int slot = ((step_counter % 4) + 4) % 4;
+    int slot = ((race.step_counter % 4) + 4) % 4;
     fvec3 jolt = (v - fvec3_from(r->velocity_ring[slot])) * (0.25f / sim_step_f) + fvec3{0, world_gravity, 0};
     if (fvec3_dot(jolt, jolt) > crash_jolt2)
         rider_crash(r);

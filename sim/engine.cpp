@@ -71,7 +71,7 @@ void engine_step(rider *r) {
     float w = static_cast<float>(dJointGetHingeAngleRate(rear_axle));
 
     if ((r->flags & flag_auto_shift) && dJointGetHingeAngle(r->joints[joint_swingarm]) < -0.01 &&
-        step_counter % 32 == 0 && !(touches(r->rear_contact) && slips(r->rear_contact))) {
+        race.step_counter % 32 == 0 && !(touches(r->rear_contact) && slips(r->rear_contact))) {
         float wheel_rpm = w * engine_gear_ratio(r) * static_cast<float>(30.0 / M_PI);
         int g = r->gear;
         if (wheel_rpm < b.downshift_rpm)

@@ -240,7 +240,7 @@ void lines_learn_step(rider *r)
     if (!r || timing_course.checkpoint_count <= 0 || r->finished || !r->bodies[body_frame])
         return;
     bool robot = r->personality != 0;
-    if (!robot && step_counter % 32 == 0) {
+    if (!robot && race.step_counter % 32 == 0) {
         const dReal *x = dBodyGetPosition(r->bodies[body_frame]);
         float speed = frame_speed(r);
         if (r->front_contact.depth <= 0 && r->rear_contact.depth <= 0)
@@ -248,14 +248,14 @@ void lines_learn_step(rider *r)
         line_point p{(float)x[0], (float)x[1], (float)x[2], speed, body_lean_angle(r->bodies[body_frame])};
         tavl_array_append(&r->path[checkpoint_segment(r->checkpoints_passed) % 2], &p);
     }
-    if (r->failure == 0 && step_counter * step > gate_drop_step * step + 2 && frame_speed(r) < 5)
+    if (r->failure == 0 && race.step_counter * step > race.gate_drop_step * step + 2 && frame_speed(r) < 5)
         r->failure = 1;
     if (r->failure == 1) {
         r->failure = 2;
         if (robot) {
             lines_charge(r, checkpoint_segment(r->checkpoints_passed));
             int last = rider_checkpoint_step(r, r->checkpoints_passed - 1);
-            if (r->checkpoints_passed > 0 && last != -1 && (step_counter - last) * step < 1.0f)
+            if (r->checkpoints_passed > 0 && last != -1 && (race.step_counter - last) * step < 1.0f)
                 lines_charge(r, checkpoint_segment(r->checkpoints_passed - 1));
             forget_lanes(r);
         }

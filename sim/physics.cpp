@@ -119,7 +119,7 @@ void back_up_assist(rider *r, float speed) {
     r->sit = crashed(r) ? 0 : 1;
     float back[3];
     body_axis(frame, 0, 0, 1, back);
-    float phase = static_cast<float>(step_counter % 128) * 2 * pi_f / 127;
+    float phase = static_cast<float>(race.step_counter % 128) * 2 * pi_f / 127;
     float pulse = 2 * (1 + std::sin(phase));
     float target[3] = {back[0] * pulse, back[1] * pulse, back[2] * pulse};
     body_pull_toward(frame, 2000, target);
@@ -435,7 +435,7 @@ float steer_control(const rider *r, float target) {
 }
 
 void joint_feedback_correction(rider *r) {
-    if (step_counter < 2 || crashed(r))
+    if (race.step_counter < 2 || crashed(r))
         return;
     float p[3];
     to_float(dBodyGetPosition(r->bodies[body_frame]), p);
@@ -640,7 +640,7 @@ void bike_step(rider *r, int simulate) {
     rider_feet_step(r);
     float v[3];
     to_float(dBodyGetLinearVel(r->bodies[body_rider]), v);
-    int slot = ((step_counter % 4) + 4) % 4;
+    int slot = ((race.step_counter % 4) + 4) % 4;
     for (int k = 0; k < 3; k++)
         r->velocity_ring[slot][k] = v[k];
 }

@@ -9,13 +9,12 @@
 
 #include "sim/bike.h"
 #include "sim/checkpoint.h"
+#include "sim/pose_geom.h"
 #include "sim/rider.h"
+#include "track/terrain.h"
 
 pose_terrain pose_world;
 pose_history pose_histories[pose_history_slots];
-rider *(*pose_slot_rider)(int slot) = nullptr;
-void (*pose_update_hook)(rider *r) = nullptr;
-void (*pose_feet_hook)(rider *r, float feet[2][3]) = nullptr;
 
 namespace {
 
@@ -277,7 +276,7 @@ void pose_frame_at_step(int slot, pose_frame *out, int step)
     int c = (b + 1) % n;
     int d = b >= 0 ? h.steps[b] : 0, e = b >= 0 ? h.steps[c] : 0;
     if (b < 0 || (d == -1 && e == -1)) {
-        rider *r = pose_slot_rider ? pose_slot_rider(slot) : nullptr;
+        rider *r = slot >= 0 && slot < race_slots ? race.riders[slot] : nullptr;
         if (r)
             rider_pack_pose_frame(r, out->bytes);
         return;
@@ -341,7 +340,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
         return;
     const bike_info &info = r->info;
     dBodyID *b = r->bodies;
-    const int clock_running = step_counter > 0;
+    const int clock_running = race.step_counter > 0;
     dQuaternion before[rider_body_count];
     if (clock_running)
         for (int i = 0; i < rider_body_count; i++)
@@ -427,8 +426,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
     if (v.crash_countdown > 0) {
         if (r->crash_countdown == 0) {
             float feet[2][3] = {};
-            if (pose_feet_hook)
-                pose_feet_hook(r, feet);
+            rider_feet_positions(r, feet[0], nullptr, feet[1], nullptr);
             for (int i = 0; i < 2; i++) {
                 dVector3 velocity;
                 dBodyGetPointVel(b[body_rider], feet[i][0], feet[i][1], feet[i][2], velocity);
@@ -456,8 +454,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
         r->gear = gear;
         r->throttle = clampf(v.throttle, 0, 1);
     }
-    if (pose_update_hook)
-        pose_update_hook(r);
+    rider_feet_step(r);
     if (r->crash_countdown > 0 || v.dab)
         r->dab_blend = std::min(1.0f, r->dab_blend + crashed_dab_rise);
     r->engine_speed = v.engine_speed;
@@ -497,8 +494,8 @@ void rider_extrapolate(rider *r, int steps)
     dVector3 down;
     dBodyVectorToWorld(r->bodies[body_frame], 0, -r->info.rear_wheel.ring_radius, 0, down);
     float qx = p[0] + (float)down[0], qy = p[1] + (float)down[1], qz = p[2] + (float)down[2];
-    if (pose_world.height) {
-        float h = pose_world.height(qx, qz);
+    if (pose_world.ground) {
+        float h = pose_world.ground->heights ? terrain_height(pose_world.ground, qx, qz) : 0;
         if (h > qy)
             delta[1] += h - qy;
     }

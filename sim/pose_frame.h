@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct rider;
+struct track;
 
 constexpr int pose_frame_size = 39;
 constexpr int pose_frame_v4_size = 26;
@@ -46,7 +47,7 @@ struct pose_scale {
 struct pose_terrain {
     float world_size = 1;
     float min_height = 0;
-    float (*height)(float x, float z) = nullptr;
+    const track *ground = nullptr; // heights for the extrapolation; none: no ground
 };
 extern pose_terrain pose_world;
 
@@ -67,8 +68,6 @@ int pose_frame_decode(const uint8_t *frame, int version, const pose_scale &scale
 void pose_frame_lerp(pose_frame *out, const pose_frame &a, const pose_frame &b, float t);
 // The slot's pose at a step from its history; the live rider (or zeros) when it has nothing.
 void pose_frame_at_step(int slot, pose_frame *out, int step);
-// The live rider of a slot for the history lookup; set by the race.
-extern rider *(*pose_slot_rider)(int slot);
 
 pose_scale pose_scale_of(const rider *r);
 void rider_pack_pose_frame(const rider *r, uint8_t out[pose_frame_size]);
@@ -82,8 +81,3 @@ void rider_rotate(rider *r, float ax, float ay, float az, float angle);
 void quat_to_matrix(float out[3][3], float w, float x, float y, float z);
 void quat_delta(float out[3], const float q0[4], const float q1[4]);
 void axis_rotation_vector(float out[3], const float u[3], const float a[3], const float delta[3]);
-
-// What applying a frame needs of the rider's pose geometry (set by its module when linked):
-// the pose update, and the two feet positions for a crash that starts in a frame.
-extern void (*pose_update_hook)(rider *r);
-extern void (*pose_feet_hook)(rider *r, float feet[2][3]);

@@ -32,8 +32,8 @@ constexpr float gravity = 32;
 
 float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 float uniform() { return (float)((random_next() & 0x7fffffffu) * (1.0 / 2147483648.0)); }
-float now() { return step_counter * step; }
-float drop() { return gate_drop_step * step; }
+float now() { return race.step_counter * step; }
+float drop() { return race.gate_drop_step * step; }
 bool crashed(const rider *r) { return r->crash_countdown > 0; }
 
 line_point *path_points(const rider *r) { return (line_point *)r->robot_path.items; }
@@ -134,10 +134,10 @@ bool start_routine(rider *r)
 void recovery(rider *r)
 {
     int n = path_count(r);
-    if ((step_counter - r->robot_words[0]) * step > 40) {
+    if ((race.step_counter - r->robot_words[0]) * step > 40) {
         r->robot_words[1] = 3;
-        r->robot_point = n > 0 ? step_counter % n : 0;
-        r->robot_words[0] = step_counter;
+        r->robot_point = n > 0 ? race.step_counter % n : 0;
+        r->robot_words[0] = race.step_counter;
     }
     vec target = vec_of(path_at(r, r->robot_point));
     float p = path_progress(r);
@@ -151,7 +151,7 @@ void recovery(rider *r)
     vec v = frame_vel(r);
     float speed = length(v);
     float roll_rate = dot(vec_of(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 2));
-    if ((step_counter - r->robot_words[0]) * step <= 19) {
+    if ((race.step_counter - r->robot_words[0]) * step <= 19) {
         rider_set_sit(r, speed < 10 ? 1 : 0);
         float limit = speed >= 20 ? 0.5f : (speed < 10 ? 1.0f / 6 : 1.0f / 6 + (0.5f - 1.0f / 6) * (speed - 10) / 10);
         vec off = target - frame_pos(r);
@@ -376,7 +376,7 @@ void autopilot_speed_control(rider *r, float v, float target)
 
 void autopilot_control(rider *r)
 {
-    if ((step_counter - r->robot_words[0]) * step > 3) {
+    if ((race.step_counter - r->robot_words[0]) * step > 3) {
         r->robot_words[1] = 3;
         return;
     }
@@ -415,7 +415,7 @@ void autopilot_control(rider *r)
     const rider *ahead = nullptr;
     float nearest = 0;
     for (int slot = 0; slot < race_slots; slot++) {
-        const rider *o = riders[slot];
+        const rider *o = race.riders[slot];
         if (!o || o == r || !o->bodies[body_frame])
             continue;
         vec op = frame_pos(o);
@@ -486,7 +486,7 @@ void autopilot_control(rider *r)
             if (clamped != want) {
                 want = clamped;
                 target = std::min(target, std::sqrt(std::tan(std::fabs(want)) * g * std::fabs(radius) * gravity));
-                r->robot_progress_step = step_counter;
+                r->robot_progress_step = race.step_counter;
             }
         }
     }
@@ -529,7 +529,7 @@ void autopilot_control(rider *r)
     autopilot_speed_control(r, v, target);
 
     float th = q * r->throttle;
-    if ((step_counter - r->robot_progress_step) * step >= 0.125f)
+    if ((race.step_counter - r->robot_progress_step) * step >= 0.125f)
         th = clampf(th, r->robot_throttle - 1.0f / 32, 1);
     else
         th = clampf(th, 0, r->robot_throttle + 1.0f / 32);
@@ -553,9 +553,9 @@ int autopilot_pick_lane(rider *r)
 
     // Lead over the second rider.
     int lead = 0;
-    if (classification_count > 1 && classification[0].slot == r->slot) {
-        const rider *second = classification[1].slot >= 0 && classification[1].slot < race_slots
-                                  ? riders[classification[1].slot]
+    if (race.classification_count > 1 && race.classification[0].slot == r->slot) {
+        const rider *second = race.classification[1].slot >= 0 && race.classification[1].slot < race_slots
+                                  ? race.riders[race.classification[1].slot]
                                   : nullptr;
         if (second) {
             int k = second->checkpoints_passed - 1;
@@ -613,7 +613,7 @@ int autopilot_pick_lane(rider *r)
             float bc = b * cc;
             m = a * bc * bc * bc;
         }
-        float fresh = clampf((step_counter - l.last_picked) * step / 3, 0, 1);
+        float fresh = clampf((race.step_counter - l.last_picked) * step / 3, 0, 1);
         float score = w[k] * fresh + m;
         if (score > chosen_score) {
             chosen = k;
@@ -621,10 +621,10 @@ int autopilot_pick_lane(rider *r)
         }
         if (debug_level > 0)
             tavl_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", k, w[k], m,
-                     (step_counter - l.last_picked) * step);
+                     (race.step_counter - l.last_picked) * step);
     }
     lane &pick = lanes[chosen];
-    pick.last_picked = step_counter;
+    pick.last_picked = race.step_counter;
     if (pick.point_count > 0) {
         const line_point &end = pick.points[pick.point_count - 1];
         for (int k = 0; k < lanes_per_segment; k++) {
@@ -634,7 +634,7 @@ int autopilot_pick_lane(rider *r)
             const line_point &e = o.points[o.point_count - 1];
             float dx = e.x - end.x, dy = e.y - end.y, dz = e.z - end.z;
             if (dx * dx + dy * dy + dz * dz < 9)
-                o.last_picked = step_counter;
+                o.last_picked = race.step_counter;
         }
     }
     if (pick.point_count <= 0)
@@ -714,7 +714,7 @@ void autopilot_step(rider *r)
             }
             if (!wait) {
                 r->robot_point++;
-                r->robot_words[0] = step_counter;
+                r->robot_words[0] = race.step_counter;
                 if (r->robot_words[1] > 0)
                     r->robot_words[1]--;
                 if (r->robot_point >= n) {

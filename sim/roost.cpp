@@ -153,7 +153,7 @@ void roost_wheel(wheel_contact *w, int simulated, int most, float widest)
             float T[3] = {vt[0] / len, vt[1] / len, vt[2] / len};
             float B[3] = {N[1] * T[2] - N[2] * T[1], N[2] * T[0] - N[0] * T[2], N[0] * T[1] - N[1] * T[0]};
             for (int i = 0; i < n; i++) {
-                float sgn = ((step_counter ^ i) & 1) == 0 ? 1.0f : -1.0f;
+                float sgn = ((race.step_counter ^ i) & 1) == 0 ? 1.0f : -1.0f;
                 float D[3], pos[3], vel[3], J[3];
                 for (int a = 0; a < 3; a++) {
                     D[a] = (N[a] + sgn * B[a]) * len * 0.70710677f;

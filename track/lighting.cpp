@@ -15,7 +15,6 @@ unsigned sky_n = 0, sky_e = 0, sky_s = 0, sky_w = 0, sky_u = 0, sky_env = 0;
 float fog_color[4] = {1, 1, 1, 1};
 float fog_density = 0;
 dyn_array track_flares;
-void (*lighting_fog_apply)(const float color[4], float density) = nullptr;
 
 namespace {
 
@@ -188,6 +187,4 @@ void lighting_load(const char *name)
     for (const sky_face &face : sky_faces)
         if (!*face.texture)
             *face.texture = texture_load(face.fallback);
-    if (lighting_fog_apply)
-        lighting_fog_apply(fog_color, fog_density);
 }

@@ -41,12 +41,10 @@ extern dyn_array track_flares;
 constexpr int lighting_line_max = 1023;
 
 // Resets the light to its defaults, reads the file when it exists, loads the missing sky
-// textures and hands the fog to `lighting_fog_apply`. A missing file leaves the defaults
+// textures; the GL side applies `fog_color` and `fog_density` when it draws. A missing file leaves the defaults
 // (sun unnormalised), no sky textures, and the fog untouched. A zero or non-finite sun
 // vector keeps the default direction.
 void lighting_load(const char *name);
 // Releases the flare list (track free).
 void lighting_free();
 
-// Sets the GL fog (GL_EXP, density, colour); the scene sets it, null headless.
-extern void (*lighting_fog_apply)(const float color[4], float density);

@@ -2,6 +2,8 @@
 // grid, and the "billboards" and "statues" files.
 #include "track/objects.h"
 
+#include "media/glcaps.h"
+
 #include "data/helpers.h"
 #include "data/stream.h"
 #include "media/model.h"
@@ -25,7 +27,6 @@ lap_flagger_record lap_flagger;
 int first_file_billboard = 0;
 int first_file_statue = 0;
 int roost_sprites[roost_sprite_count];
-int (*object_texture_units)() = nullptr;
 
 static void array_create(dyn_array *a, int element_size)
 {
@@ -212,7 +213,8 @@ int statue_add(float x, float y_offset, float z, float yaw, const char *model_na
     if (s.model && texture_name) {
         s.texture = texture_load(texture_name);
         const char *mname = model_name;
-        int units = object_texture_units ? object_texture_units() : -1;
+        // Without a context nothing is known of the units, and both maps are asked for.
+        int units = gl_caps.texture_units > 0 ? gl_caps.texture_units : -1;
         if (units < 0 || units >= 2)
             s.normal_map = load_first(statue_map_names(texture_name, mname, "_norm"));
         if (units < 0 || units >= 3)

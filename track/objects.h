@@ -80,10 +80,6 @@ extern int first_file_statue;
 // The billboards of the 2000 roost particle nodes, in node order (the roost reads them).
 extern int roost_sprites[roost_sprite_count];
 
-// Texture units of the GL layer for the statues' companion maps: -1 when shader programs are
-// not in use (then both maps are looked up). Null headless, which counts as -1.
-extern int (*object_texture_units)();
-
 inline billboard *billboard_at(int i) { return (billboard *)billboards.items + i; }
 inline statue *statue_at(int i) { return (statue *)statues.items + i; }
 inline flagger *flagger_at(int i) { return (flagger *)flaggers.items + i; }

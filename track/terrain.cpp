@@ -7,7 +7,10 @@
 #include "data/ripemd160.h"
 #include "data/stream.h"
 #include "media/image.h"
+#include "media/glcaps.h"
 #include "media/texture.h"
+#include "track/ground.h"
+#include "track/ground_tex.h"
 #include "track/tiles.h"
 
 #include <algorithm>
@@ -22,7 +25,6 @@
 
 float ground_detail_factor = 0.0025f;
 int ground_texture_size = ground_default_tex_size;
-terrain_hooks terrain_gl;
 
 namespace {
 
@@ -32,8 +34,6 @@ constexpr int heightfield_max_value = 65535;
 constexpr int fbo_tex_size_min = 32;
 constexpr int fbo_tex_size_max = 1024;
 constexpr int plain_tex_size_max = 256;
-constexpr int ring_period_base = 64;
-constexpr int fixed_period = 16;
 constexpr float deform_radius_cells = 2;
 const int deform_dark_offset[3] = {-32, -64, -64}; // disturbed ground darkens, blue and green more
 
@@ -53,11 +53,6 @@ int fixed_side(const track *record)
     return record->detail >= fixed_texture_tiles_log2 ? 1 << (record->detail - fixed_texture_tiles_log2) : 1;
 }
 
-void delete_texture(unsigned id)
-{
-    if (id && terrain_gl.textures_delete)
-        terrain_gl.textures_delete(1, &id);
-}
 
 void reset_record(track *record)
 {
@@ -219,15 +214,7 @@ void build_lowdetail(track *record)
     record->lowdetail_scale = 1.0f / terrain_lowdetail_side(record, k - 1);
     if (debug_level >= 1)
         tavl_log("%dx%d low detail textures needed for %dx%d field\n", k, k, record->grid_size, record->grid_size);
-    if (terrain_gl.texture_upload) {
-        for (int i = 0; i < k; i++)
-            for (int j = 0; j < k; j++) {
-                int w = 0, h = 0;
-                terrain_lowdetail_fill(record, i, j, &w, &h);
-                mip_chain_rgb(record->scratch_image, w, h);
-                record->lowdetail_textures[i * k + j] = terrain_gl.texture_upload(record->scratch_image, w, h, 3);
-            }
-    }
+    // The textures themselves are made on the GL side from terrain_lowdetail_fill.
     record->lowdetail_cursor = 0;
     if (debug_level >= 1)
         tavl_log("%lu bytes texture memory used after low detail ground textures\n", texture_memory_used);
@@ -263,22 +250,22 @@ int read_shadows(track *record, const char *folder)
 void make_ground_textures(track *record)
 {
     int size = std::clamp(ground_texture_size, fbo_tex_size_min, fbo_tex_size_max);
-    record->ground_fbo = terrain_gl.fbo_create ? terrain_gl.fbo_create() : 0;
-    if (record->ground_fbo) {
+    // The frame buffer itself is the GL side's; whether there will be one decides the size.
+    if (gl_caps.has_fbo && gl_caps.use_fbo) {
         record->ground_tex_size = size;
         console_print("Using frame buffer objects");
     } else {
         record->ground_tex_size = std::min(size, plain_tex_size_max);
     }
+    // Ring and fixed textures start as 0: the GL side puts placeholders in until composited.
     for (int l = 0; l < ground_ring_levels; l++)
         for (int r = 0; r < ground_ring_side; r++)
             for (int c = 0; c < ground_ring_side; c++)
-                record->ring_textures[l][r][c] =
-                    (int)ground_placeholder_texture(record, ring_period_base >> l, (1530 - 255 * l) / 6);
+                record->ring_textures[l][r][c] = 0;
     int f = fixed_side(record);
     record->fixed_textures = (unsigned *)xmalloc(sizeof(unsigned) * f * f);
     for (int k = 0; k < f * f; k++)
-        record->fixed_textures[k] = ground_placeholder_texture(record, fixed_period, 0);
+        record->fixed_textures[k] = 0;
     size_t dirty_bytes = ((size_t)f * f + 7) / 8;
     record->fixed_dirty = (unsigned char *)xmalloc(dirty_bytes);
     memset(record->fixed_dirty, 0xFF, dirty_bytes);
@@ -312,8 +299,7 @@ void read_decals(track *record, const char *folder)
         decal d{texture, x, z, angle, size, aspect, sinf(angle), cosf(angle)};
         tavl_array_append(&record->decals, &d);
     }
-    if (terrain_gl.decal_grid_rebuild)
-        terrain_gl.decal_grid_rebuild(record);
+    decal_grid_rebuild(record);
 }
 
 // The triangle under (x, z): the corners (a, r0), (b, r0), (a, r1) and the weights fu, fv.
@@ -438,8 +424,7 @@ int terrain_load(track *record, const char *folder)
     record->lod_radius_next = (float *)xmalloc(nodes * sizeof(float));
     std::fill(record->lod_radius, record->lod_radius + nodes, 0.0f);
     std::fill(record->lod_radius_next, record->lod_radius_next + nodes, 0.0f);
-    if (terrain_gl.lod_full)
-        terrain_gl.lod_full(record);
+    ground_lod_full(record);
     hf.reset();
 
     if (!read_shading(record, folder)) {
@@ -470,8 +455,6 @@ int terrain_load(track *record, const char *folder)
 
 void terrain_free(track *record)
 {
-    if (record->ground_fbo && terrain_gl.fbo_delete)
-        terrain_gl.fbo_delete(record->ground_fbo);
     if (record->decals.items) {
         tavl_array_free(&record->decals);
         for (dyn_array &list : record->decal_query)
@@ -479,25 +462,12 @@ void terrain_free(track *record)
         for (dyn_array &cell : record->decal_grid)
             tavl_array_free(&cell);
     }
-    for (auto &level : record->ring_textures)
-        for (auto &row : level)
-            for (int id : row)
-                delete_texture((unsigned)id);
-    if (record->fixed_textures) {
-        int f = fixed_side(record);
-        for (int k = 0; k < f * f; k++)
-            delete_texture(record->fixed_textures[k]);
-        free(record->fixed_textures);
-    }
+    // The GL objects behind the texture ids belong to the ground's GL side, which lets them go.
+    free(record->fixed_textures);
     free(record->shadows);
     free(record->lowdetail_dirty);
     free(record->fixed_dirty);
-    if (record->lowdetail_textures) {
-        int k = record->lowdetail_count;
-        for (int i = 0; i < k * k; i++)
-            delete_texture(record->lowdetail_textures[i]);
-        free(record->lowdetail_textures);
-    }
+    free(record->lowdetail_textures);
     free(record->tile_map);
     free(record->shading);
     free(record->heights);
@@ -695,7 +665,7 @@ void ground_deform(track *record, float x, float z, float amount)
         }
     if (!(sum > 0))
         return;
-    int shading = record->shading && terrain_gl.shade_vertex && terrain_gl.shade_adjust;
+    int shading = record->shading != nullptr;
     for (int dj = 0; dj < 4; dj++)
         for (int di = 0; di < 4; di++) {
             int i = i0 - 1 + di, j = j0 - 1 + dj;
@@ -706,7 +676,7 @@ void ground_deform(track *record, float x, float z, float amount)
                     for (int ni = 0; ni < 3; ni++) {
                         int si = clamp_index(i + ni - 1, n), sj = clamp_index(j + nj - 1, n);
                         int now[3];
-                        terrain_gl.shade_vertex(record, si, sj, now);
+                        ground_shade_vertex(record, si, sj, now);
                         const unsigned char *stored = record->shading + ((size_t)sj * n + si) * 3;
                         for (int ch = 0; ch < 3; ch++)
                             offsets[nj][ni][ch] = stored[ch] - now[ch];
@@ -721,32 +691,11 @@ void ground_deform(track *record, float x, float z, float amount)
             if (shading) {
                 for (int nj = 0; nj < 3; nj++)
                     for (int ni = 0; ni < 3; ni++)
-                        terrain_gl.shade_adjust(record, clamp_index(i + ni - 1, n), clamp_index(j + nj - 1, n), 1,
+                        ground_shade_adjust(record, clamp_index(i + ni - 1, n), clamp_index(j + nj - 1, n), 1,
                                                 offsets[nj][ni]);
-                terrain_gl.shade_adjust(record, clamp_index(i, n), clamp_index(j, n), a / 16, deform_dark_offset);
+                ground_shade_adjust(record, clamp_index(i, n), clamp_index(j, n), a / 16, deform_dark_offset);
             }
         }
-}
-
-unsigned ground_placeholder_texture(track *record, int period, int brightness)
-{
-    if (!terrain_gl.texture_upload || period <= 0)
-        return 0;
-    int s = record->ground_tex_size;
-    std::vector<uint8_t> chain(mip_chain_bytes(s, s, 3));
-    for (int y = 0; y < s; y++)
-        for (int x = 0; x < s; x++) {
-            uint8_t value = ((x / period) ^ (y / period)) & 1 ? (uint8_t)(255 * brightness / 255) : 0;
-            uint8_t *texel = &chain[((size_t)y * s + x) * 3];
-            texel[0] = texel[1] = texel[2] = value;
-        }
-    mip_chain_rgb(chain.data(), s, s);
-    unsigned id = terrain_gl.texture_upload(chain.data(), s, s, 3);
-    if (!id)
-        return 0;
-    if (terrain_gl.placeholder_setup)
-        terrain_gl.placeholder_setup(id, record->ground_fbo);
-    return id;
 }
 
 void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3])

@@ -31,27 +31,6 @@ constexpr int lowdetail_max_side = 512;
 constexpr int fixed_texture_tiles_log2 = 6; // a fixed ground composite covers 64 x 64 tiles
 constexpr int ground_default_tex_size = 128;
 
-// The parts of the terrain that live above this library (the ground renderer, the ground
-// textures and GL). Each may stay null, as it does headless; the terrain then skips that step.
-struct terrain_hooks {
-    // The complete LOD pass over fresh heights (budget unlimited).
-    void (*lod_full)(track *record) = nullptr;
-    // Empties the decal grid and adds every decal in order.
-    void (*decal_grid_rebuild)(track *record) = nullptr;
-    // Shading of sample (i, j) from the current heights and lighting; and the dithered move of
-    // its stored shading toward a target offset from that colour.
-    void (*shade_vertex)(track *record, int i, int j, int out_rgb[3]) = nullptr;
-    void (*shade_adjust)(track *record, int i, int j, float strength, const int target[3]) = nullptr;
-    // GL objects: uploading a mip chain (0 when it fails), the ground frame buffer (0 when none or not allowed), deleting it and
-    // textures, and the filter set-up of a fresh placeholder texture.
-    unsigned (*texture_upload)(unsigned char *chain, int w, int h, int bytes_per_pixel) = nullptr;
-    unsigned (*fbo_create)() = nullptr;
-    void (*fbo_delete)(unsigned fbo) = nullptr;
-    void (*textures_delete)(int count, const unsigned *ids) = nullptr;
-    void (*placeholder_setup)(unsigned texture, unsigned fbo) = nullptr;
-};
-extern terrain_hooks terrain_gl;
-
 // Opens folder + "/" + name; when it fails and report is nonzero, puts
 // "Can't open '%.950s'" with the joined name on the console.
 stream *track_file_open(const char *folder, const char *name, const char *mode, int report);
@@ -80,8 +59,6 @@ float ground_height_average(const track *record, float x, float z, float r);
 // Raises (amount > 0) or lowers the ground around (x, z) by amount spread over the 4 x 4
 // nearest samples; sets `modified`; changes no height while `locked`.
 void ground_deform(track *record, float x, float z, float amount);
-// A checkerboard of `ground_tex_size` texels that stands in for an uncomposited ground texture.
-unsigned ground_placeholder_texture(track *record, int period, int brightness);
 
 // The height of sample (i, j) with each index clamped to 0..n - 1; 0 without heights.
 float terrain_sample(const track *record, int i, int j);

@@ -14,7 +14,7 @@
 
 #include "data/helpers.h"
 #include "platform/events.h"
-#include "shell/race.h"
+#include "game/race.h"
 #include "shell/startup.h"
 #include "sim/world.h"
 
@@ -367,24 +367,24 @@ protected:
         settings.console_key.key_code = 0x1014;
         settings.prev_key.key_code = 0x101A;
         settings.next_key.key_code = 0x101B;
-        menu_page = -1;
-        menu_item = 0;
-        view_mode = view_rider;
-        paused = 0;
-        quit_flag = 0;
-        editor_enabled = 0;
+        loop.menu_page = -1;
+        loop.menu_item = 0;
+        loop.view_mode = view_rider;
+        loop.paused = 0;
+        loop.quit_flag = 0;
+        options.editor_enabled = 0;
         spy = 0;
-        viewed_slot = 0;
+        loop.viewed_slot = 0;
         for (int i = 0; i < race_slots; i++)
-            rider_kinds[i] = rider_kind_outside;
-        classification_count = 0;
+            race.rider_kinds[i] = rider_kind_outside;
+        race.classification_count = 0;
     }
     void TearDown() override
     {
-        menu_page = -1;
-        paused = 0;
-        quit_flag = 0;
-        classification_count = 0;
+        loop.menu_page = -1;
+        loop.paused = 0;
+        loop.quit_flag = 0;
+        race.classification_count = 0;
         config_reset();
     }
     static void press(int code)
@@ -397,31 +397,31 @@ protected:
 TEST_F(GameKeys, EscOpensAndClosesTheMenu)
 {
     press(menu_keys[menu_key_esc]);
-    EXPECT_EQ(menu_page, 0);
-    menu_item = 3;
+    EXPECT_EQ(loop.menu_page, 0);
+    loop.menu_item = 3;
     press(menu_keys[menu_key_esc]);
-    EXPECT_EQ(menu_page, -1);
-    EXPECT_EQ(menu_item, 0);
+    EXPECT_EQ(loop.menu_page, -1);
+    EXPECT_EQ(loop.menu_item, 0);
     // While a menu is open the game keys do nothing.
-    menu_page = 2;
+    loop.menu_page = 2;
     press(0x1045);
-    EXPECT_EQ(paused, 0);
+    EXPECT_EQ(loop.paused, 0);
 }
 
 TEST_F(GameKeys, PauseChatAndTheCloseBox)
 {
     press(0x1045);
-    EXPECT_EQ(paused, 1);
+    EXPECT_EQ(loop.paused, 1);
     press(0x1045);
-    EXPECT_EQ(paused, 0);
+    EXPECT_EQ(loop.paused, 0);
     press(0x1014);
-    EXPECT_EQ(menu_page, 15);
-    menu_page = -1;
-    view_mode = view_title;
+    EXPECT_EQ(loop.menu_page, 15);
+    loop.menu_page = -1;
+    loop.view_mode = view_title;
     press(0x1045);
-    EXPECT_EQ(paused, 0) << "nothing else happens over the title backdrop";
+    EXPECT_EQ(loop.paused, 0) << "nothing else happens over the title backdrop";
     press(tavl_close_event);
-    EXPECT_EQ(quit_flag, 1);
+    EXPECT_EQ(loop.quit_flag, 1);
 }
 
 TEST_F(GameKeys, TabCyclesTheViews)
@@ -429,22 +429,22 @@ TEST_F(GameKeys, TabCyclesTheViews)
     int expected[] = {view_chase, view_free, view_rider, view_chase};
     for (int v : expected) {
         press(9);
-        EXPECT_EQ(view_mode, v);
+        EXPECT_EQ(loop.view_mode, v);
     }
-    editor_enabled = 1;
-    view_mode = view_rider;
+    options.editor_enabled = 1;
+    loop.view_mode = view_rider;
     press(9);
-    EXPECT_EQ(view_mode, view_editor);
+    EXPECT_EQ(loop.view_mode, view_editor);
     press(9);
-    EXPECT_EQ(view_mode, view_chase) << "out of the editor to the chase camera";
+    EXPECT_EQ(loop.view_mode, view_chase) << "out of the editor to the chase camera";
 }
 
 TEST_F(GameKeys, PreviousAndNextBikeStayInTheClassification)
 {
     int order[] = {7, 3, 12};
     for (int i = 0; i < 3; i++)
-        classification[i].slot = order[i];
-    classification_count = 3;
+        race.classification[i].slot = order[i];
+    race.classification_count = 3;
     struct {
         int from, key, to;
     } cases[] = {
@@ -456,19 +456,19 @@ TEST_F(GameKeys, PreviousAndNextBikeStayInTheClassification)
         {30, 0x101B, 12},
     };
     for (auto &c : cases) {
-        viewed_slot = c.from;
+        loop.viewed_slot = c.from;
         press(c.key);
-        EXPECT_EQ(viewed_slot, c.to) << c.from;
+        EXPECT_EQ(loop.viewed_slot, c.to) << c.from;
     }
     // The local rider's view does not change unless spying.
-    rider_kinds[3] = rider_kind_human;
-    viewed_slot = 3;
+    race.rider_kinds[3] = rider_kind_human;
+    loop.viewed_slot = 3;
     press(0x101B);
-    EXPECT_EQ(viewed_slot, 3);
+    EXPECT_EQ(loop.viewed_slot, 3);
     spy = 1;
     press(0x101B);
-    EXPECT_EQ(viewed_slot, 12);
-    rider_kinds[3] = rider_kind_outside;
+    EXPECT_EQ(loop.viewed_slot, 12);
+    race.rider_kinds[3] = rider_kind_outside;
 }
 
 TEST(FrameLoop, CapturePicksTheAxisMovedFurthest)

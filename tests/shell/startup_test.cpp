@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/config.h"
+#include "game/config.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -19,17 +19,17 @@ namespace {
 void reset_globals()
 {
     config_reset();
-    flat_shading = no_vertex_arrays = practice_mode = draw_render_stats = accurate_skip = 0;
-    editor_enabled = rotate_lineup = fake_loss = print_orientation = debug_level = 0;
-    learn_lines = 1;
-    roost_frequency = 250;
-    model_texture_reduction = ground_texture_reduction = 1;
-    erode_amount = 0;
-    model_lod_scale = 1;
-    model_lod_bias = 0;
+    options.flat_shading = options.no_vertex_arrays = options.practice_mode = options.draw_render_stats = options.accurate_skip = 0;
+    options.editor_enabled = options.rotate_lineup = options.fake_loss = options.print_orientation = debug_level = 0;
+    options.learn_lines = 1;
+    options.roost_frequency = 250;
+    options.model_texture_reduction = options.ground_texture_reduction = 1;
+    options.erode_amount = 0;
+    options.model_lod_scale = 1;
+    options.model_lod_bias = 0;
     ground_detail_factor = 0.0025f;
-    fake_lag = 0;
-    server_password = connect_server = playback_demo_name = nullptr;
+    options.fake_lag = 0;
+    options.server_password = options.connect_server = options.playback_demo_name = nullptr;
 }
 
 struct parse_result {
@@ -87,36 +87,36 @@ TEST(Startup, OptionEffects)
         std::function<bool(const shell_locals &)> holds;
         const char *what;
     } cases[] = {
-        {{"--fugly"}, [](const shell_locals &) { return flat_shading == 1; }, "flat shading"},
+        {{"--fugly"}, [](const shell_locals &) { return options.flat_shading == 1; }, "flat shading"},
         {{"--nosound"}, [](const shell_locals &l) { return l.sound_off == 1; }, "no sound"},
-        {{"--nolearn"}, [](const shell_locals &) { return learn_lines == 0; }, "no learning"},
+        {{"--nolearn"}, [](const shell_locals &) { return options.learn_lines == 0; }, "no learning"},
         {{"--debug"}, [](const shell_locals &) { return debug_level == 1; }, "debug"},
         {{"--debug", "--super-debug"}, [](const shell_locals &) { return debug_level == 2; }, "later wins"},
         {{"--warp"}, [](const shell_locals &l) { return l.warp == 1; }, "warp"},
         {{"--texture-detail", "9"},
-         [](const shell_locals &) { return model_texture_reduction == 4 && ground_texture_reduction == 4; },
+         [](const shell_locals &) { return options.model_texture_reduction == 4 && options.ground_texture_reduction == 4; },
          "texture detail clamped into both"},
         {{"--ground-texture-detail=-2"},
-         [](const shell_locals &) { return ground_texture_reduction == 0 && model_texture_reduction == 1; },
+         [](const shell_locals &) { return options.ground_texture_reduction == 0 && options.model_texture_reduction == 1; },
          "ground texture detail"},
-        {{"--roostfrequency", "5000"}, [](const shell_locals &) { return roost_frequency == 1000; }, "roost"},
-        {{"--erode", "3"}, [](const shell_locals &) { return erode_amount == 1.0f; }, "erode"},
+        {{"--roostfrequency", "5000"}, [](const shell_locals &) { return options.roost_frequency == 1000; }, "roost"},
+        {{"--erode", "3"}, [](const shell_locals &) { return options.erode_amount == 1.0f; }, "erode"},
         {{"--detail", "0.5"}, [](const shell_locals &) { return ground_detail_factor == 0.5f; }, "detail"},
         {{"--max-detail-distance", "20"},
          [](const shell_locals &l) { return l.detail_distance == 20 && l.detail_distance_end == 25; }, "distance"},
-        {{"--lod-scale", "0"}, [](const shell_locals &) { return model_lod_scale == 1e-6f; }, "lod scale"},
-        {{"--lod-bias", "-4"}, [](const shell_locals &) { return model_lod_bias == -4; }, "lod bias"},
+        {{"--lod-scale", "0"}, [](const shell_locals &) { return options.model_lod_scale == 1e-6f; }, "lod scale"},
+        {{"--lod-bias", "-4"}, [](const shell_locals &) { return options.model_lod_bias == -4; }, "lod bias"},
         {{"--lock-fps", "30"}, [](const shell_locals &l) { return l.lock_fps == 30; }, "lock fps"},
-        {{"--fake-lag", "5000"}, [](const shell_locals &) { return fake_lag == 1.0; }, "fake lag"},
-        {{"--fake-lag", "250"}, [](const shell_locals &) { return std::fabs(fake_lag - 0.25) < 1e-9; }, "lag ms"},
-        {{"--fake-loss", "-3"}, [](const shell_locals &) { return fake_loss == 0; }, "fake loss"},
+        {{"--fake-lag", "5000"}, [](const shell_locals &) { return options.fake_lag == 1.0; }, "fake lag"},
+        {{"--fake-lag", "250"}, [](const shell_locals &) { return std::fabs(options.fake_lag - 0.25) < 1e-9; }, "lag ms"},
+        {{"--fake-loss", "-3"}, [](const shell_locals &) { return options.fake_loss == 0; }, "fake loss"},
         {{"--record-audio", "out.raw"},
          [](const shell_locals &l) { return l.record_audio_file && strcmp(l.record_audio_file, "out.raw") == 0; },
          "record audio"},
         {{"--record-video"}, [](const shell_locals &l) { return l.record_video == 1; }, "record video"},
-        {{"--rotate-lineup", "x"}, [](const shell_locals &) { return rotate_lineup == 0; }, "unchanged"},
-        {{"--rotate-lineup", "3"}, [](const shell_locals &) { return rotate_lineup == 3; }, "rotate"},
-        {{"--editor"}, [](const shell_locals &) { return editor_enabled == 1; }, "editor"},
+        {{"--rotate-lineup", "x"}, [](const shell_locals &) { return options.rotate_lineup == 0; }, "unchanged"},
+        {{"--rotate-lineup", "3"}, [](const shell_locals &) { return options.rotate_lineup == 3; }, "rotate"},
+        {{"--editor"}, [](const shell_locals &) { return options.editor_enabled == 1; }, "editor"},
         {{"--hidden-pause", "--hidden-hud"},
          [](const shell_locals &l) { return l.show_pause_text == 0 && l.show_hud == 0; }, "hidden"},
         {{"--bikes", "12"}, [](const shell_locals &) { return true; }, "bikes ignored"},
@@ -125,16 +125,16 @@ TEST(Startup, OptionEffects)
         {{"--width", "wide"}, [](const shell_locals &) { return xres == 640; }, "width unchanged"},
         {{"--depth", "24"}, [](const shell_locals &l) { return l.window_depth == 24; }, "depth"},
         {{"--draw-fps", "1", "--draw-time", "1", "--draw-ping", "0", "--draw-render-stats", "1"},
-         [](const shell_locals &) { return draw_fps == 1 && draw_time == 1 && draw_ping == 0 && draw_render_stats; },
+         [](const shell_locals &) { return draw_fps == 1 && draw_time == 1 && draw_ping == 0 && options.draw_render_stats; },
          "draw switches"},
-        {{"--accurate-skip"}, [](const shell_locals &) { return accurate_skip == 1; }, "accurate skip"},
+        {{"--accurate-skip"}, [](const shell_locals &) { return options.accurate_skip == 1; }, "accurate skip"},
         {{"--track", "hills"},
          [](const shell_locals &l) { return l.track_option && strcmp(l.track_option, "hills") == 0; }, "track"},
         {{"--connect", "kalvora:race.example:7000"},
-         [](const shell_locals &) { return connect_server && strcmp(connect_server, "race.example:7000") == 0; },
+         [](const shell_locals &) { return options.connect_server && strcmp(options.connect_server, "race.example:7000") == 0; },
          "connect"},
         {{"--password", "s3cret"},
-         [](const shell_locals &) { return server_password && strcmp(server_password, "s3cret") == 0; },
+         [](const shell_locals &) { return options.server_password && strcmp(options.server_password, "s3cret") == 0; },
          "password"},
         {{"--chase-center", "1,2,3"},
          [](const shell_locals &l) {
@@ -142,13 +142,13 @@ TEST(Startup, OptionEffects)
          },
          "chase center"},
         {{"--glfinish", "--print-orientation"},
-         [](const shell_locals &l) { return l.glfinish == 1 && print_orientation == 1; }, "switches"},
+         [](const shell_locals &l) { return l.glfinish == 1 && options.print_orientation == 1; }, "switches"},
         {{"--quit-after", "2.5"}, [](const shell_locals &l) { return l.quit_after == 2.5; }, "quit after"},
         {{"race.kvdemo"},
-         [](const shell_locals &) { return playback_demo_name && strcmp(playback_demo_name, "race.kvdemo") == 0; },
+         [](const shell_locals &) { return options.playback_demo_name && strcmp(options.playback_demo_name, "race.kvdemo") == 0; },
          "demo file"},
         {{"--", "-odd.kvdemo"},
-         [](const shell_locals &) { return playback_demo_name && strcmp(playback_demo_name, "-odd.kvdemo") == 0; },
+         [](const shell_locals &) { return options.playback_demo_name && strcmp(options.playback_demo_name, "-odd.kvdemo") == 0; },
          "after -- a dash is a file"},
     };
     for (option_case &c : cases) {
@@ -219,18 +219,18 @@ TEST(Startup, DerivedRenderValuesFromTheDefaults)
     reset_globals();
     startup_derive_render_values();
     EXPECT_FLOAT_EQ(ground_detail_factor, 0.0025f);
-    EXPECT_EQ(ground_texture_reduction, 1);
+    EXPECT_EQ(options.ground_texture_reduction, 1);
     EXPECT_EQ(ground_texture_size, 128);
-    EXPECT_FLOAT_EQ(model_lod_scale, 1.0f);
-    EXPECT_FLOAT_EQ(model_lod_bias, 0);
-    EXPECT_EQ(model_texture_reduction, 1);
-    EXPECT_EQ(roost_frequency, 250);
+    EXPECT_FLOAT_EQ(options.model_lod_scale, 1.0f);
+    EXPECT_FLOAT_EQ(options.model_lod_bias, 0);
+    EXPECT_EQ(options.model_texture_reduction, 1);
+    EXPECT_EQ(options.roost_frequency, 250);
 
     settings.model_detail.value = 0;
     settings.ground_texture_dim.index = 5;
     startup_derive_render_values();
-    EXPECT_FLOAT_EQ(model_lod_scale, 8.0f) << "z = 2, cubed";
-    EXPECT_FLOAT_EQ(model_lod_bias, 50);
+    EXPECT_FLOAT_EQ(options.model_lod_scale, 8.0f) << "z = 2, cubed";
+    EXPECT_FLOAT_EQ(options.model_lod_bias, 50);
     EXPECT_EQ(ground_texture_size, 1024);
     reset_globals();
 }

@@ -1,9 +1,25 @@
 // Checkpoint passages, skips, laps, lap times and the finish on a small straight course.
 #include "sim/checkpoint.h"
+#include "sim/rider.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The leader as the race sees him: a rider record in slot 0 holding the leader's progress.
+rider leader_rider;
+void make_leader(const checkpoint_progress &p)
+{
+    tavl_array_free(&leader_rider.checkpoint_times);
+    tavl_array_init(&leader_rider.checkpoint_times, sizeof(int));
+    for (int i = 0; i < p.checkpoint_times.count; i++)
+        tavl_array_append(&leader_rider.checkpoint_times, (int *)p.checkpoint_times.items + i);
+    leader_rider.checkpoints_passed = p.checkpoints_passed;
+    leader_rider.finished = p.finished;
+    leader_rider.failure = p.failure;
+    race.riders[0] = &leader_rider;
+}
+
 
 // Four checkpoints along +x, 100 ft apart, each a half-disc of 10 ft facing +x.
 // First lap: 1, 2 (flagged), 3. Normal lap: 0, 1 (flagged), 2, 3.
@@ -22,11 +38,10 @@ struct course_fixture : ::testing::Test {
         timing_course = {points, 4, lists, 3, 4, 2, 3};
         tavl_array_init(&me.checkpoint_times, sizeof(int));
         tavl_array_init(&lead.checkpoint_times, sizeof(int));
-        step_counter = 0;
-        gate_drop_step = 100;
-        finish_laps = 3;
-        classification_count = 0;
-        leader_progress_hook = nullptr;
+        race.step_counter = 0;
+        race.gate_drop_step = 100;
+        race.finish_laps = 3;
+        race.classification_count = 0;
         race_classify_hook = nullptr;
     }
     void TearDown() override
@@ -34,12 +49,13 @@ struct course_fixture : ::testing::Test {
         tavl_array_free(&me.checkpoint_times);
         tavl_array_free(&lead.checkpoint_times);
         timing_course = {};
-        leader_progress_hook = nullptr;
+        race.riders[0] = nullptr;
+        tavl_array_free(&leader_rider.checkpoint_times);
     }
     // Rides to checkpoint c's centre (just ahead of it) and runs the passage test.
     int ride_to(checkpoint_progress &who, int c, int step)
     {
-        step_counter = step;
+        race.step_counter = step;
         int e = progress_passage_test(progress_of(&who), points[c].point[0] + 1, 0);
         if (e >= 0) {
             progress_record_passage(progress_of(&who), e);
@@ -49,8 +65,6 @@ struct course_fixture : ::testing::Test {
     }
 };
 
-checkpoint_progress *leader_record;
-progress_ref leader_view() { return progress_of(leader_record); }
 
 TEST_F(course_fixture, PassagesMapOntoTheLapLists)
 {
@@ -136,15 +150,14 @@ TEST_F(course_fixture, LapTimesRunFromTheDropAndBetweenLapEnds)
 
 TEST_F(course_fixture, FinishAfterTheLapsAndBehindAFinishedLeader)
 {
-    finish_laps = 2;
+    race.finish_laps = 2;
     for (int n = 0; n < 7; n++)
         ride_to(lead, checkpoint_of_passage(n), 200 + 10 * n);
     EXPECT_EQ(lead.finished, 1);
     // The leader is past the final passage (6) at step 260.
-    classification[0] = {0, lead.checkpoints_passed, 260};
-    classification_count = 1;
-    leader_record = &lead;
-    leader_progress_hook = leader_view;
+    race.classification[0] = {0, lead.checkpoints_passed, 260};
+    race.classification_count = 1;
+    make_leader(lead);
     // Still on his first lap, having started it before the leader finished: finished
     // only at his next lap end.
     ride_to(me, checkpoint_of_passage(0), 250);

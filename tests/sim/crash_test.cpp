@@ -55,7 +55,7 @@ protected:
         the_track.world_size = grid - 1;
         the_track.tile_map = tiles.data();
         the_track.tile_friction[0][0] = 1;
-        step_counter = 100;
+        race.step_counter = 100;
         r = make_rider(centre, centre);
         seen.clear();
         contact_observer = watch;
@@ -183,7 +183,7 @@ TEST_F(CrashTest, DroppedBikeCrashesOnlyFromHigh)
             rider_world_contacts(r);
             world_step();
             bike_step(r, 1);
-            step_counter++;
+            race.step_counter++;
         }
         EXPECT_EQ(r->crash_countdown > 0, d.crashes) << d.height;
         EXPECT_TRUE(std::isfinite(float(dBodyGetPosition(body(body_frame))[1])));
@@ -225,7 +225,7 @@ TEST_F(CrashTest, StatuesCrashFastRidersAndRecordTheirContact)
     statue_grid_add(index);
     bike_place(r, centre, 0, centre, 0);
     statue_at(index)->last_contact_step = -1;
-    step_counter = 1234;
+    race.step_counter = 1234;
     rider_world_contacts(r);
     EXPECT_EQ(statue_at(index)->last_contact_step, 1234);
     // A statue out of reach is left alone.
@@ -259,7 +259,7 @@ TEST_F(CrashTest, StartingGateHoldsTheBikeUntilItDrops)
             rider_world_contacts(r);
             world_step();
             bike_step(r, 1);
-            step_counter++;
+            race.step_counter++;
         }
     };
     ride(2);
@@ -345,8 +345,8 @@ TEST_F(RiderPairTest, TheRammerGetsTheBumpTimer)
         EXPECT_NE(rider_rider_collide(r, other, 0), 0) << c.name;
         EXPECT_EQ(r->bump_timer, c.bump_a) << c.name;
         EXPECT_EQ(other->bump_timer, c.bump_b) << c.name;
-        EXPECT_EQ(r->last_rider_contact_step, step_counter);
-        EXPECT_EQ(other->last_rider_contact_step, step_counter);
+        EXPECT_EQ(r->last_rider_contact_step, race.step_counter);
+        EXPECT_EQ(other->last_rider_contact_step, race.step_counter);
         EXPECT_EQ(r->segment_lanes[2], 0);
         EXPECT_EQ(other->segment_lanes[1], 0);
         dJointGroupEmpty(contact_group);

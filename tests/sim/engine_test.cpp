@@ -19,7 +19,7 @@ struct engine_fixture : ::testing::Test {
         ASSERT_TRUE(world_create());
         r = rider_create("crf250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(r, nullptr);
-        step_counter = 0;
+        race.step_counter = 0;
     }
     void TearDown() override {
         rider_free(r);
@@ -108,15 +108,15 @@ TEST_F(engine_fixture, automatic_shifting) {
     engine_step(r);
     EXPECT_EQ(r->gear, 0);
     spin_rear(200);
-    step_counter = 31; // shifts only every 32 steps
+    race.step_counter = 31; // shifts only every 32 steps
     engine_step(r);
     EXPECT_EQ(r->gear, 0);
-    step_counter = 32;
+    race.step_counter = 32;
     engine_step(r);
     EXPECT_EQ(r->gear, 1);
     // In the air (swingarm fully out) no shift happens.
     dBodySetRotation(r->bodies[body_swingarm], dBodyGetRotation(r->bodies[body_frame]));
-    step_counter = 64;
+    race.step_counter = 64;
     engine_step(r);
     EXPECT_EQ(r->gear, 1);
 }

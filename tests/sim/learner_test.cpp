@@ -46,9 +46,9 @@ struct learner_fixture : ::testing::Test {
         ASSERT_TRUE(world_create());
         r = rider_create("crf250(2009)", 0, "7", nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(r, nullptr);
-        step_counter = 0;
-        gate_drop_step = 1000000; // no stall test
-        finish_laps = 10;
+        race.step_counter = 0;
+        race.gate_drop_step = 1000000; // no stall test
+        race.finish_laps = 10;
     }
     void TearDown() override
     {
@@ -62,8 +62,8 @@ struct learner_fixture : ::testing::Test {
     void ride_to(int until, int checkpoint)
     {
         const dReal *w = dBodyGetPosition(r->bodies[body_front_wheel]);
-        for (; step_counter <= until; step_counter++) {
-            float x = step_counter == until ? 0 : 60, z = step_counter == until ? checkpoints[checkpoint].point[2] - 1 : 0;
+        for (; race.step_counter <= until; race.step_counter++) {
+            float x = race.step_counter == until ? 0 : 60, z = race.step_counter == until ? checkpoints[checkpoint].point[2] - 1 : 0;
             w = dBodyGetPosition(r->bodies[body_front_wheel]);
             bike_move(r, x - (float)w[0], 0, z - (float)w[2]);
             lines_learn_step(r);
@@ -144,8 +144,8 @@ TEST_F(learner_fixture, RobotFailureChargesItsLane)
     // A robot standing still after the drop scores one failure, and no more until it passes
     // a checkpoint.
     rider_set_personality(r, "bram");
-    gate_drop_step = 0;
-    step_counter = 3 * 128;
+    race.gate_drop_step = 0;
+    race.step_counter = 3 * 128;
     r->segment_lanes[0] = l->id;
     lines_lane(0, 0)->id = 0;
     lane *first = lines_lane(0, 1);

@@ -16,7 +16,7 @@ struct step_fixture : ::testing::Test {
     rider *r = nullptr;
     void SetUp() override {
         ASSERT_TRUE(world_create());
-        step_counter = 0;
+        race.step_counter = 0;
         r = rider_create("crf250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(r, nullptr);
     }
@@ -223,10 +223,10 @@ TEST_F(step_fixture, landing_damping_without_falloff_drops_at_once) {
 TEST_F(step_fixture, joint_feedback_correction_cancels_the_joint_forces_on_the_frame) {
     r->joint_feedback[joint_front_axle].f1[0] = 1;
     r->joint_feedback[joint_front_axle].f2[1] = 2;
-    step_counter = 1; // the first two steps of a race are left alone
+    race.step_counter = 1; // the first two steps of a race are left alone
     joint_feedback_correction(r);
     EXPECT_EQ(dBodyGetForce(r->bodies[body_frame])[0], 0);
-    step_counter = 5;
+    race.step_counter = 5;
     joint_feedback_correction(r);
     EXPECT_NEAR(dBodyGetForce(r->bodies[body_frame])[0], -1, 1e-9);
     EXPECT_NEAR(dBodyGetForce(r->bodies[body_frame])[1], -2, 1e-9);
@@ -235,7 +235,7 @@ TEST_F(step_fixture, joint_feedback_correction_cancels_the_joint_forces_on_the_f
 }
 
 TEST_F(step_fixture, velocity_ring_records_the_rider_body) {
-    step_counter = 6;
+    race.step_counter = 6;
     dBodySetLinearVel(r->bodies[body_rider], 1, 2, 3);
     bike_step(r, 1);
     dJointGroupEmpty(contact_group);

@@ -263,7 +263,7 @@ TEST(pose_frame, PackThenApplyReproducesTheBodies)
     a->engine_speed = 700;
     uint8_t frame[pose_frame_size];
     rider_pack_pose_frame(a, frame);
-    step_counter = 0;
+    race.step_counter = 0;
     rider_apply_pose_frame(b, frame, 5, 0);
     for (int i = 0; i < rider_body_count; i++) {
         const dReal *pa = dBodyGetPosition(a->bodies[i]);
@@ -278,7 +278,7 @@ TEST(pose_frame, PackThenApplyReproducesTheBodies)
     // Applied again one step later, moved 1 ft in x: velocity 128 ft/s.
     for (int k = 0; k < 3; k++)
         frame[k] = 0;
-    step_counter = 5;
+    race.step_counter = 5;
     uint8_t moved[pose_frame_size];
     bike_move(a, 1, 0, 0);
     rider_pack_pose_frame(a, moved);
@@ -288,7 +288,7 @@ TEST(pose_frame, PackThenApplyReproducesTheBodies)
     float before = b->saved_positions[body_rider][0];
     rider_extrapolate(b, 64);
     EXPECT_NEAR(dBodyGetPosition(b->bodies[body_rider])[0], before + 64, 1);
-    step_counter = 0;
+    race.step_counter = 0;
     rider_free(a);
     rider_free(b);
 }

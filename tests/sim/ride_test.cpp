@@ -121,7 +121,7 @@ struct ride : ::testing::Test {
         if (use_flat)
             flat = std::make_unique<flat_track>();
         ASSERT_TRUE(world_create());
-        step_counter = 0;
+        race.step_counter = 0;
         r = rider_create("crf250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(r, nullptr);
         give_shapes(r);
@@ -150,7 +150,7 @@ struct ride : ::testing::Test {
         rider_world_contacts(r);
         world_step();
         bike_step(r, 1);
-        step_counter++;
+        race.step_counter++;
     }
     void run(float seconds) {
         int steps = static_cast<int>(seconds * 128);
@@ -162,7 +162,7 @@ struct ride : ::testing::Test {
     void check_finite() {
         for (dBodyID b : r->bodies) {
             const dReal *p = dBodyGetPosition(b);
-            ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) << "step " << step_counter;
+            ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) << "step " << race.step_counter;
         }
     }
 
@@ -255,7 +255,7 @@ TEST_F(ride, steering_left_turns_left_and_right_turns_right) {
         SCOPED_TRACE(testing::Message() << "arcade " << c.arcade << " steer " << c.steer);
         rider_set_arcade(r, c.arcade);
         place(128, 220, 0);
-        step_counter = 0;
+        race.step_counter = 0;
         rider_set_clutch(r, 1);
         rider_set_throttle(r, 0.6f);
         rider_set_steer(r, 0);
@@ -301,7 +301,7 @@ TEST_F(ride, dropped_upside_down_crashes_and_the_rider_comes_back) {
     for (int i = 0; i < 3 * 128 && crashed_at < 0; i++) {
         tick();
         if (r->crash_countdown > 0)
-            crashed_at = step_counter;
+            crashed_at = race.step_counter;
     }
     ASSERT_GE(crashed_at, 0) << "the rider never crashed";
     EXPECT_EQ(dJointGetBody(r->joints[joint_rider], 0), nullptr); // detached
@@ -312,7 +312,7 @@ TEST_F(ride, dropped_upside_down_crashes_and_the_rider_comes_back) {
         check_finite();
         farthest = std::fmax(farthest, seat_distance());
         if (r->crash_countdown == 0) {
-            reattached_at = step_counter;
+            reattached_at = race.step_counter;
             break;
         }
     }

@@ -48,8 +48,8 @@ struct robot_fixture : ::testing::Test {
         ASSERT_TRUE(world_create());
         r = rider_create("crf250(2009)", 3, "42", nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(r, nullptr);
-        step_counter = 0;
-        gate_drop_step = 13 * 128;
+        race.step_counter = 0;
+        race.gate_drop_step = 13 * 128;
     }
     void TearDown() override
     {
@@ -130,7 +130,7 @@ TEST_F(robot_fixture, NoPathMeansBrakes)
 {
     rider_set_personality(r, "olan");
     EXPECT_EQ(r->personality, 3);
-    step_counter = 20 * 128;
+    race.step_counter = 20 * 128;
     autopilot_step(r); // no lane table, no path
     EXPECT_EQ(r->front_brake, 1);
     EXPECT_EQ(r->rear_brake, 1);

@@ -8,27 +8,15 @@
 
 namespace {
 
-int fog_calls = 0;
-float fog_seen[5];
-void fake_fog(const float color[4], float density)
-{
-    fog_calls++;
-    for (int k = 0; k < 4; k++)
-        fog_seen[k] = color[k];
-    fog_seen[4] = density;
-}
 
 struct lighting : ::testing::Test {
     int files = 0;
     void SetUp() override
     {
-        lighting_fog_apply = fake_fog;
-        fog_calls = 0;
         fog_color[0] = fog_color[1] = fog_color[2] = fog_color[3] = 1;
     }
     void TearDown() override
     {
-        lighting_fog_apply = nullptr;
         lighting_free();
     }
     void load(const std::string &text)
@@ -55,8 +43,7 @@ TEST_F(lighting, sun_straight_up_and_defaults)
     expect_vector(track_lighting.sun_color, 1, 1, 1, "sun colour");
     expect_vector(track_lighting.ambient, 0.5f, 0.5f, 0.5f, "ambient");
     expect_vector(track_lighting.global_ambient, 0.2f, 0.2f, 0.2f, "global ambient");
-    EXPECT_EQ(fog_calls, 1);
-    EXPECT_EQ(fog_seen[4], 0) << "density 0 at every load";
+    EXPECT_EQ(fog_density, 0) << "density 0 at every load";
     EXPECT_EQ(track_flares.count, 0);
     EXPECT_NE(track_flares.items, nullptr);
 }
@@ -74,9 +61,7 @@ TEST_F(lighting, values_and_fog)
     expect_vector(track_lighting.global_ambient, 0, 0, 1, "global ambient");
     expect_vector(fog_color, 0.25f, 0.5f, 0.75f, "fog without density, or non-finite, is ignored");
     EXPECT_FLOAT_EQ(fog_density, 0.01f);
-    EXPECT_EQ(fog_calls, 1);
-    EXPECT_FLOAT_EQ(fog_seen[4], 0.01f);
-    EXPECT_FLOAT_EQ(fog_seen[3], 1);
+    EXPECT_FLOAT_EQ(fog_color[3], 1);
     EXPECT_TRUE(console_ring.write_index == 0) << "no message";
 }
 
@@ -106,11 +91,10 @@ TEST_F(lighting, sun_vectors_good_and_bad)
 TEST_F(lighting, missing_file_leaves_defaults_and_the_fog)
 {
     load("sun_vector [ 0 1 0 ]\nfog [ 0 0 0 ] 1\n");
-    fog_calls = 0;
     lighting_load("@lighting_case/none");
     expect_vector(track_lighting.sun_vector, 1, 1, 1, "unnormalised default");
     EXPECT_EQ(fog_density, 0);
-    EXPECT_EQ(fog_calls, 0) << "the GL fog is not touched";
+    expect_vector(fog_color, 0, 0, 0, "the fog colour is untouched");
     EXPECT_EQ(sky_n, 0u);
     EXPECT_EQ(track_flares.count, 0);
 }
@@ -134,8 +118,6 @@ TEST_F(lighting, unknown_keyword_stops_reading)
         EXPECT_STREQ(console_ring.lines[0], c.message) << c.what;
         expect_vector(track_lighting.ambient, 0, 0, 0, c.what);
         expect_vector(track_lighting.sun_color, 1, 1, 1, c.what);
-        EXPECT_EQ(fog_calls, 1) << c.what << ": the steps after reading still run";
-        fog_calls = 0;
     }
 }
 

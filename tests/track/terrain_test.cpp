@@ -201,17 +201,6 @@ TEST(terrain_grid, height_average)
     EXPECT_FLOAT_EQ(ground_height_average(flat.get(), 1, 2, 5), 7.5f);
 }
 
-// Shading hooks standing in for the ground textures: the colour follows the height.
-int adjust_calls = 0;
-void fake_shade_vertex(track *t, int i, int j, int out[3])
-{
-    int v = 100 + (int)t->heights[j * t->grid_size + i];
-    out[0] = out[1] = out[2] = v;
-}
-void fake_shade_adjust(track *, int, int, float, const int *)
-{
-    adjust_calls++;
-}
 
 struct deform : ::testing::Test {
     std::unique_ptr<track> t;
@@ -222,13 +211,9 @@ struct deform : ::testing::Test {
         int n = t->grid_size;
         t->shading = (unsigned char *)xmalloc(n * n * 3);
         memset(t->shading, 100, n * n * 3);
-        terrain_gl.shade_vertex = fake_shade_vertex;
-        terrain_gl.shade_adjust = fake_shade_adjust;
-        adjust_calls = 0;
     }
     void TearDown() override
     {
-        terrain_gl = terrain_hooks{};
         terrain_free(t.get());
     }
     double total()
@@ -247,20 +232,18 @@ TEST_F(deform, raises_by_the_amount_and_flags_the_track)
     EXPECT_NEAR(total() - before, 2.0, 1e-5);
     EXPECT_EQ(t->modified, 1);
     EXPECT_GT(t->max_height, 1.0f);
-    EXPECT_EQ(adjust_calls, 16 * 10);
     ground_deform(t.get(), 7.3f, 8.9f, -6.0f);
     EXPECT_NEAR(total() - before, -4.0, 1e-5);
     EXPECT_LT(t->min_height, 1.0f);
 }
 
-TEST_F(deform, locked_track_keeps_its_heights_but_still_shades)
+TEST_F(deform, locked_track_keeps_its_heights)
 {
     t->locked = 1;
     double before = total();
     ground_deform(t.get(), 8, 8, 3.0f);
     EXPECT_EQ(total(), before);
     EXPECT_EQ(t->modified, 0);
-    EXPECT_EQ(adjust_calls, 16 * 10);
 }
 
 TEST_F(deform, nothing_for_zero_or_wild_input_and_only_inside_at_the_edge)
@@ -514,28 +497,18 @@ TEST(terrain_load, no_tile_types_gives_one_default_type)
         EXPECT_EQ(l.t->tile_map[k], 0);
 }
 
-int grid_rebuilds = 0;
-void count_rebuild(track *)
-{
-    grid_rebuilds++;
-}
-
 TEST(terrain_load, decals_file_makes_the_decal_array)
 {
     auto files = small_track();
     // Headless no texture can be had, so every decal is skipped; damaged lines end the file.
     files["decals"] = "[ 1 2 ] 0.5 1 1 @decal.png\n[ 1 2 ] 0 1e999 1 @big.png\n[ 1 2 ] 3\n[ 4 4 ] 0 1 1 @late.png\n";
-    terrain_gl.decal_grid_rebuild = count_rebuild;
-    grid_rebuilds = 0;
     loaded l;
     ASSERT_EQ(l.load(put_folder(files)), 1);
-    terrain_gl = terrain_hooks{};
     EXPECT_NE(l.t->decals.items, nullptr);
     EXPECT_EQ(l.t->decals.count, 0);
     EXPECT_EQ(l.t->decals.element_size, (int)sizeof(decal));
     for (const dyn_array &cell : l.t->decal_grid)
         EXPECT_NE(cell.items, nullptr);
-    EXPECT_EQ(grid_rebuilds, 1);
 }
 
 TEST(terrain_load, heights_from_terrain_png)

@@ -1,0 +1,4 @@
+// The loop record's storage.
+#include "game/loop.h"
+
+loop_state loop;

@@ -1,0 +1,334 @@
+// The race state and the race step.
+#include "game/race.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "data/helpers.h"
+#include "data/stream.h"
+#include "game/demo.h"
+#include "game/engine_sound.h"
+#include "game/race_reset.h"
+#include "game/rules.h"
+#include "sim/bike.h"
+#include "sim/crash.h"
+#include "sim/learner.h"
+#include "sim/physics.h"
+#include "sim/pose_frame.h"
+#include "sim/rider.h"
+#include "sim/robot.h"
+#include "sim/roost.h"
+#include "sim/world.h"
+#include "track/gates.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+
+race_network race_net;
+void (*race_rider_observer)(rider *r) = nullptr;
+
+namespace {
+
+void world_contacts(rider *r) { rider_world_contacts(r); }
+
+void collide(rider *a, rider *b, int no_front) { rider_rider_collide(a, b, no_front); }
+
+void say(const char *text) { console_print(text); }
+
+constexpr int extrapolate_max = 64;
+constexpr int spectate_delay = 127;
+constexpr int false_start_penalty = (int)(15 / sim_step);
+constexpr float false_start_distance2 = 9; // 3 ft from the start point
+constexpr float flap_fall_per_step = (float)(8 * sim_step);
+constexpr float flap_angle_scale = 3.14159265f * 3 / 16;
+
+double seconds_since_update(int slot) { return (race.step_counter - race_slot_update_step(slot)) * sim_step; }
+
+rider *pair_list[race_slots];
+int pair_count = 0;
+
+int speed_compare(const void *a, const void *b)
+{
+    return rider_speed_compare(*(rider *const *)a, *(rider *const *)b);
+}
+
+void sort_fastest_first() { heap_sort(pair_list, pair_count, sizeof(rider *), speed_compare); }
+
+void contacts_and_pairs()
+{
+    pair_count = 0;
+    if (!race_online()) {
+        for (int slot = 0; slot < race_slots; slot++) {
+            rider *r = race_rider(slot);
+            if (!r || race.rider_kinds[slot] == rider_kind_outside)
+                continue;
+            world_contacts(r);
+            pair_list[pair_count++] = r;
+        }
+        sort_fastest_first();
+        // The bodies stay put through the pair loop: each rider's bound is found once, and
+        // pairs too far apart to touch are skipped (they would make no contact).
+        fvec3 centre[race_slots];
+        float radius[race_slots];
+        int bounded[race_slots];
+        for (int i = 0; i < pair_count; i++)
+            bounded[i] = rider_bound(pair_list[i], &centre[i], &radius[i]);
+        for (int i = 0; i < pair_count; i++)
+            for (int j = i + 1; j < pair_count; j++)
+                if (!(bounded[i] && bounded[j] && rider_bounds_apart(centre[i], radius[i], centre[j], radius[j])))
+                    collide(pair_list[i], pair_list[j], 0);
+        return;
+    }
+    const int net_slot = race_network_slot();
+    for (int slot = 0; slot < race_slots; slot++) {
+        rider *r = race_rider(slot);
+        if (!r || race.rider_kinds[slot] != rider_kind_outside)
+            continue;
+        if (seconds_since_update(slot) < 1 || slot == net_slot)
+            pair_list[pair_count++] = r;
+    }
+    rider *own = race_rider(net_slot);
+    if (!own)
+        return;
+    world_contacts(own);
+    if (race_own_slot() == race_slots)
+        return;
+    sort_fastest_first();
+    for (int i = 0; i < pair_count; i++)
+        if (pair_list[i] != own)
+            collide(own, pair_list[i], 1);
+}
+
+void emit_roost()
+{
+    int list[race_slots], n = 0;
+    for (int slot = 0; slot < race_slots; slot++)
+        if (race_rider(slot))
+            list[n++] = slot;
+    for (int i = 0; i < n; i++) {
+        int slot = list[(int)(((long long)race.step_counter + i) % n + n) % n];
+        roost_emit(race_rider(slot), race.rider_kinds[slot] != rider_kind_outside);
+    }
+}
+
+void false_start_rule(rider *r)
+{
+    if (race.false_start_steps > 0) {
+        race.false_start_steps--;
+        rider_set_front_brake(r, 1);
+        rider_set_rear_brake(r, 1);
+        rider_set_backup(r, 0);
+        rider_set_clutch(r, 0);
+        rider_set_throttle(r, 0);
+        rider_set_sit(r, 1);
+        return;
+    }
+    if (race.step_counter > race.gate_drop_step)
+        return;
+    const dReal *p = dBodyGetPosition(rider_get_frame_body(r));
+    float d2 = 0;
+    for (int i = 0; i < 3; i++)
+        d2 += (float)((p[i] - race.start_point[i]) * (p[i] - race.start_point[i]));
+    if (d2 >= false_start_distance2) {
+        race.false_start_steps = false_start_penalty + (race.gate_drop_step - race.step_counter);
+        say("15 second false start penalty");
+    }
+}
+
+void start_gate_flaps()
+{
+    if ((double)race.step_counter * sim_step > (double)race.gate_drop_step * sim_step + 10)
+        return;
+    for (int g = 0; g < start_gate_count && g < start_gate_max; g++) {
+        int index = start_gate_statue[g];
+        if (index < 0 || index >= statues.count || !(start_gate_angle[g] > 0))
+            continue;
+        statue &s = ((statue *)statues.items)[index];
+        if (race.step_counter > race.gate_drop_step && s.last_contact_step != race.step_counter)
+            start_gate_angle[g] = std::max(start_gate_angle[g] - flap_fall_per_step, 0.0f);
+        float base[9];
+        terrain_aligned_basis(base, s.x, s.z, s.yaw);
+        float a = start_gate_angle[g] * flap_angle_scale, c = std::cos(a), sn = std::sin(a);
+        const float turn[9] = {1, 0, 0, 0, c, sn, 0, -sn, c};
+        for (int row = 0; row < 3; row++)
+            for (int col = 0; col < 3; col++) {
+                float sum = 0;
+                for (int k = 0; k < 3; k++)
+                    sum += base[row * 3 + k] * turn[k * 3 + col];
+                s.orientation[row * 3 + col] = sum;
+            }
+    }
+}
+
+// The steps of a lap that ended at passage first_lap_length + lap_length - 1, timed from the
+// passage before the lap; 0 when any passage of it is missing.
+int time_trial_lap(const rider *r)
+{
+    int from = first_lap_length - 1, to = first_lap_length + lap_length - 1;
+    for (int i = from; i <= to; i++)
+        if (rider_checkpoint_step(r, i) == -1)
+            return 0;
+    return rider_checkpoint_step(r, to) - rider_checkpoint_step(r, from);
+}
+
+void keep_best(int lap)
+{
+    if (lap > 0 && (race.best_lap_steps == 0 || lap < race.best_lap_steps))
+        race.best_lap_steps = lap;
+}
+
+void time_trial_laps(const int laps_before[2])
+{
+    if (rider *ghost = race_rider(1); ghost && rider_laps_completed(ghost) != laps_before[1])
+        keep_best(time_trial_lap(ghost));
+    rider *player = race_rider(0);
+    if (!player || rider_laps_completed(player) == laps_before[0])
+        return;
+    int p0 = rider_checkpoints_passed(player);
+    int p1 = race_rider(1) ? rider_checkpoints_passed(race_rider(1)) : -1;
+    demo_play_close();
+    demo_record_stop();
+    race_free_riders(1);
+    if (checkpoint_count <= 0)
+        return;
+    int fast_exists = 0;
+    {
+        std::string fast = std::string("@") + (track_dir ? track_dir : "") + "/fastlap.kvdemo";
+        stream_ptr probe(stream_open(fast.c_str(), "rb"));
+        fast_exists = probe != nullptr;
+    }
+    race.last_lap_steps = time_trial_lap(player);
+    keep_best(race.last_lap_steps);
+    // A lap finished in the same step as the ghost does not replace it.
+    if (!fast_exists || (p0 >= 0 && p0 > p1 && race.last_lap_steps > 0))
+        demo_copy_fast_lap();
+    demo_play_open();
+    demo_write_header();
+    int k = std::max(first_lap_length - 1, 0);
+    for (int i = 0; i < demo_rider_count && i < race_slots - 1; i++) {
+        int slot = i + 1;
+        rider *ghost = rider_create(race_bike_name(demo_bikes[i]), slot, demo_numbers[i], demo_gear_textures[i],
+                                    demo_helmet_textures[i], demo_bike_textures[i], demo_wheel_textures[i]);
+        race.riders[slot] = ghost;
+        race.rider_kinds[slot] = rider_kind_outside;
+        if (!ghost)
+            continue;
+        engine_sound_init(slot, ghost, demo_bike_textures[i]);
+        bike_disable(ghost);
+        rider_truncate_checkpoints(ghost, k);
+    }
+    // Still on the line: the passage test gives him the line again at once, so the new lap
+    // is timed from this step.
+    rider_truncate_checkpoints(player, k);
+    if (race_rider_observer)
+        race_rider_observer(player);
+    lines_learn_step(player);
+    race_classify();
+}
+
+} // namespace
+
+int race_online() { return race_net.online; }
+int race_own_slot() { return race_net.online ? race_net.own_race_slot : 0; }
+int race_network_slot() { return race_net.online ? race_net.network_slot : race_slots; }
+int race_slot_update_step(int slot)
+{
+    if (!race_net.online || slot < 0 || slot >= race_slots)
+        return race.step_counter;
+    return race_net.slot_update_step[slot];
+}
+
+rider *race_rider(int slot)
+{
+    if (slot < 0 || slot >= race_slots)
+        return nullptr;
+    return race.riders[slot];
+}
+
+void race_timing_from_track()
+{
+    timing_course.checkpoints = checkpoints;
+    timing_course.checkpoint_count = checkpoints ? checkpoint_count : 0;
+    timing_course.lap_lists = lap_lists;
+    timing_course.first_lap_length = first_lap_length;
+    timing_course.lap_length = lap_length;
+    timing_course.first_segments = first_segments;
+    timing_course.lap_segments = lap_segments;
+    pose_world.world_size = the_track.world_size > 0 ? the_track.world_size : 1;
+    pose_world.min_height = the_track.min_height;
+    pose_world.ground = &the_track;
+    race_classify_hook = race_classify;
+}
+
+void race_step()
+{
+    race_timing_from_track();
+    const int online = race_online();
+
+    if (online) {
+        for (int slot = 0; slot < race_slots; slot++) {
+            rider *r = race_rider(slot);
+            if (!r || race.rider_kinds[slot] != rider_kind_outside)
+                continue;
+            if (race_own_slot() == race_slots) {
+                pose_frame frame;
+                pose_frame_at_step(slot, &frame, race.step_counter - spectate_delay);
+                rider_apply_pose_frame(r, frame.bytes, 5, 1);
+            } else {
+                int n = race.step_counter - race_slot_update_step(slot);
+                if (n > 0)
+                    rider_extrapolate(r, std::min(n, extrapolate_max));
+            }
+        }
+    }
+
+    int laps_before[2] = {-1, -1};
+    if (race.time_trial)
+        for (int slot = 0; slot < 2; slot++)
+            if (rider *r = race_rider(slot))
+                laps_before[slot] = rider_laps_completed(r);
+
+    contacts_and_pairs();
+    emit_roost();
+
+    if (online)
+        for (int slot = 0; slot < race_slots; slot++)
+            if (race_rider(slot) && race.rider_kinds[slot] == rider_kind_outside)
+                rider_save_velocities(race_rider(slot));
+    world_step();
+    if (online)
+        for (int slot = 0; slot < race_slots; slot++)
+            if (race_rider(slot) && race.rider_kinds[slot] == rider_kind_outside)
+                rider_restore_velocities(race_rider(slot));
+    // The played-back riders take this step's frames before the rider steps, so their gate
+    // passages fall on the steps they were recorded at (a recorded frame holds the pose after
+    // the world step that the live rider's passage test saw).
+    demo_play_frames();
+
+    for (int slot = 0; slot < race_slots; slot++) {
+        rider *r = race_rider(slot);
+        if (!r)
+            continue;
+        int kind = race.rider_kinds[slot];
+        if (kind == rider_kind_robot)
+            autopilot_step(r);
+        if (race_rider_observer)
+            race_rider_observer(r);
+        if (online && kind == rider_kind_outside)
+            bike_disable(r);
+        if (online && kind == rider_kind_human)
+            false_start_rule(r);
+        bike_step(r, kind != rider_kind_outside);
+        if (!online || kind == rider_kind_human)
+            lines_learn_step(r);
+    }
+
+    roost_step();
+    start_gate_flaps();
+    race.step_counter += 1;
+    demo_write_frames();
+    if (race.time_trial)
+        time_trial_laps(laps_before);
+}

@@ -1,0 +1,9 @@
+// The multiplayer client (still to be built: never connected).
+#include "net/client.h"
+
+void net_update() {}
+
+int net_server_step()
+{
+    return 0;
+}

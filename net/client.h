@@ -1,0 +1,8 @@
+// The multiplayer client: the connection to a race server, its messages, and the record of
+// the online race that the race reads (`race_net`).
+#pragma once
+
+// Once per fixed step: drains the socket, runs the connection, sends what is due.
+void net_update();
+// The client's estimate of the server's step.
+int net_server_step();

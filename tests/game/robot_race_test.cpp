@@ -1,0 +1,180 @@
+// Robots on the sample track: ten robots race two laps from the gate and all finish in a
+// plausible time; after a scripted human rider's laps the lane database holds more tested
+// lanes than before.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "data/files.h"
+#include "game/race.h"
+#include "game/race_reset.h"
+#include "game/lists.h"
+#include "game/options.h"
+#include "sim/lanes.h"
+#include "sim/learner.h"
+#include "sim/physics.h"
+#include "sim/planner.h"
+#include "sim/rider.h"
+#include "sim/robot.h"
+#include "sim/roost.h"
+#include "sim/world.h"
+#include "track/gates.h"
+#include "track/track.h"
+
+namespace {
+
+struct robot_race : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(world_create());
+        track_dirs = {"copperhollow", "pebblepit"};
+        options = game_options{};
+        race.step_counter = 0;
+        // Every run starts from the data set's lines files.
+        for (const char *file : lines_file_list)
+            for (const char *track : {"pebblepit", "copperhollow"}) {
+                std::string name = std::string("@") + track + "/" + file;
+                if (char *path = data_write_path(name.c_str())) {
+                    remove(path);
+                    free(path);
+                }
+            }
+    }
+    void TearDown() override
+    {
+        race_free_riders(0);
+        race_rider_observer = nullptr;
+    }
+};
+
+// A reset on Pebble Pit with the local player riding number 7 on a kx125.
+void reset(const int *given, int play_demo, int record_demo, int time_limit, int laps, int skill)
+{
+    race_setup setup = race_setup_from_settings(given, play_demo, record_demo, time_limit, laps, skill);
+    setup.track = "pebblepit";
+    setup.player = {};
+    setup.player.number = "7";
+    setup.player.bike = "kx125";
+    race_reset(setup);
+}
+
+int tested_lanes()
+{
+    int n = 0;
+    for (int r = 0; r < lines_rows(); r++)
+        for (int k = 0; k < lanes_per_segment; k++)
+            n += lines_lane(r, k)->point_count > 0 && lines_lane(r, k)->tests > 0;
+    return n;
+}
+
+// Runs the race until every robot has finished or the clock passes the limit; the steps at
+// which each slot finished (0 for not finished).
+void run_race(int slots, int limit_steps, int finish_step[race_slots])
+{
+    for (int i = 0; i < race_slots; i++)
+        finish_step[i] = 0;
+    while (race.step_counter < limit_steps) {
+        race_step();
+        int done = 0;
+        for (int s = 0; s < slots; s++) {
+            rider *r = race_rider(s);
+            if (r && r->finished && !finish_step[s])
+                finish_step[s] = race.step_counter;
+            done += finish_step[s] != 0;
+        }
+        if (done == slots)
+            break;
+    }
+}
+
+TEST_F(robot_race, TenRobotsFinishTwoLaps)
+{
+    int lineup[race_slots] = {};
+    for (int i = 0; i < 10; i++)
+        lineup[i] = lineup_robot;
+    reset(lineup, 0, 0, 0, 2, 1);
+    ASSERT_NE(lines, nullptr);
+    ASSERT_GT(lines_lane(0, 0)->point_count, 0) << "the sample track ships its lines files";
+    int finish[race_slots];
+    run_race(10, race.gate_drop_step + 300 * 128, finish);
+    for (int s = 0; s < 10; s++) {
+        rider *r = race_rider(s);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(r->finished) << "slot " << s << " passed " << r->checkpoints_passed;
+        float seconds = (finish[s] - race.gate_drop_step) / 128.0f;
+        printf("slot %d finished after %.1f s\n", s, seconds);
+        // Two laps of about 1100 ft: plausible between 25 and 200 seconds.
+        EXPECT_GT(seconds, 25) << s;
+        EXPECT_LT(seconds, 200) << s;
+    }
+}
+
+// The human rides as a robot would, but the learner sees a human: his passes are offered as
+// lanes.
+void human_as_robot(rider *r)
+{
+    if (race.rider_kinds[r->slot] == rider_kind_human && r->personality == 0) {
+        // The robot's controls expect the plain bike: no arcade steering.
+        r->flags &= (unsigned char)~(flag_arcade | flag_dab_when_stopped);
+        r->personality = 1;
+        autopilot_step(r);
+        r->personality = 0;
+    }
+}
+
+int used_lanes()
+{
+    int n = 0;
+    for (int r = 0; r < lines_rows(); r++)
+        for (int k = 0; k < lanes_per_segment; k++)
+            n += lines_lane(r, k)->point_count > 0;
+    return n;
+}
+
+TEST_F(robot_race, HumanLapsTeachTheRobots)
+{
+    const int human_slot = 3;
+    int robots_only[race_slots] = {};
+    for (int i = 0; i < 6; i++)
+        robots_only[i] = lineup_robot;
+    int finish[race_slots];
+    reset(robots_only, 0, 0, 0, 2, 0);
+    ASSERT_NE(lines, nullptr);
+    const int shipped = used_lanes();
+    run_race(6, race.gate_drop_step + 300 * 128, finish);
+    const int tested_before = tested_lanes();
+    printf("lanes %d, tested after the robots' race: %d\n", shipped, tested_before);
+
+    // A scripted human rides two laps with the robots: his passes become lanes.
+    int with_human[race_slots] = {};
+    for (int i = 0; i < 6; i++)
+        with_human[i] = i == human_slot ? lineup_human : lineup_robot;
+    race_rider_observer = human_as_robot;
+    reset(with_human, 0, 0, 0, 2, 0);
+    EXPECT_EQ(tested_lanes(), tested_before) << "the database was saved and loaded back";
+    const int id_before = lane_id_counter;
+    run_race(6, race.gate_drop_step + 300 * 128, finish);
+    EXPECT_TRUE(race_rider(human_slot)->finished);
+    int learnt = 0;
+    for (int r = 0; r < lines_rows(); r++)
+        for (int k = 0; k < lanes_per_segment; k++)
+            learnt += lines_lane(r, k)->id > id_before;
+    printf("lanes learnt from the human: %d\n", learnt);
+    EXPECT_GT(learnt, 0);
+    race_rider_observer = nullptr;
+
+    // The robots race again on what they learnt.
+    reset(robots_only, 0, 0, 0, 2, 0);
+    EXPECT_GT(used_lanes(), shipped);
+    run_race(6, race.gate_drop_step + 300 * 128, finish);
+    const int tested_after = tested_lanes();
+    printf("tested after the second robots' race: %d\n", tested_after);
+    EXPECT_GT(tested_after, tested_before);
+    for (int s = 0; s < 6; s++)
+        EXPECT_TRUE(race_rider(s)->finished) << s;
+}
+
+} // namespace
