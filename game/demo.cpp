@@ -25,12 +25,8 @@ int demo_rider_count = 0;
 int demo_version = 5;
 int demo_data_start = 0;
 const char *demo_track_name = nullptr;
-const char *demo_bikes[race_slots];
-const char *demo_gear_textures[race_slots];
-const char *demo_bike_textures[race_slots];
-const char *demo_wheel_textures[race_slots];
-const char *demo_helmet_textures[race_slots];
-char demo_numbers[race_slots][demo_number_max + 1];
+// The demo riders' numbers, which race.demo_riders point into.
+static char demo_numbers[race_slots][demo_number_max + 1];
 
 namespace {
 
@@ -69,9 +65,9 @@ void clear_riders()
 {
     demo_track_name = nullptr;
     for (int i = 0; i < race_slots; i++) {
-        demo_bikes[i] = demo_gear_textures[i] = demo_bike_textures[i] = nullptr;
-        demo_wheel_textures[i] = demo_helmet_textures[i] = nullptr;
         demo_numbers[i][0] = 0;
+        race.demo_riders[i] = rider_identity{};
+        race.demo_riders[i].number = demo_numbers[i];
     }
 }
 
@@ -238,11 +234,12 @@ int demo_play_open()
                 break;
             start = bar + 1;
         }
-        demo_bikes[i] = fields[0].empty() ? nullptr : string_intern(fields[0].c_str());
-        demo_gear_textures[i] = outside_texture(fields[1]);
-        demo_bike_textures[i] = outside_texture(fields[2]);
-        demo_wheel_textures[i] = outside_texture(fields[3]);
-        demo_helmet_textures[i] = outside_texture(fields[4]);
+        rider_identity &who = race.demo_riders[i];
+        who.bike = fields[0].empty() ? nullptr : string_intern(fields[0].c_str());
+        who.gear_texture = outside_texture(fields[1]);
+        who.bike_texture = outside_texture(fields[2]);
+        who.wheel_texture = outside_texture(fields[3]);
+        who.helmet_texture = outside_texture(fields[4]);
         if (!read_line(s, &line, &bytes)) {
             ok = 0;
             break;

@@ -29,12 +29,6 @@ extern int demo_rider_count;
 extern int demo_version;
 extern int demo_data_start;
 extern const char *demo_track_name;
-extern const char *demo_bikes[race_slots];
-extern const char *demo_gear_textures[race_slots];
-extern const char *demo_bike_textures[race_slots];
-extern const char *demo_wheel_textures[race_slots];
-extern const char *demo_helmet_textures[race_slots];
-extern char demo_numbers[race_slots][demo_number_max + 1];
 // The demo asked for (`playback_demo_name`), --accurate-skip (`accurate_skip`), the roost
 // frequency and the track list (`track_dirs`, which a demo's track must be in) are the
 // start-up's (shell/startup.h).

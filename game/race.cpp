@@ -209,13 +209,14 @@ void time_trial_laps(const int laps_before[2])
     int k = std::max(first_lap_length - 1, 0);
     for (int i = 0; i < demo_rider_count && i < race_slots - 1; i++) {
         int slot = i + 1;
-        rider *ghost = rider_create(race_bike_name(demo_bikes[i]), slot, demo_numbers[i], demo_gear_textures[i],
-                                    demo_helmet_textures[i], demo_bike_textures[i], demo_wheel_textures[i]);
+        const rider_identity &who = race.demo_riders[i];
+        rider *ghost = rider_create(race_bike_name(who.bike), slot, who.number, who.gear_texture, who.helmet_texture,
+                                    who.bike_texture, who.wheel_texture);
         race.riders[slot] = ghost;
         race.rider_kinds[slot] = rider_kind_outside;
         if (!ghost)
             continue;
-        engine_sound_init(slot, ghost, demo_bike_textures[i]);
+        engine_sound_init(slot, ghost, who.bike_texture);
         bike_disable(ghost);
         rider_truncate_checkpoints(ghost, k);
     }

@@ -422,8 +422,7 @@ void race_reset(const race_setup &setup)
                 has_rider = 0;
         } else if (v == lineup_empty && demo_placed < demo_rider_count) {
             int i = demo_placed++;
-            who = {demo_numbers[i], demo_bikes[i], demo_gear_textures[i], demo_helmet_textures[i],
-                   demo_bike_textures[i], demo_wheel_textures[i]};
+            who = race.demo_riders[i];
         } else {
             // Empty, and the values no page produces (6 to 999).
             has_rider = 0;

@@ -54,6 +54,8 @@ struct race_state {
     int last_lap_steps = 0;
     int false_start_steps = 0;
     float start_point[3] = {};
+    // The riders of the playing demo, in the demo's order (their names as the demo gives them).
+    rider_identity demo_riders[race_slots];
 };
 
 // The one race of the run.

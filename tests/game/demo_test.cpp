@@ -138,20 +138,20 @@ TEST_F(demo_fixture, OpenReadsRidersAndKeepsOnlySafeNames)
     EXPECT_EQ(race.race_length, 7680);
     EXPECT_EQ(race.race_laps, 4);
     EXPECT_EQ(race.gate_drop_step, 1800);
-    EXPECT_STREQ(demo_bikes[0], "kx125");
-    EXPECT_STREQ(demo_gear_textures[0], "@rider_body-alt1.png");
-    EXPECT_STREQ(demo_bike_textures[0], "@kx125-alt1.png");
-    EXPECT_STREQ(demo_wheel_textures[0], "@wheels-alt1.png");
-    EXPECT_STREQ(demo_helmet_textures[0], "@rider_head-alt2.png");
-    EXPECT_STREQ(demo_numbers[0], "123");
-    EXPECT_STREQ(demo_bikes[1], "crf250");
-    EXPECT_EQ(demo_gear_textures[1], nullptr);
-    EXPECT_EQ(demo_bike_textures[1], nullptr);
-    EXPECT_EQ(demo_wheel_textures[1], nullptr);
-    EXPECT_EQ(demo_helmet_textures[1], nullptr);
-    EXPECT_STREQ(demo_numbers[1], "5");
-    EXPECT_EQ(demo_bikes[2], nullptr);
-    EXPECT_STREQ(demo_numbers[2], "");
+    EXPECT_STREQ(race.demo_riders[0].bike, "kx125");
+    EXPECT_STREQ(race.demo_riders[0].gear_texture, "@rider_body-alt1.png");
+    EXPECT_STREQ(race.demo_riders[0].bike_texture, "@kx125-alt1.png");
+    EXPECT_STREQ(race.demo_riders[0].wheel_texture, "@wheels-alt1.png");
+    EXPECT_STREQ(race.demo_riders[0].helmet_texture, "@rider_head-alt2.png");
+    EXPECT_STREQ(race.demo_riders[0].number, "123");
+    EXPECT_STREQ(race.demo_riders[1].bike, "crf250");
+    EXPECT_EQ(race.demo_riders[1].gear_texture, nullptr);
+    EXPECT_EQ(race.demo_riders[1].bike_texture, nullptr);
+    EXPECT_EQ(race.demo_riders[1].wheel_texture, nullptr);
+    EXPECT_EQ(race.demo_riders[1].helmet_texture, nullptr);
+    EXPECT_STREQ(race.demo_riders[1].number, "5");
+    EXPECT_EQ(race.demo_riders[2].bike, nullptr);
+    EXPECT_STREQ(race.demo_riders[2].number, "");
 }
 
 TEST_F(demo_fixture, RefusedHeaders)
