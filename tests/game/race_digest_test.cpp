@@ -27,7 +27,13 @@
 namespace {
 
 constexpr int digest_steps = 4000;
+// The sanitizers change the code the compiler makes (and with it the last bits of some
+// sums), so each build has its own digest; both hold from one change to the next.
+#ifdef KV_SANITIZE
+constexpr const char *expected_digest = "9e847d887d3668598cde71092df1738991519c31";
+#else
 constexpr const char *expected_digest = "97ea8af24e44bbfd34104b9c390c0ce8ea8c50d1";
+#endif
 
 void digest_bodies(ripemd160_context *context)
 {
