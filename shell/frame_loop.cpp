@@ -13,6 +13,7 @@
 #include "data/helpers.h"
 #include "media/image.h"
 #include "data/stream.h"
+#include "data/vec.h"
 #include "platform/audio.h"
 #include "platform/base.h"
 #include "platform/devices.h"
@@ -137,19 +138,14 @@ double frame_measure(frame_clock *clock, const frame_io *io, float lock_fps, int
     return dt;
 }
 
-static float clamp01(float v)
-{
-    return v < 0 ? 0 : v > 1 ? 1 : v;
-}
-
 double frame_online_scale(double dt, float x, int before_gate_drop)
 {
     if (x >= 0) {
         if (before_gate_drop)
-            return dt * (1 + 3 * clamp01(x));
-        return dt * (1 + 0.125 * clamp01(8 * x));
+            return dt * (1 + 3 * clampf(x, 0, 1));
+        return dt * (1 + 0.125 * clampf(8 * x, 0, 1));
     }
-    return dt * (0.5 + 0.5 * clamp01(x + 1));
+    return dt * (0.5 + 0.5 * clampf(x + 1, 0, 1));
 }
 
 void frame_commit(frame_clock *clock, double now, double dt)
@@ -197,7 +193,7 @@ float binding_axis_value(int raw, float axis_min, float axis_max)
     float range = axis_max - axis_min;
     if (!(range != 0) || !std::isfinite(range))
         return 0;
-    return clamp01((raw / 32768.0f - axis_min) / range);
+    return clampf((raw / 32768.0f - axis_min) / range, 0, 1);
 }
 
 void frame_input_init(frame_input *input)
@@ -494,7 +490,7 @@ static void set_local_controls(rider *r)
     rider_set_backup(r, loop.controls[control_back_up]);
     rider_set_lean(r, loop.controls[control_lean]);
     float target = 1 - (8.0f / 7.0f) * loop.controls[control_clutch];
-    target = clamp01(target);
+    target = clampf(target, 0, 1);
     float current = rider_get_clutch(r);
     rider_set_clutch(r, target <= current ? target : current + 4 * sim_step_f);
     float shift = loop.controls[control_shift];

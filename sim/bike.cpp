@@ -8,6 +8,7 @@
 #include <new>
 
 #include "data/helpers.h"
+#include "data/vec.h"
 #include "media/model.h"
 #include "media/shape.h"
 #include "media/texture.h"
@@ -197,8 +198,6 @@ const bike_info bike_rows[bike_model_count] = {
     make_row(row_recipes[16]), make_row(row_recipes[17]), make_row(row_recipes[18]), make_row(row_recipes[19]),
     make_row(row_recipes[20]), make_row(row_recipes[21]),
 };
-
-float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 // A mass built off the body origin is moved to its centre, as dBodySetMass requires.
 void set_centred_mass(dBodyID body, dMass *m) {

@@ -22,8 +22,6 @@ constexpr float same_centre = 1e-6f;            // ft: closer centres have no di
 constexpr float cell_coordinate_limit = 1 << 24;
 constexpr int max_cells_per_side = 256;
 
-bool finite3(fvec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 fvec3 from_ode(const dReal *v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 
 void to_ode(fvec3 v, dVector3 out)
@@ -128,7 +126,7 @@ template <class Apart, class Penetrate>
 int ground_search(const track *t, fvec3 centre, float h, Apart apart, Penetrate penetrate, fvec3 *point,
                   fvec3 *normal, float *depth)
 {
-    if (!t || !t->heights || t->grid_size <= 0 || !(t->cell_size > 0) || !finite3(centre) || !std::isfinite(h))
+    if (!t || !t->heights || t->grid_size <= 0 || !(t->cell_size > 0) || !fvec3_finite(centre) || !std::isfinite(h))
         return 0;
     float cs = t->cell_size;
     int n = t->grid_size;
@@ -204,12 +202,6 @@ collision_sphere sphere_at(const collision_sphere &s, fvec3 centre)
 }
 
 fvec3 sphere_centre(const collision_sphere &s) { return {s.x, s.y, s.z}; }
-
-fvec3 rotate(const contact_rotation r, fvec3 v)
-{
-    return {r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,
-            r[6] * v.x + r[7] * v.y + r[8] * v.z};
-}
 
 bool body_enabled(dBodyID body) { return body && dBodyIsEnabled(body); }
 
@@ -332,7 +324,7 @@ int wheel_ground_contact(const track *t, wheel_contact *wheel, float grip)
     contact_tile_roll_resist(t, tile, q, &a, &b);
     float resist = a + (b - a) * sink;
     fvec3 force = q > 1 ? vt * (-resist / q) : vt * -resist;
-    if (finite3(force))
+    if (fvec3_finite(force))
         dBodyAddForce(body, force.x, force.y, force.z);
     return 1;
 }
@@ -421,7 +413,7 @@ void shape_place(shape *s, fvec3 p, const contact_rotation r)
     if (!local || local->count != s->count)
         return;
     for (int i = 0; i < s->count; i++) {
-        fvec3 c = rotate(r, sphere_centre(local->spheres[i])) + p;
+        fvec3 c = mat3_apply(r, sphere_centre(local->spheres[i])) + p;
         s->spheres[i].x = c.x;
         s->spheres[i].y = c.y;
         s->spheres[i].z = c.z;

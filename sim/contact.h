@@ -34,16 +34,9 @@ struct contact_record {
     dJointFeedback feedback = {};
 };
 
-inline fvec3 fvec3_from(const float v[3]) { return {v[0], v[1], v[2]}; }
 inline fvec3 fvec3_from_ode(const dReal *v) { return {float(v[0]), float(v[1]), float(v[2])}; }
-inline void fvec3_store(fvec3 v, float out[3])
-{
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-}
 
-// A rotation is a 3 x 3 matrix row by row: world = rotation x local + position.
+// A rotation is a 3 x 3 matrix row by row (see mat3_apply): world = rotation x local + position.
 using contact_rotation = float[9];
 
 // Tire stiffness and damping grow with the cube of the sink, from these at no sink to

@@ -3,24 +3,7 @@
 // and the ground a mesh of triangles. Nothing here touches ODE or any global state.
 #pragma once
 
-#include <cmath>
-
-// Single precision on purpose: depths and thresholds (2^-20 and the rest) are tuned for floats.
-struct fvec3 {
-    float x = 0, y = 0, z = 0;
-};
-
-inline fvec3 operator+(fvec3 a, fvec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline fvec3 operator-(fvec3 a, fvec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline fvec3 operator-(fvec3 a) { return {-a.x, -a.y, -a.z}; }
-inline fvec3 operator*(fvec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline fvec3 operator*(float s, fvec3 a) { return {a.x * s, a.y * s, a.z * s}; }
-inline float fvec3_dot(fvec3 a, fvec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline fvec3 fvec3_cross(fvec3 a, fvec3 b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float fvec3_length(fvec3 a) { return std::sqrt(fvec3_dot(a, a)); }
+#include "data/vec.h"
 
 // Three vertices; the face normal (v1 - v0) x (v2 - v0) points out of the solid side.
 struct contact_triangle {

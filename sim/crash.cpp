@@ -29,8 +29,6 @@ constexpr int bump_both_fronts = 192, bump_rammer = 256, bump_hit_negative = -64
 constexpr float tether_length = 5, tether_stiffness = 5000, tether_damping = 500;
 constexpr int tether_full = 128, tether_span = 384, foot_climb_countdown = 319;
 
-bool finite_vec(fvec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 fvec3 vel(dBodyID b) { return fvec3_from_ode(dBodyGetLinearVel(b)); }
 
 void rotation_of(dBodyID b, contact_rotation out) { contact_body_rotation(b, out); }
@@ -249,7 +247,7 @@ int rider_bound(const rider *r, fvec3 *centre, float *radius)
             hold(r->bodies[p.body], s->radius);
     for (const wheel_contact *w : {&r->front_contact, &r->rear_contact})
         hold(w->body, w->ring_radius + w->tube_radius);
-    if (!std::isfinite(reach) || !finite_vec(c))
+    if (!std::isfinite(reach) || !fvec3_finite(c))
         return 0;
     *centre = c;
     *radius = reach;

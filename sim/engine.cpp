@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "data/vec.h"
 #include "sim/checkpoint.h"
 #include "sim/rider.h"
 #include "sim/world.h"
@@ -11,12 +12,11 @@ namespace {
 
 constexpr float pi_f = static_cast<float>(M_PI);
 
-float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 bool touches(const wheel_contact &c) { return c.depth > 0; }
 bool slips(const wheel_contact &c) {
     const float *v = c.point_velocity;
-    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 4;
+    return vec3_dot(v, v) > 4;
 }
 
 float wrap_angle(float a) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "data/helpers.h"
+#include "data/vec.h"
 #include "sim/checkpoint.h"
 #include "sim/lanes.h"
 #include "sim/pose_geom.h"
@@ -24,8 +25,7 @@ int passed_before = 0; // checkpoints_passed before this step's passage test
 
 float frame_speed(const rider *r)
 {
-    const dReal *v = dBodyGetLinearVel(r->bodies[body_frame]);
-    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return (float)vec3_length(dBodyGetLinearVel(r->bodies[body_frame]));
 }
 
 int known(const rider *r, int i) { return rider_checkpoint_step(r, i) != -1; }

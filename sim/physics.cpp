@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "data/vec.h"
 #include "media/shape.h"
 #include "sim/bike.h"
 #include "sim/checkpoint.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr float pi_f = static_cast<float>(M_PI);
 
-float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void to_float(const dReal *v, float out[3]) {
     out[0] = static_cast<float>(v[0]), out[1] = static_cast<float>(v[1]), out[2] = static_cast<float>(v[2]);
@@ -49,7 +48,7 @@ void local_angular_velocity(dBodyID body, float out[3]) {
 float body_speed(dBodyID body) {
     float v[3];
     to_float(dBodyGetLinearVel(body), v);
-    return std::sqrt(dot3(v, v));
+    return vec3_length(v);
 }
 
 bool touches(const wheel_contact &c) { return c.depth > 0; }
@@ -72,7 +71,7 @@ void handle_crash(rider *r) {
     dBodyID body = r->bodies[body_rider], steering = r->bodies[body_steering];
     float v[3];
     to_float(dBodyGetLinearVel(body), v);
-    if (dot3(v, v) >= 4) {
+    if (vec3_dot(v, v) >= 4) {
         // Still tumbling: the hands hold the bars, and on the crash step a long rope keeps him near.
         float reach = 0.875f * (b.upper_arm + b.forearm);
         for (int side = 0; side < 2; side++) {
@@ -155,7 +154,7 @@ void rider_springs(rider *r) {
     body_axis(frame, 0, 1, 0, up);
     body_axis(frame, 0, 0, 1, back);
     float d[3] = {t[0] - p[0], t[1] - p[1], t[2] - p[2]};
-    float h = dot3(d, up), f = dot3(d, back);
+    float h = vec3_dot(d, up), f = vec3_dot(d, back);
 
     float g = clampf(h * (0.5f + 0.5f * r->sit) - r->lean, -0.75f, 0.75f);
     float e = f - g;
@@ -290,7 +289,7 @@ void steering_damping(rider *r) {
     float w[3], a[3];
     to_float(dBodyGetAngularVel(wheel), w);
     body_axis(wheel, 1, 0, 0, a);
-    float wa = dot3(w, a);
+    float wa = vec3_dot(w, a);
     float d[3];
     for (int k = 0; k < 3; k++)
         d[k] = r->steering_damping * (a[k] * wa - w[k]);
@@ -389,7 +388,7 @@ void steer_torque_apply(rider *r, float tau) {
     const bike_info &b = r->info;
     float a[3] = {b.steering_pos[0] - b.fork_lower_pos[0], b.steering_pos[1] - b.fork_lower_pos[1],
                   b.steering_pos[2] - b.fork_lower_pos[2]};
-    float len = std::sqrt(dot3(a, a));
+    float len = vec3_length(a);
     float w[3];
     body_axis(r->bodies[body_frame], a[0] / len, a[1] / len, a[2] / len, w);
     dBodyAddTorque(r->bodies[body_front_wheel], tau * w[0], tau * w[1], tau * w[2]);
@@ -400,7 +399,7 @@ float self_steer_angle(const rider *r) {
     const bike_info &b = r->info;
     float a[3] = {b.steering_pos[0] - b.fork_lower_pos[0], b.steering_pos[1] - b.fork_lower_pos[1],
                   b.steering_pos[2] - b.fork_lower_pos[2]};
-    float len = std::sqrt(dot3(a, a));
+    float len = vec3_length(a);
     for (float &x : a)
         x /= len;
     const dReal *wv = dBodyGetLinearVel(r->bodies[body_front_wheel]);

@@ -7,6 +7,7 @@
 
 #include <ode/ode.h>
 
+#include "data/vec.h"
 #include "sim/bike.h"
 #include "sim/checkpoint.h"
 #include "sim/pose_geom.h"
@@ -33,7 +34,6 @@ enum {
 // Version 4 moves the tail up.
 enum { v4_slide = 20, v4_front_wheel = 21, v4_rear_wheel = 22, v4_state = 23, v4_engine = 24 };
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 uint32_t max_code(int bytes) { return bytes == 3 ? 0xffffffu : (bytes == 2 ? 0xffffu : 0xffu); }
 
@@ -100,13 +100,6 @@ void read_state(uint8_t state, pose_values *v)
     v->throttle = clampf(high / 15.0f, 0, 1);
 }
 
-void cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Rotation (as an ODE quaternion) about a body-frame axis.
 void axis_quat(dQuaternion q, const float axis[3], float angle)
@@ -122,12 +115,6 @@ void quat_mul(dQuaternion out, const dReal *a, const dQuaternion b)
 }
 
 void body_point(dBodyID body, const float p[3], dVector3 out) { dBodyGetRelPointPos(body, p[0], p[1], p[2], out); }
-
-void sub(const float a[3], const float b[3], float out[3])
-{
-    for (int i = 0; i < 3; i++)
-        out[i] = a[i] - b[i];
-}
 
 } // namespace
 
@@ -355,11 +342,11 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
     dBodySetQuaternion(b[body_frame], q);
     const dReal *frame_q = dBodyGetQuaternion(b[body_frame]);
 
-    sub(info.steering_pos, info.frame_pos, rel);
+    vec3_sub(info.steering_pos, info.frame_pos, rel);
     body_point(b[body_frame], rel, at);
     dBodySetPosition(b[body_steering], at[0], at[1], at[2]);
     float steer_axis[3];
-    sub(info.steering_pos, info.fork_lower_pos, steer_axis);
+    vec3_sub(info.steering_pos, info.fork_lower_pos, steer_axis);
     axis_quat(turn, steer_axis, v.steer);
     quat_mul(q, frame_q, turn);
     dBodySetQuaternion(b[body_steering], q);
@@ -367,7 +354,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
     dMatrix3 swing;
     dRFromAxisAndAngle(swing, 1, 0, 0, v.swingarm);
     float arm[3];
-    sub(info.swingarm_pos, info.swingarm_pivot, arm);
+    vec3_sub(info.swingarm_pos, info.swingarm_pivot, arm);
     dVector3 arm_in = {arm[0], arm[1], arm[2], 0}, arm_turned;
     dMultiply0_331(arm_turned, swing, arm_in);
     for (int i = 0; i < 3; i++)
@@ -380,8 +367,8 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
     dBodySetQuaternion(b[body_swingarm], q);
 
     float u[3];
-    sub(info.fork_lower_pos, info.steering_pos, u);
-    float ul = std::sqrt(dot(u, u));
+    vec3_sub(info.fork_lower_pos, info.steering_pos, u);
+    float ul = vec3_length(u);
     for (float &c : u)
         c = ul > 0 ? c / ul : 0;
     for (int i = 0; i < 3; i++)
@@ -399,7 +386,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
             rider_q[i] = v.rider_quat[i];
     } else {
         float axis[3] = {info.rider_slide_axis[0], info.rider_slide_axis[1], info.rider_slide_axis[2]};
-        float al = std::sqrt(dot(axis, axis));
+        float al = vec3_length(axis);
         float slide = info.rider_slide_range[0] + (info.rider_slide_range[1] - info.rider_slide_range[0]) * v.slide;
         for (int i = 0; i < 3; i++)
             rel[i] = (al > 0 ? slide * axis[i] / al : 0) + info.rider_pos[i] - info.frame_pos[i];
@@ -410,13 +397,13 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
     dBodySetQuaternion(b[body_rider], rider_q);
 
     const float back_axis[3] = {-1, 0, 0};
-    sub(info.front_wheel.pos, info.fork_lower_pos, rel);
+    vec3_sub(info.front_wheel.pos, info.fork_lower_pos, rel);
     body_point(b[body_fork_lower], rel, at);
     dBodySetPosition(b[body_front_wheel], at[0], at[1], at[2]);
     axis_quat(turn, back_axis, v.front_wheel);
     quat_mul(q, dBodyGetQuaternion(b[body_fork_lower]), turn);
     dBodySetQuaternion(b[body_front_wheel], q);
-    sub(info.rear_wheel.pos, info.swingarm_pos, rel);
+    vec3_sub(info.rear_wheel.pos, info.swingarm_pos, rel);
     body_point(b[body_swingarm], rel, at);
     dBodySetPosition(b[body_rear_wheel], at[0], at[1], at[2]);
     axis_quat(turn, back_axis, v.rear_wheel);
@@ -539,27 +526,20 @@ void rider_rotate(rider *r, float ax, float ay, float az, float angle)
     }
 }
 
-void quat_to_matrix(float m[3][3], float w, float x, float y, float z)
-{
-    m[0][0] = 1 - 2 * y * y - 2 * z * z, m[0][1] = 2 * x * y - 2 * w * z, m[0][2] = 2 * x * z + 2 * w * y;
-    m[1][0] = 2 * x * y + 2 * w * z, m[1][1] = 1 - 2 * x * x - 2 * z * z, m[1][2] = 2 * y * z - 2 * w * x;
-    m[2][0] = 2 * x * z - 2 * w * y, m[2][1] = 2 * y * z + 2 * w * x, m[2][2] = 1 - 2 * x * x - 2 * y * y;
-}
-
 void axis_rotation_vector(float out[3], const float c[3], const float a[3], const float delta[3])
 {
-    float cl = std::sqrt(dot(c, c));
+    float cl = vec3_length(c);
     float u[3] = {c[0] / cl, c[1] / cl, c[2] / cl};
-    float along = dot(a, u);
+    float along = vec3_dot(a, u);
     float v[3] = {a[0] - along * u[0], a[1] - along * u[1], a[2] - along * u[2]};
     float turn[3];
-    cross(u, v, turn);
-    if (dot(delta, turn) < 0)
+    vec3_cross(u, v, turn);
+    if (vec3_dot(delta, turn) < 0)
         for (float &k : u)
             k = -k;
     float moved[3] = {v[0] + delta[0], v[1] + delta[1], v[2] + delta[2]};
-    float vl = std::sqrt(dot(v, v)), ml = std::sqrt(dot(moved, moved));
-    float cosine = (vl > 0 && ml > 0) ? dot(v, moved) / (vl * ml) : 1;
+    float vl = vec3_length(v), ml = vec3_length(moved);
+    float cosine = (vl > 0 && ml > 0) ? vec3_dot(v, moved) / (vl * ml) : 1;
     float angle = std::acos(clampf(cosine, -1, 1));
     for (int i = 0; i < 3; i++)
         out[i] = u[i] * angle;
@@ -577,10 +557,10 @@ void quat_delta(float out[3], const float q0[4], const float q1[4])
             deltas[k][i] = m1[i][k] - m0[i][k];
         }
     float c1[3], c2[3], c3[3];
-    cross(deltas[0], deltas[1], c1);
-    cross(deltas[1], deltas[2], c2);
-    cross(deltas[2], deltas[0], c3);
-    float l1 = dot(c1, c1), l2 = dot(c2, c2), l3 = dot(c3, c3);
+    vec3_cross(deltas[0], deltas[1], c1);
+    vec3_cross(deltas[1], deltas[2], c2);
+    vec3_cross(deltas[2], deltas[0], c3);
+    float l1 = vec3_dot(c1, c1), l2 = vec3_dot(c2, c2), l3 = vec3_dot(c3, c3);
     out[0] = out[1] = out[2] = 0;
     if (l1 == 0 && l2 == 0 && l3 == 0)
         return;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "data/vec.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "track/terrain.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void body_axis(dBodyID body, float x, float y, float z, float out[3]) {
     dVector3 v;
@@ -64,14 +63,14 @@ float body_lean_angle(dBodyID body) {
         float inv = 1.0f / std::sqrt(hx);
         side[0] = x[0] * inv, side[1] = 0, side[2] = x[2] * inv;
     }
-    return std::acos(clampf(dot3(u, side), -1, 1)) - static_cast<float>(M_PI / 2);
+    return std::acos(clampf(vec3_dot(u, side), -1, 1)) - static_cast<float>(M_PI / 2);
 }
 
 void body_pull_toward(dBodyID body, float gain, const float target[3]) {
     const dReal *v = dBodyGetLinearVel(body);
     float d[3] = {static_cast<float>(v[0]) - target[0], static_cast<float>(v[1]) - target[1],
                   static_cast<float>(v[2]) - target[2]};
-    float len = std::sqrt(dot3(d, d));
+    float len = vec3_length(d);
     if (!(len >= 0.25f))
         return;
     float k = clampf((len - 0.25f) * 0.8f, 0, 1);
@@ -104,7 +103,7 @@ void rider_feet_positions(const rider *r, float left[3], float *left_weight, flo
         body_axis(frame, 0, 0, 1, z);
         const dReal *vel = dBodyGetLinearVel(frame);
         float v[3] = {static_cast<float>(vel[0]), static_cast<float>(vel[1]), static_cast<float>(vel[2])};
-        float g = clampf(-dot3(z, v) / rider_dab_speed_base, 0, 1);
+        float g = clampf(-vec3_dot(z, v) / rider_dab_speed_base, 0, 1);
         float lean = body_lean_angle(frame);
         float e = clampf(std::fabs(lean) * 4 / static_cast<float>(M_PI), 0, 1);
         float l = (1.25f * g - 0.25f) * e * 2.5f;
@@ -142,7 +141,7 @@ void rider_feet_positions(const rider *r, float left[3], float *left_weight, flo
 
 void foot_distance_limit(dBodyID body, const float anchor[3], float max_length, float position[3], float velocity[3]) {
     float d[3] = {position[0] - anchor[0], position[1] - anchor[1], position[2] - anchor[2]};
-    float len = std::sqrt(dot3(d, d));
+    float len = vec3_length(d);
     if (!(len > max_length))
         return;
     float u[3] = {d[0] / len, d[1] / len, d[2] / len};
@@ -150,21 +149,21 @@ void foot_distance_limit(dBodyID body, const float anchor[3], float max_length, 
         position[k] = anchor[k] + max_length * u[k];
     float bv[3];
     point_velocity(body, anchor, bv);
-    float change = dot3(bv, u) - dot3(velocity, u);
+    float change = vec3_dot(bv, u) - vec3_dot(velocity, u);
     for (int k = 0; k < 3; k++)
         velocity[k] += change * u[k];
 }
 
 void foot_plane_limit(dBodyID body, const float point[3], const float normal[3], float position[3], float velocity[3]) {
     float d[3] = {position[0] - point[0], position[1] - point[1], position[2] - point[2]};
-    float r = dot3(normal, d);
+    float r = vec3_dot(normal, d);
     if (!(r < 0))
         return;
     for (int k = 0; k < 3; k++)
         position[k] -= r * normal[k];
     float bv[3];
     point_velocity(body, position, bv);
-    float change = dot3(bv, normal) - dot3(velocity, normal);
+    float change = vec3_dot(bv, normal) - vec3_dot(velocity, normal);
     for (int k = 0; k < 3; k++)
         velocity[k] += change * normal[k];
 }

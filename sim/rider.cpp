@@ -4,17 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "data/vec.h"
 #include "media/texture.h"
 #include "sim/bike.h"
 
 namespace {
-
-// A value that is not a number counts as 0, so no NaN reaches the dynamics library.
-float clampf(float x, float lo, float hi) {
-    if (std::isnan(x))
-        x = 0;
-    return x < lo ? lo : (x > hi ? hi : x);
-}
 
 void set_bit(rider *r, unsigned bit, int v) {
     if (v & 1)
@@ -24,7 +18,7 @@ void set_bit(rider *r, unsigned bit, int v) {
 }
 
 // Between a row's minimum and maximum by a setting of 0..1.
-float setting_lerp(float lo, float hi, float x) { return lo + clampf(x, 0, 1) * (hi - lo); }
+float setting_lerp(float lo, float hi, float x) { return lo + clampf_nan_zero(x, 0, 1) * (hi - lo); }
 
 void zero_body(dBodyID b) {
     dBodySetLinearVel(b, 0, 0, 0);
@@ -37,14 +31,14 @@ void zero_body(dBodyID b) {
 
 const char *const rider_personality_names[5] = {"empty", "bram", "corvin", "olan", "tester"};
 
-void rider_set_throttle(rider *r, float x) { r->throttle = r->crash_countdown > 0 ? 0 : clampf(x, 0, 1); }
-void rider_set_clutch(rider *r, float x) { r->clutch = clampf(x, 0, 1); }
-void rider_set_front_brake(rider *r, float x) { r->front_brake = clampf(x, 0, 1); }
-void rider_set_rear_brake(rider *r, float x) { r->rear_brake = clampf(x, 0, 1); }
-void rider_set_steer(rider *r, float x) { r->steer = clampf(x, -1, 1); }
-void rider_set_sit(rider *r, float x) { r->sit = r->crash_countdown > 0 ? 0 : clampf(x, 0, 1); }
-void rider_set_backup(rider *r, float x) { r->back_up = r->crash_countdown > 0 ? 0 : clampf(x, 0, 1); }
-void rider_set_lean(rider *r, float x) { r->lean = r->crash_countdown > 0 ? 0 : clampf(x, -1, 1); }
+void rider_set_throttle(rider *r, float x) { r->throttle = r->crash_countdown > 0 ? 0 : clampf_nan_zero(x, 0, 1); }
+void rider_set_clutch(rider *r, float x) { r->clutch = clampf_nan_zero(x, 0, 1); }
+void rider_set_front_brake(rider *r, float x) { r->front_brake = clampf_nan_zero(x, 0, 1); }
+void rider_set_rear_brake(rider *r, float x) { r->rear_brake = clampf_nan_zero(x, 0, 1); }
+void rider_set_steer(rider *r, float x) { r->steer = clampf_nan_zero(x, -1, 1); }
+void rider_set_sit(rider *r, float x) { r->sit = r->crash_countdown > 0 ? 0 : clampf_nan_zero(x, 0, 1); }
+void rider_set_backup(rider *r, float x) { r->back_up = r->crash_countdown > 0 ? 0 : clampf_nan_zero(x, 0, 1); }
+void rider_set_lean(rider *r, float x) { r->lean = r->crash_countdown > 0 ? 0 : clampf_nan_zero(x, -1, 1); }
 
 void rider_shift(rider *r, int s) {
     if (r->crash_countdown > 0 || s == r->last_shift || s < -1 || s > 1)
@@ -74,23 +68,23 @@ void rider_set_dab_when_stopped(rider *r, int v) { set_bit(r, flag_dab_when_stop
 void rider_set_arcade(rider *r, int v) { set_bit(r, flag_arcade, v); }
 void rider_set_direct_unloaded(rider *r, int v) { set_bit(r, flag_direct_unloaded, v); }
 
-void rider_set_roll_damping(rider *r, float x) { r->roll_damping = clampf(x, 0, 200); }
-void rider_set_leveling(rider *r, float x) { r->leveling = clampf(x, 0, 200); }
-void rider_set_roll_limit_factor(rider *r, float x) { r->roll_limit_factor = clampf(x, 0, 64); }
-void rider_set_roll_limit_angle(rider *r, float x) { r->roll_limit_angle = clampf(x, 0, static_cast<float>(M_PI)); }
-void rider_set_steer_damping(rider *r, float x) { r->steering_damping = clampf(x, 0, 100); }
-void rider_set_steer_strength(rider *r, float x) { r->steering_strength = clampf(x, 0, 200); }
-void rider_set_max_steer_force(rider *r, float x) { r->max_steering_force = clampf(x, 0, 1000); }
-void rider_set_direct_steering(rider *r, float x) { r->direct_steering = clampf(x, 0, 1); }
-void rider_set_slow_damping_speed(rider *r, float x) { r->slow_damping_speed = clampf(x, 0, 100); }
-void rider_set_slow_damping_factor(rider *r, float x) { r->slow_damping_factor = clampf(x, 1, 10); }
-void rider_set_landing_damping_falloff(rider *r, float x) { r->land_damping_falloff = clampf(x, 0, 1); }
-void rider_set_landing_damping_factor(rider *r, float x) { r->land_damping_factor = clampf(x, 1, 3); }
-void rider_set_auto_clutch_rpm(rider *r, float x) { r->auto_clutch_rpms = clampf(x, 0, 5000); }
-void rider_set_front_brake_torque(rider *r, float x) { r->brake_torque = clampf(x, 0, 500); }
-void rider_set_rear_brake_torque(rider *r, float x) { r->rear_brake_torque = clampf(x, 0, 500); }
+void rider_set_roll_damping(rider *r, float x) { r->roll_damping = clampf_nan_zero(x, 0, 200); }
+void rider_set_leveling(rider *r, float x) { r->leveling = clampf_nan_zero(x, 0, 200); }
+void rider_set_roll_limit_factor(rider *r, float x) { r->roll_limit_factor = clampf_nan_zero(x, 0, 64); }
+void rider_set_roll_limit_angle(rider *r, float x) { r->roll_limit_angle = clampf_nan_zero(x, 0, static_cast<float>(M_PI)); }
+void rider_set_steer_damping(rider *r, float x) { r->steering_damping = clampf_nan_zero(x, 0, 100); }
+void rider_set_steer_strength(rider *r, float x) { r->steering_strength = clampf_nan_zero(x, 0, 200); }
+void rider_set_max_steer_force(rider *r, float x) { r->max_steering_force = clampf_nan_zero(x, 0, 1000); }
+void rider_set_direct_steering(rider *r, float x) { r->direct_steering = clampf_nan_zero(x, 0, 1); }
+void rider_set_slow_damping_speed(rider *r, float x) { r->slow_damping_speed = clampf_nan_zero(x, 0, 100); }
+void rider_set_slow_damping_factor(rider *r, float x) { r->slow_damping_factor = clampf_nan_zero(x, 1, 10); }
+void rider_set_landing_damping_falloff(rider *r, float x) { r->land_damping_falloff = clampf_nan_zero(x, 0, 1); }
+void rider_set_landing_damping_factor(rider *r, float x) { r->land_damping_factor = clampf_nan_zero(x, 1, 3); }
+void rider_set_auto_clutch_rpm(rider *r, float x) { r->auto_clutch_rpms = clampf_nan_zero(x, 0, 5000); }
+void rider_set_front_brake_torque(rider *r, float x) { r->brake_torque = clampf_nan_zero(x, 0, 500); }
+void rider_set_rear_brake_torque(rider *r, float x) { r->rear_brake_torque = clampf_nan_zero(x, 0, 500); }
 void rider_set_max_dab_speed(rider *r, float x) {
-    r->max_dab_speed = clampf(x, rider_dab_speed_base + 1, rider_dab_speed_base + 15);
+    r->max_dab_speed = clampf_nan_zero(x, rider_dab_speed_base + 1, rider_dab_speed_base + 15);
 }
 
 void rider_set_sprockets(rider *r, float countershaft_adj, float rear_adj) {
@@ -101,8 +95,8 @@ void rider_set_sprockets(rider *r, float countershaft_adj, float rear_adj) {
 
 void rider_set_fork(rider *r, float compression, float rebound, float spring, float preload, float oil) {
     const bike_info &b = r->info;
-    r->fork_compression = clampf(compression, 0, 2) * b.fork_compression;
-    r->fork_rebound = clampf(rebound, 0, 2) * b.fork_rebound;
+    r->fork_compression = clampf_nan_zero(compression, 0, 2) * b.fork_compression;
+    r->fork_rebound = clampf_nan_zero(rebound, 0, 2) * b.fork_rebound;
     r->fork_spring = setting_lerp(b.fork_spring_min, b.fork_spring_max, spring);
     r->fork_preload = setting_lerp(b.fork_preload_min, b.fork_preload_max, preload);
     r->fork_oil_level = setting_lerp(b.fork_oil_min, b.fork_oil_max, oil);
@@ -110,20 +104,20 @@ void rider_set_fork(rider *r, float compression, float rebound, float spring, fl
 
 void rider_set_shock(rider *r, float compression, float rebound, float spring, float preload) {
     const bike_info &b = r->info;
-    r->shock_compression = clampf(compression, 0, 2) * b.shock_compression;
-    r->shock_rebound = clampf(rebound, 0, 2) * b.shock_rebound;
+    r->shock_compression = clampf_nan_zero(compression, 0, 2) * b.shock_compression;
+    r->shock_rebound = clampf_nan_zero(rebound, 0, 2) * b.shock_rebound;
     r->shock_spring = setting_lerp(b.shock_spring_min, b.shock_spring_max, spring);
     r->shock_preload = setting_lerp(b.shock_preload_min, b.shock_preload_max, preload);
 }
 
 void rider_set_rider_springs(rider *r, float y, float z) {
-    r->rider_yspring = clampf(y, 0, 1);
-    r->rider_zspring = clampf(z, 0, 1);
+    r->rider_yspring = clampf_nan_zero(y, 0, 1);
+    r->rider_zspring = clampf_nan_zero(z, 0, 1);
 }
 
 void rider_set_rider_damping(rider *r, float y, float z) {
-    r->rider_ydamping = clampf(y, 0, 1);
-    r->rider_zdamping = clampf(z, 0, 1);
+    r->rider_ydamping = clampf_nan_zero(y, 0, 1);
+    r->rider_zdamping = clampf_nan_zero(z, 0, 1);
 }
 
 void rider_set_mass_distribution(rider *r, float x) {

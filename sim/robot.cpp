@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "data/helpers.h"
+#include "data/vec.h"
 #include "sim/checkpoint.h"
 #include "sim/physics.h"
 #include "sim/pose_geom.h"
@@ -30,7 +31,6 @@ constexpr float pi = 3.14159265f;
 constexpr float five = 5.0f; // the five-second mark of the race clock
 constexpr float gravity = 32;
 
-float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 float uniform() { return (float)((random_next() & 0x7fffffffu) * (1.0 / 2147483648.0)); }
 float now() { return race.step_counter * step; }
 float drop() { return race.gate_drop_step * step; }
@@ -44,35 +44,25 @@ const line_point &path_at(const rider *r, int i)
     return path_points(r)[std::clamp(i, 0, n - 1)];
 }
 
-struct vec {
-    float x = 0, y = 0, z = 0;
-};
-vec vec_of(const dReal *v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
-vec vec_of(const float *v) { return {v[0], v[1], v[2]}; }
-vec vec_of(const line_point &p) { return {p.x, p.y, p.z}; }
-vec operator+(vec a, vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-vec operator-(vec a, vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-vec operator*(vec a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(vec a, vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(vec a) { return std::sqrt(dot(a, a)); }
-float hdist2(vec a, vec b) { return (a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z); }
+fvec3 vec_of(const dReal *v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
+fvec3 vec_of(const line_point &p) { return {p.x, p.y, p.z}; }
 
-vec frame_pos(const rider *r) { return vec_of(dBodyGetPosition(r->bodies[body_frame])); }
-vec frame_vel(const rider *r) { return vec_of(dBodyGetLinearVel(r->bodies[body_frame])); }
+fvec3 frame_pos(const rider *r) { return vec_of(dBodyGetPosition(r->bodies[body_frame])); }
+fvec3 frame_vel(const rider *r) { return vec_of(dBodyGetLinearVel(r->bodies[body_frame])); }
 // Column k of the frame's rotation: its local axis k in world coordinates.
-vec frame_axis(const rider *r, int k)
+fvec3 frame_axis(const rider *r, int k)
 {
     const dReal *m = dBodyGetRotation(r->bodies[body_frame]);
     return {(float)m[k], (float)m[4 + k], (float)m[8 + k]};
 }
-vec frame_forward(const rider *r) { return frame_axis(r, 2) * -1.0f; }
+fvec3 frame_forward(const rider *r) { return frame_axis(r, 2) * -1.0f; }
 
 // The path position at fractional index p, interpolated between points.
-vec path_position(const rider *r, float p)
+fvec3 path_position(const rider *r, float p)
 {
     int i = (int)std::floor(p);
     float f = p - i;
-    vec a = vec_of(path_at(r, i)), b = vec_of(path_at(r, i + 1));
+    fvec3 a = vec_of(path_at(r, i)), b = vec_of(path_at(r, i + 1));
     return a + (b - a) * f;
 }
 
@@ -139,7 +129,7 @@ void recovery(rider *r)
         r->robot_point = n > 0 ? race.step_counter % n : 0;
         r->robot_words[0] = race.step_counter;
     }
-    vec target = vec_of(path_at(r, r->robot_point));
+    fvec3 target = vec_of(path_at(r, r->robot_point));
     float p = path_progress(r);
     int pi_ = (int)p;
     int jump = -1;
@@ -148,14 +138,14 @@ void recovery(rider *r)
             jump = j - pi_;
             break;
         }
-    vec v = frame_vel(r);
-    float speed = length(v);
-    float roll_rate = dot(vec_of(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 2));
+    fvec3 v = frame_vel(r);
+    float speed = fvec3_length(v);
+    float roll_rate = fvec3_dot(vec_of(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 2));
     if ((race.step_counter - r->robot_words[0]) * step <= 19) {
         rider_set_sit(r, speed < 10 ? 1 : 0);
         float limit = speed >= 20 ? 0.5f : (speed < 10 ? 1.0f / 6 : 1.0f / 6 + (0.5f - 1.0f / 6) * (speed - 10) / 10);
-        vec off = target - frame_pos(r);
-        float x = dot(off, frame_axis(r, 0)), z = dot(off, frame_axis(r, 2));
+        fvec3 off = target - frame_pos(r);
+        float x = fvec3_dot(off, frame_axis(r, 0)), z = fvec3_dot(off, frame_axis(r, 2));
         float wanted;
         if (std::fabs(x) <= -z)
             wanted = clampf(0.5f * x / z, -limit, limit);
@@ -170,10 +160,10 @@ void recovery(rider *r)
         return;
     }
     // Long stuck: pull the front wheel towards the path and lighten the bike.
-    vec wheel = vec_of(dBodyGetPosition(r->bodies[body_front_wheel]));
-    vec to = target - wheel;
+    fvec3 wheel = vec_of(dBodyGetPosition(r->bodies[body_front_wheel]));
+    fvec3 to = target - wheel;
     to.y = 0;
-    float d = length(to);
+    float d = fvec3_length(to);
     float want[3] = {0, 0, 0};
     if (d > 1e-6f) {
         want[0] = to.x / d * 5;
@@ -202,7 +192,7 @@ bool segments_cross(const float a[3], const float b[3], const float c[3], const 
 
 void rider_box(const rider *r, const robot_axes &axes, float speed, float out[4][3])
 {
-    vec p = frame_pos(r);
+    fvec3 p = frame_pos(r);
     float centre[3] = {p.x, p.y, p.z};
     box_corners(out, centre, axes, -2, 4, 2, -(4 + speed));
 }
@@ -221,8 +211,8 @@ bool boxes_cross(float a[4][3], float b[4][3])
 robot_axes robot_axes_of(const rider *r)
 {
     robot_axes a{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    vec v = frame_vel(r);
-    float s = length(v);
+    fvec3 v = frame_vel(r);
+    float s = fvec3_length(v);
     if (s > 1e-6f) {
         a.third[0] = -v.x / s;
         a.third[1] = -v.y / s;
@@ -250,8 +240,8 @@ float path_progress(const rider *r)
     int n = path_count(r);
     if (r->robot_point == 0 || n == 0)
         return 0;
-    vec x = frame_pos(r), f = frame_forward(r);
-    auto d = [&](int i) { return dot(vec_of(path_at(r, i)) - x, f); };
+    fvec3 x = frame_pos(r), f = frame_forward(r);
+    auto d = [&](int i) { return fvec3_dot(vec_of(path_at(r, i)) - x, f); };
     int i = std::min(r->robot_point, n) - 1;
     while (i >= 0 && d(i) >= 0)
         i--;
@@ -265,9 +255,9 @@ float path_progress(const rider *r)
 
 float pursuit_curvature(const rider *r, const float target[3], float x, const robot_axes &axes)
 {
-    vec off = vec_of(target) - frame_pos(r);
-    float y = dot(off, vec_of(axes.first));
-    float w = -dot(off, vec_of(axes.third));
+    fvec3 off = fvec3_from(target) - frame_pos(r);
+    float y = fvec3_dot(off, fvec3_from(axes.first));
+    float w = -fvec3_dot(off, fvec3_from(axes.third));
     if (w <= 0)
         return y >= 0 ? 10 : -10;
     float ax = std::fabs(x);
@@ -292,17 +282,17 @@ float follow_speed_limit(rider *r, float rc, const robot_axes &axes, float v, fl
     float since = std::min(100.0f, now() - drop());
     float kf = clampf((since - 3) / 2, 0, 1) * clampf((120 - since) / 100, 0, 1);
     float reach = 8 * kf + 12;
-    vec me = frame_pos(r), him = frame_pos(other);
-    vec centre = me + vec_of(axes.first) * rc;
-    vec vo = frame_vel(other);
-    vec radial = him - centre;
-    float rl = length(radial);
-    vec tangential = vo;
+    fvec3 me = frame_pos(r), him = frame_pos(other);
+    fvec3 centre = me + fvec3_from(axes.first) * rc;
+    fvec3 vo = frame_vel(other);
+    fvec3 radial = him - centre;
+    float rl = fvec3_length(radial);
+    fvec3 tangential = vo;
     if (rl > 1e-6f)
-        tangential = vo - radial * (dot(vo, radial) / (rl * rl));
-    vec forward = vec_of(axes.third) * -1.0f;
-    float s = dot(tangential, forward) > 0 ? length(tangential) : 0;
-    float dist = length(him - me);
+        tangential = vo - radial * (fvec3_dot(vo, radial) / (rl * rl));
+    fvec3 forward = fvec3_from(axes.third) * -1.0f;
+    float s = fvec3_dot(tangential, forward) > 0 ? fvec3_length(tangential) : 0;
+    float dist = fvec3_length(him - me);
     if (dist >= reach && s < t) {
         float g = (v - s) / 5;
         float x = (v * g - 2.5f * g * g) - (s * g + dist);
@@ -340,7 +330,7 @@ void autopilot_speed_control(rider *r, float v, float target)
         rider_set_front_brake(r, 0);
         rider_set_rear_brake(r, 0);
         rider_set_clutch(r, 1);
-        float pitch = dot(vec_of(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 0));
+        float pitch = fvec3_dot(vec_of(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 0));
         float front = (float)dBodyGetPosition(r->bodies[body_front_wheel])[1];
         float rear = (float)dBodyGetPosition(r->bodies[body_rear_wheel])[1];
         if ((front >= rear || pitch >= 0) && pitch >= -pi / 4) {
@@ -384,9 +374,9 @@ void autopilot_control(rider *r)
     int n = path_count(r);
     float p = path_progress(r);
     int i = (int)p;
-    vec x = frame_pos(r);
-    vec vel = frame_vel(r);
-    float v = length(vel);
+    fvec3 x = frame_pos(r);
+    fvec3 vel = frame_vel(r);
+    float v = fvec3_length(vel);
     float si = std::fabs(path_at(r, i).speed), sn = std::fabs(path_at(r, i + 1).speed);
     float target = si + (sn - si) * (p - i);
 
@@ -395,7 +385,7 @@ void autopilot_control(rider *r)
     for (int j = i; j < std::min(i + 20, n) - 1; j++)
         if (path_at(r, j).speed < 0 && path_at(r, j + 1).speed < 0) {
             jump = j;
-            tj = (j - i) * 0.25f + length(vec_of(path_at(r, i)) - x) / std::max(v, 0.1f);
+            tj = (j - i) * 0.25f + fvec3_length(vec_of(path_at(r, i)) - x) / std::max(v, 0.1f);
             break;
         }
 
@@ -418,10 +408,10 @@ void autopilot_control(rider *r)
         const rider *o = race.riders[slot];
         if (!o || o == r || !o->bodies[body_frame])
             continue;
-        vec op = frame_pos(o);
-        vec ov = frame_vel(o);
-        float os = length(ov);
-        float d2 = dot(op - x, op - x);
+        fvec3 op = frame_pos(o);
+        fvec3 ov = frame_vel(o);
+        float os = fvec3_length(ov);
+        float d2 = fvec3_dot(op - x, op - x);
         float reach = 16 + v + os;
         if (d2 > reach * reach)
             continue;
@@ -430,7 +420,7 @@ void autopilot_control(rider *r)
         rider_box(o, oa, os, theirs);
         if (!boxes_cross(mine, theirs))
             continue;
-        if (!(dot(op - x, vec_of(axes.third)) < dot(x - op, vec_of(oa.third))))
+        if (!(fvec3_dot(op - x, fvec3_from(axes.third)) < fvec3_dot(x - op, fvec3_from(oa.third))))
             continue;
         if (!ahead || d2 < nearest) {
             ahead = o;
@@ -442,16 +432,16 @@ void autopilot_control(rider *r)
 
     // Aim point and gains.
     float gain = 4;
-    vec aim;
+    fvec3 aim;
     if (r->checkpoints_passed == 0) {
         aim = path_position(r, p + 4);
     } else {
-        vec fwd = frame_forward(r), right = frame_axis(r, 0);
+        fvec3 fwd = frame_forward(r), right = frame_axis(r, 0);
         int k = 0;
         for (int j = i + 1; j <= i + 6; j++) {
-            vec off = vec_of(path_at(r, j)) - x;
-            float f = dot(off, fwd);
-            if (f <= 0 || std::fabs(dot(off, right)) > f / 8)
+            fvec3 off = vec_of(path_at(r, j)) - x;
+            float f = fvec3_dot(off, fwd);
+            if (f <= 0 || std::fabs(fvec3_dot(off, right)) > f / 8)
                 break;
             k++;
         }
@@ -462,8 +452,8 @@ void autopilot_control(rider *r)
             aim = path_position(r, k > 4 && std::fabs(lean) < pi / 8 ? p + 3 : p + 2);
         } else {
             float e = clampf((2 - tj) * 2, 0, 1);
-            vec a = vec_of(path_at(r, i + 3));
-            vec lined = x + vec_of(path_at(r, jump + 3)) - vec_of(path_at(r, jump));
+            fvec3 a = vec_of(path_at(r, i + 3));
+            fvec3 lined = x + vec_of(path_at(r, jump + 3)) - vec_of(path_at(r, jump));
             aim = a + (lined - a) * e;
         }
     }
@@ -472,14 +462,14 @@ void autopilot_control(rider *r)
     float want = std::atan2(-v * v / radius, gravity * g);
 
     // Grip and slope limits along the next points and under the front wheel a moment ahead.
-    vec fw = vec_of(dBodyGetPosition(r->bodies[body_front_wheel])) + vec_of(dBodyGetLinearVel(r->bodies[body_front_wheel])) * 0.25f;
+    fvec3 fw = vec_of(dBodyGetPosition(r->bodies[body_front_wheel])) + vec_of(dBodyGetLinearVel(r->bodies[body_front_wheel])) * 0.25f;
     if (the_track.heights) {
         for (int k = 5; k >= 0; k--) {
-            vec at = k > 0 ? vec_of(path_at(r, i + k - 1)) : fw;
+            fvec3 at = k > 0 ? vec_of(path_at(r, i + k - 1)) : fw;
             float nw[3];
             ground_normal(&the_track, at.x, at.z, nw);
-            vec nv = vec_of(nw);
-            float side = std::atan2(dot(nv, frame_axis(r, 0)), dot(nv, frame_axis(r, 1)));
+            fvec3 nv = fvec3_from(nw);
+            float side = std::atan2(fvec3_dot(nv, frame_axis(r, 0)), fvec3_dot(nv, frame_axis(r, 1)));
             int tile = terrain_tile_at(&the_track, at.x, at.z);
             float grip = std::min(std::atan(the_track.tile_friction[tile & 255][0]), 1.1780972f);
             float clamped = clampf(want, lean - side - grip, lean - side + grip);
@@ -493,7 +483,7 @@ void autopilot_control(rider *r)
 
     float q = 1, s = 0;
     if (r->front_contact.depth > 0) {
-        s = length(vec_of(r->front_contact.point_velocity));
+        s = fvec3_length(fvec3_from(r->front_contact.point_velocity));
         q = clampf((16 - s) / 16, 0, 1);
     }
     if (v < 7.5f) {
@@ -513,7 +503,7 @@ void autopilot_control(rider *r)
         lean_rate += (pi / 8 - lean_rate) * clampf((3 - tj) / 3, 0, 1);
     }
 
-    float roll_rate = dot(vec_of(dBodyGetAngularVel(frame)), frame_axis(r, 2));
+    float roll_rate = fvec3_dot(vec_of(dBodyGetAngularVel(frame)), frame_axis(r, 2));
     float c = (want - lean) * gain;
     float limit = (c * lean < 0) ? 2 * lean_rate : lean_rate;
     c = clampf(c, -limit, limit);
@@ -588,7 +578,7 @@ int autopilot_pick_lane(rider *r)
     }
 
     int n = path_count(r);
-    vec x = frame_pos(r);
+    fvec3 x = frame_pos(r);
     int chosen = 0;
     float chosen_score = -1;
     for (int k = 0; k < lanes_per_segment; k++) {
@@ -597,16 +587,16 @@ int autopilot_pick_lane(rider *r)
         if (n < 3) {
             // An empty lane has no match: it must never look like the nearest one.
             if (l.point_count > 0) {
-                float c = clampf((100 - length(vec_of(l.points[0]) - x)) / 96, 0, 1);
+                float c = clampf((100 - fvec3_length(vec_of(l.points[0]) - x)) / 96, 0, 1);
                 m = 10 * c * c * c;
             }
         } else if (l.point_count >= 2) {
             const line_point *pts = path_points(r);
             plan_point c = circle_center_xz(pts[n - 3], pts[n - 2], pts[n - 1]);
-            vec cv{c.x, c.y, c.z};
-            float r0 = std::sqrt(hdist2(cv, vec_of(pts[n - 1])));
+            fvec3 cv{c.x, c.y, c.z};
+            float r0 = std::sqrt(fvec3_ground_distance2(cv, vec_of(pts[n - 1])));
             float ve = std::fabs(pts[n - 1].speed);
-            float d1 = std::sqrt(hdist2(cv, vec_of(l.points[0]))), d2 = std::sqrt(hdist2(cv, vec_of(l.points[1])));
+            float d1 = std::sqrt(fvec3_ground_distance2(cv, vec_of(l.points[0]))), d2 = std::sqrt(fvec3_ground_distance2(cv, vec_of(l.points[1])));
             float a = clampf((15 + std::fabs(l.points[0].speed) - ve) / 5, 0, 1);
             float b = clampf((5 - std::fabs(r0 - d1)) * 2 / 7, 0, 1);
             float cc = clampf((3 - std::fabs(d2 - d1)) / 2, 0, 1);
@@ -665,14 +655,14 @@ int autopilot_pick_lane(rider *r)
     line_point *pts = path_points(r);
     int j0 = std::max(na - 5, r->robot_point);
     if (j0 < na && na + 1 < total && pts[j0].speed >= 0 && pts[na].speed >= 0) {
-        vec p0 = vec_of(pts[j0]), p1 = vec_of(pts[na]);
+        fvec3 p0 = vec_of(pts[j0]), p1 = vec_of(pts[na]);
         float span = (float)(na - j0);
-        vec t0 = j0 > 0 ? (vec_of(pts[j0]) - vec_of(pts[j0 - 1])) * span : frame_forward(r) * (7.5f * na);
-        vec t1 = (vec_of(pts[na + 1]) - vec_of(pts[na])) * span;
+        fvec3 t0 = j0 > 0 ? (vec_of(pts[j0]) - vec_of(pts[j0 - 1])) * span : frame_forward(r) * (7.5f * na);
+        fvec3 t1 = (vec_of(pts[na + 1]) - vec_of(pts[na])) * span;
         float s0 = pts[j0].speed, s1 = pts[na].speed, l0 = pts[j0].lean, l1 = pts[na].lean;
         for (int j = j0 + 1; j < na; j++) {
             float tau = (j - j0) / span;
-            vec pos = p0 + t0 * tau + (((p1 - p0) * 3) - t0 * 2 - t1) * (tau * tau) +
+            fvec3 pos = p0 + t0 * tau + (((p1 - p0) * 3) - t0 * 2 - t1) * (tau * tau) +
                       (((p0 - p1) * 2) + t0 + t1) * (tau * tau * tau);
             pts[j].x = pos.x;
             pts[j].y = pos.y;
@@ -684,7 +674,7 @@ int autopilot_pick_lane(rider *r)
     if (s == 0) {
         int k = 1;
         for (; k < total; k++)
-            if (length(vec_of(pts[k]) - vec_of(pts[0])) > 10)
+            if (fvec3_length(vec_of(pts[k]) - vec_of(pts[0])) > 10)
                 break;
         r->robot_point = k;
         r->robot_words[0] = 3840;
@@ -699,16 +689,16 @@ void autopilot_step(rider *r)
     r->flags |= robot_flags;
     int n = path_count(r);
     if (r->robot_point >= 0 && r->robot_point < n) {
-        vec x = frame_pos(r);
+        fvec3 x = frame_pos(r);
         const line_point &pp = path_points(r)[r->robot_point];
-        float d2 = hdist2(vec_of(pp), x);
+        float d2 = fvec3_ground_distance2(vec_of(pp), x);
         float reach = r->robot_words[1] == 3 ? 30.0f : 60.0f;
         if (d2 < reach * reach) {
             bool wait = false;
             if (d2 > 16 && r->robot_point > 0) {
                 const line_point &q = path_points(r)[r->robot_point - 1];
                 float dx = pp.x - q.x, dz = pp.z - q.z;
-                vec f = frame_forward(r);
+                fvec3 f = frame_forward(r);
                 if (dx * dx + dz * dz > 1 && dx * f.x + dz * f.z < 0)
                     wait = true;
             }

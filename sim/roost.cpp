@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "data/helpers.h"
+#include "data/vec.h"
 #include "sim/checkpoint.h"
 #include "sim/contact.h"
 #include "sim/rider.h"
@@ -145,13 +146,14 @@ void roost_wheel(wheel_contact *w, int simulated, int most, float widest)
         float amount = std::min(w->depth, 0.1f) * r.dig;
         if (r.kind == 2) {
             const float *N = w->normal;
-            float vn = V[0] * N[0] + V[1] * N[1] + V[2] * N[2];
+            float vn = vec3_dot(V, N);
             float vt[3] = {V[0] - N[0] * vn, V[1] - N[1] * vn, V[2] - N[2] * vn};
-            float len = std::sqrt(vt[0] * vt[0] + vt[1] * vt[1] + vt[2] * vt[2]);
+            float len = vec3_length(vt);
             if (!(len > 1e-6f))
                 continue; // no motion along the ground: nothing to splash
             float T[3] = {vt[0] / len, vt[1] / len, vt[2] / len};
-            float B[3] = {N[1] * T[2] - N[2] * T[1], N[2] * T[0] - N[0] * T[2], N[0] * T[1] - N[1] * T[0]};
+            float B[3];
+            vec3_cross(N, T, B);
             for (int i = 0; i < n; i++) {
                 float sgn = ((race.step_counter ^ i) & 1) == 0 ? 1.0f : -1.0f;
                 float D[3], pos[3], vel[3], J[3];
@@ -168,14 +170,14 @@ void roost_wheel(wheel_contact *w, int simulated, int most, float widest)
             }
         } else if (r.kind == 1) {
             const float *pv = w->point_velocity;
-            if (r.slip_threshold * r.slip_threshold > pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2])
+            if (r.slip_threshold * r.slip_threshold > vec3_dot(pv, pv))
                 continue;
             float angle;
-            if (V[0] * pv[0] + V[1] * pv[1] + V[2] * pv[2] >= 0) {
+            if (vec3_dot(V, pv) >= 0) {
                 angle = 0.049087387f;
             } else {
                 const dReal *av = dBodyGetAngularVel(w->body);
-                float w2 = (float)(av[0] * av[0] + av[1] * av[1] + av[2] * av[2]);
+                float w2 = (float)vec3_dot(av, av);
                 angle = roost_spread_angle(r, w2, widest);
             }
             const dReal *centre = dBodyGetPosition(w->body);
@@ -186,8 +188,9 @@ void roost_wheel(wheel_contact *w, int simulated, int most, float widest)
                 // Rodrigues: the contact point turned about the axle through the centre.
                 float o[3] = {w->point[0] - (float)centre[0], w->point[1] - (float)centre[1], w->point[2] - (float)centre[2]};
                 float c = std::cos(theta), s = std::sin(theta);
-                float kd = axle[0] * o[0] + axle[1] * o[1] + axle[2] * o[2];
-                float kx[3] = {axle[1] * o[2] - axle[2] * o[1], axle[2] * o[0] - axle[0] * o[2], axle[0] * o[1] - axle[1] * o[0]};
+                float kd = vec3_dot(axle, o);
+                float kx[3];
+                vec3_cross(axle, o, kx);
                 float e[3], vel[3], pos[3], J[3];
                 for (int a = 0; a < 3; a++)
                     e[a] = (float)centre[a] + o[a] * c + kx[a] * s + axle[a] * kd * (1 - c);

@@ -3,6 +3,7 @@
 
 #include "data/helpers.h"
 #include "data/stream.h"
+#include "data/vec.h"
 #include "media/texture.h"
 
 #include <cmath>
@@ -149,12 +150,12 @@ void read_lines(stream *in)
 void normalise_sun()
 {
     float *s = track_lighting.sun_vector;
-    float length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    float length = vec3_length(s);
     if (!std::isfinite(length) || !(length > 0)) {
         const light_values defaults;
         for (int k = 0; k < 3; k++)
             s[k] = defaults.sun_vector[k];
-        length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        length = vec3_length(s);
     }
     for (int k = 0; k < 3; k++)
         s[k] /= length;

@@ -6,6 +6,7 @@
 
 #include "data/helpers.h"
 #include "data/stream.h"
+#include "data/vec.h"
 #include "media/model.h"
 #include "media/shape.h"
 #include "media/texture.h"
@@ -135,23 +136,12 @@ void terrain_aligned_basis(float out[9], float x, float z, float yaw)
         U[1] = dx * dz;
         U[2] = -(h2 - h0) * dx;
     }
-    auto normalise = [](float v[3]) {
-        float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        if (l > 0)
-            for (int k = 0; k < 3; k++)
-                v[k] /= l;
-    };
-    auto cross = [](const float a[3], const float b[3], float o[3]) {
-        o[0] = a[1] * b[2] - a[2] * b[1];
-        o[1] = a[2] * b[0] - a[0] * b[2];
-        o[2] = a[0] * b[1] - a[1] * b[0];
-    };
-    normalise(U);
+    vec3_normalise(U);
     float Z[3];
-    cross(X, U, Z);
-    normalise(Z);
-    cross(U, Z, X);
-    normalise(U);
+    vec3_cross(X, U, Z);
+    vec3_normalise(Z);
+    vec3_cross(U, Z, X);
+    vec3_normalise(U);
     for (int r = 0; r < 3; r++) {
         out[r * 3 + 0] = X[r];
         out[r * 3 + 1] = U[r];

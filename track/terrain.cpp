@@ -6,6 +6,7 @@
 #include "data/helpers.h"
 #include "data/ripemd160.h"
 #include "data/stream.h"
+#include "data/vec.h"
 #include "media/image.h"
 #include "media/glcaps.h"
 #include "media/texture.h"
@@ -593,11 +594,10 @@ void ground_normal(const track *record, float x, float z, float out[3])
     float p0[3] = {p.a * c, terrain_sample(record, p.a, p.r0), p.r0 * c};
     float p1[3] = {p.b * c, terrain_sample(record, p.b, p.r0), p.r0 * c};
     float p2[3] = {p.a * c, terrain_sample(record, p.a, p.r1), p.r1 * c};
-    float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-    float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-    out[0] = e1[1] * e2[2] - e1[2] * e2[1];
-    out[1] = e1[2] * e2[0] - e1[0] * e2[2];
-    out[2] = e1[0] * e2[1] - e1[1] * e2[0];
+    float e1[3], e2[3];
+    vec3_sub(p1, p0, e1);
+    vec3_sub(p2, p0, e2);
+    vec3_cross(e1, e2, out);
     if (out[1] < 0) {
         out[0] = -out[0];
         out[1] = -out[1];
