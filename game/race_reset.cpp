@@ -22,6 +22,7 @@
 #include "sim/bike.h"
 #include "sim/crash.h"
 #include "sim/lanes.h"
+#include "sim/ode_util.h"
 #include "sim/learner.h"
 #include "sim/planner.h"
 #include "sim/pose_frame.h"
@@ -220,11 +221,8 @@ void race_drop_rider(rider *r, float x, float z, float yaw)
             break;
     }
     // The bodies now stand where they were placed: frames and extrapolation start from here.
-    for (int i = 0; i < rider_body_count; i++) {
-        const dReal *p = dBodyGetPosition(r->bodies[i]);
-        for (int k = 0; k < 3; k++)
-            r->saved_positions[i][k] = (float)p[k];
-    }
+    for (int i = 0; i < rider_body_count; i++)
+        ode_to_float(dBodyGetPosition(r->bodies[i]), r->saved_positions[i]);
 }
 
 race_setup race_setup_from_settings(const int *lineup, int play_demo, int record_demo, int time_limit, int laps,
@@ -441,9 +439,7 @@ void race_reset(const race_setup &setup)
         engine_sound_init(slot, r, who.bike_texture);
         race_drop_rider(r, x, z, yaw);
         if (kind == rider_kind_human) {
-            const dReal *p = dBodyGetPosition(rider_get_frame_body(r));
-            for (int k = 0; k < 3; k++)
-                race.start_point[k] = (float)p[k];
+            ode_to_float(dBodyGetPosition(rider_get_frame_body(r)), race.start_point);
             race.false_start_steps = 0;
         }
         if (kind == rider_kind_outside)

@@ -22,31 +22,13 @@ constexpr float same_centre = 1e-6f;            // ft: closer centres have no di
 constexpr float cell_coordinate_limit = 1 << 24;
 constexpr int max_cells_per_side = 256;
 
-fvec3 from_ode(const dReal *v) { return {float(v[0]), float(v[1]), float(v[2])}; }
-
-void to_ode(fvec3 v, dVector3 out)
-{
-    out[0] = v.x;
-    out[1] = v.y;
-    out[2] = v.z;
-    out[3] = 0;
-}
-
 fvec3 body_point_velocity(dBodyID body, fvec3 p)
 {
     if (!body)
         return {};
-    dVector3 v;
-    dBodyGetPointVel(body, p.x, p.y, p.z, v);
-    return from_ode(v);
+    return ode_point_velocity(body, p);
 }
 
-fvec3 body_vector_to_world(dBodyID body, const float local[3])
-{
-    dVector3 v;
-    dBodyVectorToWorld(body, local[0], local[1], local[2], v);
-    return from_ode(v);
-}
 
 bool soft_surface(dContact *c, float k, float damping)
 {
@@ -88,8 +70,8 @@ dContact contact_make(fvec3 point, fvec3 normal, float depth, float mu)
     dContact c = {};
     c.surface.mode = contact_soft_mode;
     c.surface.mu = mu;
-    to_ode(point, c.geom.pos);
-    to_ode(normal, c.geom.normal);
+    fvec3_to_ode(point, c.geom.pos);
+    fvec3_to_ode(normal, c.geom.normal);
     c.geom.depth = depth;
     return c;
 }
@@ -184,7 +166,7 @@ void sphere_ground_joint_make(fvec3 point, fvec3 normal, float depth, float mu, 
         fvec3 f = fvec3_cross(normal, *direction);
         float ff = fvec3_dot(f, f);
         if (ff > 0) {
-            to_ode(f * (1.0f / std::sqrt(ff)), c.fdir1);
+            fvec3_to_ode(f * (1.0f / std::sqrt(ff)), c.fdir1);
             c.surface.mu2 = mu2;
             c.surface.mode |= dContactMu2 | dContactFDir1;
         }
@@ -268,8 +250,8 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
 {
     if (!wheel->body)
         return 0;
-    fvec3 c = from_ode(dBodyGetPosition(wheel->body));
-    fvec3 a = body_vector_to_world(wheel->body, wheel->axle);
+    fvec3 c = fvec3_from_ode(dBodyGetPosition(wheel->body));
+    fvec3 a = ode_body_axis(wheel->body, fvec3_from(wheel->axle));
     float ring = wheel->ring_radius, tube = wheel->tube_radius;
     return ground_search(
         t, c, ring + tube, [&](const contact_triangle &tri) { return torus_triangle_apart(c, a, ring, tube, tri); },
@@ -307,17 +289,17 @@ int wheel_ground_contact(const track *t, wheel_contact *wheel, float grip)
         // Across the sliding direction, or along the rolling direction when barely sliding.
         fvec3 f = fvec3_cross(normal, velocity);
         if (fvec3_dot(f, f) < slide_threshold)
-            f = fvec3_cross(normal, body_vector_to_world(body, wheel->axle));
+            f = fvec3_cross(normal, ode_body_axis(body, fvec3_from(wheel->axle)));
         float ff = fvec3_dot(f, f);
         if (ff > 0) {
-            to_ode(f * (1.0f / std::sqrt(ff)), contact.fdir1);
+            fvec3_to_ode(f * (1.0f / std::sqrt(ff)), contact.fdir1);
             contact.surface.mode |= dContactFDir1;
         }
         contact_joint_add(&contact, body, nullptr, &wheel->feedback);
     }
 
     // Rolling resistance against the motion along the ground.
-    fvec3 v = from_ode(dBodyGetLinearVel(body));
+    fvec3 v = fvec3_from_ode(dBodyGetLinearVel(body));
     fvec3 vt = v - normal * fvec3_dot(v, normal);
     float q = fvec3_length(vt);
     float a, b;
@@ -443,12 +425,12 @@ int shape_wheel_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation 
 {
     if (!s || !wheel->body)
         return 0;
-    fvec3 c = from_ode(dBodyGetPosition(wheel->body));
+    fvec3 c = fvec3_from_ode(dBodyGetPosition(wheel->body));
     fvec3 d = c - p;
     float reach = wheel->tube_radius + wheel->ring_radius + s->radius;
     if (!(fvec3_dot(d, d) < reach * reach))
         return 0;
-    fvec3 a = body_vector_to_world(wheel->body, wheel->axle);
+    fvec3 a = ode_body_axis(wheel->body, fvec3_from(wheel->axle));
     shape_place(s, p, r);
     collision_sphere tire;
     tire.radius = wheel->tube_radius;
@@ -498,7 +480,7 @@ int shape_ground_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation
     return touched;
 }
 
-fvec3 contact_body_position(dBodyID body) { return from_ode(dBodyGetPosition(body)); }
+fvec3 contact_body_position(dBodyID body) { return fvec3_from_ode(dBodyGetPosition(body)); }
 
 void contact_body_rotation(dBodyID body, contact_rotation out)
 {

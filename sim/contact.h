@@ -7,6 +7,8 @@
 
 #include <ode/ode.h>
 
+#include "sim/ode_util.h"
+
 struct track;
 struct shape;
 struct collision_sphere;
@@ -34,7 +36,6 @@ struct contact_record {
     dJointFeedback feedback = {};
 };
 
-inline fvec3 fvec3_from_ode(const dReal *v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 
 // A rotation is a 3 x 3 matrix row by row (see mat3_apply): world = rotation x local + position.
 using contact_rotation = float[9];

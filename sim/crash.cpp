@@ -5,6 +5,7 @@
 
 #include "media/shape.h"
 #include "sim/checkpoint.h"
+#include "sim/ode_util.h"
 #include "sim/pose_geom.h"
 #include "sim/rider.h"
 #include "sim/world.h"
@@ -43,16 +44,7 @@ fvec3 body_point(dBodyID b, fvec3 local)
 {
     if (!b)
         return local;
-    dVector3 w;
-    dBodyGetRelPointPos(b, local.x, local.y, local.z, w);
-    return fvec3_from_ode(w);
-}
-
-fvec3 point_velocity(dBodyID b, fvec3 p)
-{
-    dVector3 v;
-    dBodyGetPointVel(b, p.x, p.y, p.z, v);
-    return fvec3_from_ode(v);
+    return ode_body_point(b, local);
 }
 
 // The crash tests only act while the bump timer is not negative.
@@ -122,7 +114,7 @@ void rider_crash(rider *r)
     for (int side = 0; side < 2; side++) {
         fvec3 p = fvec3_from(feet[side]);
         fvec3_store(p, r->crash_feet[side][0]);
-        fvec3_store(body ? point_velocity(body, p) : fvec3{}, r->crash_feet[side][1]);
+        fvec3_store(body ? ode_point_velocity(body, p) : fvec3{}, r->crash_feet[side][1]);
     }
     r->crash_countdown = rider_crash_steps;
 }
@@ -354,7 +346,7 @@ void crash_check(rider *r)
     if (!body || !frame)
         return;
     fvec3 v = vel(body);
-    fvec3 relative = v - point_velocity(frame, contact_body_position(body));
+    fvec3 relative = v - ode_point_velocity(frame, contact_body_position(body));
     if (fvec3_dot(relative, relative) > crash_relative_speed2) {
         rider_crash(r);
         return;

@@ -5,6 +5,7 @@
 
 #include "data/vec.h"
 #include "sim/checkpoint.h"
+#include "sim/ode_util.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 
@@ -31,10 +32,9 @@ float wrap_angle(float a) {
 
 // Nose-up pitch rate: the frame's angular velocity about its own x axis.
 float pitch_rate(dBodyID frame) {
-    const dReal *w = dBodyGetAngularVel(frame);
-    dVector3 local;
-    dBodyVectorFromWorld(frame, w[0], w[1], w[2], local);
-    return static_cast<float>(local[0]);
+    float local[3];
+    ode_body_local_vector(frame, dBodyGetAngularVel(frame), local);
+    return local[0];
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "sim/contact.h"
 #include "sim/crash.h"
 #include "sim/engine.h"
+#include "sim/ode_util.h"
 #include "sim/pose_geom.h"
 #include "sim/rider.h"
 #include "sim/world.h"
@@ -21,33 +22,12 @@ namespace {
 constexpr float pi_f = static_cast<float>(M_PI);
 
 
-void to_float(const dReal *v, float out[3]) {
-    out[0] = static_cast<float>(v[0]), out[1] = static_cast<float>(v[1]), out[2] = static_cast<float>(v[2]);
-}
-
-void body_axis(dBodyID body, float x, float y, float z, float out[3]) {
-    dVector3 v;
-    dBodyVectorToWorld(body, x, y, z, v);
-    to_float(v, out);
-}
-
-void body_point(dBodyID body, float x, float y, float z, float out[3]) {
-    dVector3 v;
-    dBodyGetRelPointPos(body, x, y, z, v);
-    to_float(v, out);
-}
-
 // Angular velocity in the body's own axes.
-void local_angular_velocity(dBodyID body, float out[3]) {
-    const dReal *w = dBodyGetAngularVel(body);
-    dVector3 v;
-    dBodyVectorFromWorld(body, w[0], w[1], w[2], v);
-    to_float(v, out);
-}
+void local_angular_velocity(dBodyID body, float out[3]) { ode_body_local_vector(body, dBodyGetAngularVel(body), out); }
 
 float body_speed(dBodyID body) {
     float v[3];
-    to_float(dBodyGetLinearVel(body), v);
+    ode_to_float(dBodyGetLinearVel(body), v);
     return vec3_length(v);
 }
 
@@ -70,20 +50,20 @@ void handle_crash(rider *r) {
     const bike_info &b = r->info;
     dBodyID body = r->bodies[body_rider], steering = r->bodies[body_steering];
     float v[3];
-    to_float(dBodyGetLinearVel(body), v);
+    ode_to_float(dBodyGetLinearVel(body), v);
     if (vec3_dot(v, v) >= 4) {
         // Still tumbling: the hands hold the bars, and on the crash step a long rope keeps him near.
         float reach = 0.875f * (b.upper_arm + b.forearm);
         for (int side = 0; side < 2; side++) {
             float sp[3], gp[3];
-            body_point(body, b.shoulders[side][0], b.shoulders[side][1], b.shoulders[side][2], sp);
-            body_point(steering, b.grips[side][0], b.grips[side][1], b.grips[side][2], gp);
+            ode_body_point(body, b.shoulders[side][0], b.shoulders[side][1], b.shoulders[side][2], sp);
+            ode_body_point(steering, b.grips[side][0], b.grips[side][1], b.grips[side][2], gp);
             joint_distance_limit(body, fvec3{sp[0], sp[1], sp[2]}, steering, fvec3{gp[0], gp[1], gp[2]}, reach);
         }
         if (r->crash_countdown == rider_crash_steps) {
             float hp[3], gp[3];
-            body_point(body, 0, b.hips[1][1], b.hips[1][2], hp);
-            body_point(steering, 0, b.grips[1][1], b.grips[1][2] + 10, gp);
+            ode_body_point(body, 0, b.hips[1][1], b.hips[1][2], hp);
+            ode_body_point(steering, 0, b.grips[1][1], b.grips[1][2] + 10, gp);
             joint_distance_limit(body, fvec3{hp[0], hp[1], hp[2]}, steering, fvec3{gp[0], gp[1], gp[2]}, 8);
         }
         shape *rider_solid = rider_shape(r, asset_rider_shape);
@@ -117,7 +97,7 @@ void back_up_assist(rider *r, float speed) {
     dBodyID frame = r->bodies[body_frame];
     r->sit = crashed(r) ? 0 : 1;
     float back[3];
-    body_axis(frame, 0, 0, 1, back);
+    ode_body_axis(frame, 0, 0, 1, back);
     float phase = static_cast<float>(race.step_counter % 128) * 2 * pi_f / 127;
     float pulse = 2 * (1 + std::sin(phase));
     float target[3] = {back[0] * pulse, back[1] * pulse, back[2] * pulse};
@@ -149,10 +129,10 @@ void rider_springs(rider *r) {
     dBodyID frame = r->bodies[body_frame], body = r->bodies[body_rider];
     float seat[3], t[3], p[3], up[3], back[3];
     seat_offset(r, seat);
-    body_point(frame, seat[0], seat[1], seat[2], t);
-    to_float(dBodyGetPosition(body), p);
-    body_axis(frame, 0, 1, 0, up);
-    body_axis(frame, 0, 0, 1, back);
+    ode_body_point(frame, seat[0], seat[1], seat[2], t);
+    ode_to_float(dBodyGetPosition(body), p);
+    ode_body_axis(frame, 0, 1, 0, up);
+    ode_body_axis(frame, 0, 0, 1, back);
     float d[3] = {t[0] - p[0], t[1] - p[1], t[2] - p[2]};
     float h = vec3_dot(d, up), f = vec3_dot(d, back);
 
@@ -221,11 +201,11 @@ void arcade_steering(rider *r, float lean) {
     float n = clampf((r->roll_damping - 40) * 0.025f, 0, 1);
     float rate = (1.5f - 0.5f * n) * 16 * std::fmin(std::fabs(lean - target), 1.0f / 16);
     float back[3];
-    body_axis(frame, 0, 0, 1, back);
+    ode_body_axis(frame, 0, 0, 1, back);
     frame_angular_motor(r, back, lean < target ? rate : -rate, 1000);
     steer_torque_apply(r, steer_control(r, self_steer_angle(r) + 0.5f * turn_input(r)) * r->steering_strength);
     float drag_point[3];
-    body_point(frame, 0, 0, 20, drag_point);
+    ode_body_point(frame, 0, 0, 20, drag_point);
     dVector3 v;
     dBodyGetPointVel(frame, drag_point[0], drag_point[1], drag_point[2], v);
     dBodyAddForceAtPos(frame, -0.25 * v[0], -0.25 * v[1], -0.25 * v[2], drag_point[0], drag_point[1], drag_point[2]);
@@ -287,8 +267,8 @@ void roll_steering(rider *r, float lean, float speed) {
 void steering_damping(rider *r) {
     dBodyID wheel = r->bodies[body_front_wheel];
     float w[3], a[3];
-    to_float(dBodyGetAngularVel(wheel), w);
-    body_axis(wheel, 1, 0, 0, a);
+    ode_to_float(dBodyGetAngularVel(wheel), w);
+    ode_body_axis(wheel, 1, 0, 0, a);
     float wa = vec3_dot(w, a);
     float d[3];
     for (int k = 0; k < 3; k++)
@@ -313,8 +293,8 @@ void aim_at_checkpoint(const rider *r, float out[3]) {
     // No timing on this track: aim 20 ft ahead along the bike's heading.
     dBodyID frame = r->bodies[body_frame];
     float p[3], back[3];
-    to_float(dBodyGetPosition(frame), p);
-    body_axis(frame, 0, 0, 1, back);
+    ode_to_float(dBodyGetPosition(frame), p);
+    ode_body_axis(frame, 0, 0, 1, back);
     float h = std::sqrt(back[0] * back[0] + back[2] * back[2]);
     float fx = 0, fz = -1;
     if (h > 1e-6f)
@@ -390,7 +370,7 @@ void steer_torque_apply(rider *r, float tau) {
                   b.steering_pos[2] - b.fork_lower_pos[2]};
     float len = vec3_length(a);
     float w[3];
-    body_axis(r->bodies[body_frame], a[0] / len, a[1] / len, a[2] / len, w);
+    ode_body_axis(r->bodies[body_frame], a[0] / len, a[1] / len, a[2] / len, w);
     dBodyAddTorque(r->bodies[body_front_wheel], tau * w[0], tau * w[1], tau * w[2]);
     dBodyAddTorque(r->bodies[body_frame], -tau * w[0], -tau * w[1], -tau * w[2]);
 }
@@ -402,11 +382,10 @@ float self_steer_angle(const rider *r) {
     float len = vec3_length(a);
     for (float &x : a)
         x /= len;
-    const dReal *wv = dBodyGetLinearVel(r->bodies[body_front_wheel]);
-    dVector3 v;
-    dBodyVectorFromWorld(r->bodies[body_steering], wv[0], wv[1], wv[2], v);
-    float lateral = static_cast<float>(v[0]);
-    float longitudinal = static_cast<float>(v[1]) * -a[2] + static_cast<float>(v[2]) * a[1];
+    float v[3];
+    ode_body_local_vector(r->bodies[body_steering], dBodyGetLinearVel(r->bodies[body_front_wheel]), v);
+    float lateral = v[0];
+    float longitudinal = v[1] * -a[2] + v[2] * a[1];
     if (lateral * lateral + longitudinal * longitudinal <= 1)
         return 0;
     return -std::atan2(lateral, -longitudinal);
@@ -437,7 +416,7 @@ void joint_feedback_correction(rider *r) {
     if (race.step_counter < 2 || crashed(r))
         return;
     float p[3];
-    to_float(dBodyGetPosition(r->bodies[body_frame]), p);
+    ode_to_float(dBodyGetPosition(r->bodies[body_frame]), p);
     double force[3] = {0, 0, 0}, torque[3] = {0, 0, 0};
     for (int i = 0; i < rider_joint_count; i++) {
         dJointID j = r->joints[i];
@@ -472,7 +451,7 @@ void aim_point(const rider *r, float out[3], int depth) {
         const lane *chosen = fastest_lane(checkpoint_row(segment));
         if (chosen && chosen->point_count >= 2 && chosen->points) {
             float p[3];
-            to_float(dBodyGetPosition(r->bodies[body_frame]), p);
+            ode_to_float(dBodyGetPosition(r->bodies[body_frame]), p);
             int nearest = 0;
             float best = INFINITY;
             for (int i = 0; i < chosen->point_count; i++) {
@@ -538,8 +517,8 @@ void righting_assist(rider *r) {
         float yaw = r->bump_timer < 0 ? pi_f : pi_f / 2;
         float aim[3], p[3], back[3];
         aim_point(r, aim, 0);
-        to_float(dBodyGetPosition(frame), p);
-        body_axis(frame, 0, 0, 1, back);
+        ode_to_float(dBodyGetPosition(frame), p);
+        ode_body_axis(frame, 0, 0, 1, back);
         float bl = back[0] * back[0] + back[2] * back[2];
         if (bl > 1.0f / 1024) {
             float inv = 1 / std::sqrt(bl);
@@ -584,8 +563,8 @@ void righting_assist(rider *r) {
     if (g == 0)
         return;
     float up[3], at[3];
-    body_axis(frame, 0, 1, 0, up);
-    body_point(frame, 0, 4, 0, at);
+    ode_body_axis(frame, 0, 1, 0, up);
+    ode_body_point(frame, 0, 4, 0, at);
     if (up[1] >= 0.707f) {
         dBodyAddForceAtPos(frame, 0, std::fabs(g) / 8, 0, at[0], at[1], at[2]);
         dBodyAddRelForceAtPos(frame, g, 0, 0, at[0], at[1], at[2]);
@@ -638,7 +617,7 @@ void bike_step(rider *r, int simulate) {
     r->rear_brake = saved_rear;
     rider_feet_step(r);
     float v[3];
-    to_float(dBodyGetLinearVel(r->bodies[body_rider]), v);
+    ode_to_float(dBodyGetLinearVel(r->bodies[body_rider]), v);
     int slot = ((race.step_counter % 4) + 4) % 4;
     for (int k = 0; k < 3; k++)
         r->velocity_ring[slot][k] = v[k];

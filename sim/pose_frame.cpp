@@ -10,6 +10,7 @@
 #include "data/vec.h"
 #include "sim/bike.h"
 #include "sim/checkpoint.h"
+#include "sim/ode_util.h"
 #include "sim/pose_geom.h"
 #include "sim/rider.h"
 #include "track/terrain.h"
@@ -415,11 +416,11 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
             float feet[2][3] = {};
             rider_feet_positions(r, feet[0], nullptr, feet[1], nullptr);
             for (int i = 0; i < 2; i++) {
-                dVector3 velocity;
-                dBodyGetPointVel(b[body_rider], feet[i][0], feet[i][1], feet[i][2], velocity);
+                float velocity[3];
+                ode_point_velocity(b[body_rider], feet[i], velocity);
                 for (int k = 0; k < 3; k++) {
                     r->crash_feet[i][0][k] = feet[i][k];
-                    r->crash_feet[i][1][k] = (float)velocity[k];
+                    r->crash_feet[i][1][k] = velocity[k];
                 }
             }
             if (r->joints[joint_rider])
@@ -478,9 +479,9 @@ void rider_extrapolate(rider *r, int steps)
     float p[3];
     for (int i = 0; i < 3; i++)
         p[i] = r->saved_positions[body_rear_wheel][i] + delta[i];
-    dVector3 down;
-    dBodyVectorToWorld(r->bodies[body_frame], 0, -r->info.rear_wheel.ring_radius, 0, down);
-    float qx = p[0] + (float)down[0], qy = p[1] + (float)down[1], qz = p[2] + (float)down[2];
+    float down[3];
+    ode_body_axis(r->bodies[body_frame], 0, -r->info.rear_wheel.ring_radius, 0, down);
+    float qx = p[0] + down[0], qy = p[1] + down[1], qz = p[2] + down[2];
     if (pose_world.ground) {
         float h = pose_world.ground->heights ? terrain_height(pose_world.ground, qx, qz) : 0;
         if (h > qy)

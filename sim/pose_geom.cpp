@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "data/vec.h"
+#include "sim/ode_util.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "track/terrain.h"
@@ -11,24 +12,6 @@
 
 namespace {
 
-
-void body_axis(dBodyID body, float x, float y, float z, float out[3]) {
-    dVector3 v;
-    dBodyVectorToWorld(body, x, y, z, v);
-    out[0] = static_cast<float>(v[0]), out[1] = static_cast<float>(v[1]), out[2] = static_cast<float>(v[2]);
-}
-
-void body_point(dBodyID body, const float p[3], float out[3]) {
-    dVector3 v;
-    dBodyGetRelPointPos(body, p[0], p[1], p[2], v);
-    out[0] = static_cast<float>(v[0]), out[1] = static_cast<float>(v[1]), out[2] = static_cast<float>(v[2]);
-}
-
-void point_velocity(dBodyID body, const float p[3], float out[3]) {
-    dVector3 v;
-    dBodyGetPointVel(body, p[0], p[1], p[2], v);
-    out[0] = static_cast<float>(v[0]), out[1] = static_cast<float>(v[1]), out[2] = static_cast<float>(v[2]);
-}
 
 void move_toward(float p[3], const float target[3], float weight) {
     for (int k = 0; k < 3; k++)
@@ -45,8 +28,8 @@ float rider_ground_height(float x, float z) {
 
 float body_lean_angle(dBodyID body) {
     float u[3], f[3];
-    body_axis(body, 0, 1, 0, u);
-    body_axis(body, 0, 0, -1, f);
+    ode_body_axis(body, 0, 1, 0, u);
+    ode_body_axis(body, 0, 0, -1, f);
     float side[3];
     float h = f[0] * f[0] + f[2] * f[2];
     if (h > 1e-12f) {
@@ -56,7 +39,7 @@ float body_lean_angle(dBodyID body) {
         // Pointing straight up or down, forward gives no side: the body's right axis is
         // horizontal then and serves instead.
         float x[3];
-        body_axis(body, 1, 0, 0, x);
+        ode_body_axis(body, 1, 0, 0, x);
         float hx = x[0] * x[0] + x[2] * x[2];
         if (!(hx > 1e-12f))
             return 0;
@@ -91,16 +74,16 @@ void rider_feet_positions(const rider *r, float left[3], float *left_weight, flo
         rest[1][0] += a, rest[1][1] += 1.75f * bb, rest[1][2] += c;
     }
     float feet[2][3];
-    body_point(frame, rest[0], feet[0]);
-    body_point(frame, rest[1], feet[1]);
+    ode_body_point(frame, rest[0], feet[0]);
+    ode_body_point(frame, rest[1], feet[1]);
     float weights[2] = {0, 0};
 
     if (r->dab_blend != 0 && r->crash_countdown < 128) {
         dBodyID body = r->bodies[body_rider];
         float hl[3], hr[3], z[3];
-        body_point(body, b.hips[0], hl);
-        body_point(body, b.hips[1], hr);
-        body_axis(frame, 0, 0, 1, z);
+        ode_body_point(body, b.hips[0], hl);
+        ode_body_point(body, b.hips[1], hr);
+        ode_body_axis(frame, 0, 0, 1, z);
         const dReal *vel = dBodyGetLinearVel(frame);
         float v[3] = {static_cast<float>(vel[0]), static_cast<float>(vel[1]), static_cast<float>(vel[2])};
         float g = clampf(-vec3_dot(z, v) / rider_dab_speed_base, 0, 1);
@@ -148,7 +131,7 @@ void foot_distance_limit(dBodyID body, const float anchor[3], float max_length, 
     for (int k = 0; k < 3; k++)
         position[k] = anchor[k] + max_length * u[k];
     float bv[3];
-    point_velocity(body, anchor, bv);
+    ode_point_velocity(body, anchor, bv);
     float change = vec3_dot(bv, u) - vec3_dot(velocity, u);
     for (int k = 0; k < 3; k++)
         velocity[k] += change * u[k];
@@ -162,7 +145,7 @@ void foot_plane_limit(dBodyID body, const float point[3], const float normal[3],
     for (int k = 0; k < 3; k++)
         position[k] -= r * normal[k];
     float bv[3];
-    point_velocity(body, position, bv);
+    ode_point_velocity(body, position, bv);
     float change = vec3_dot(bv, normal) - vec3_dot(velocity, normal);
     for (int k = 0; k < 3; k++)
         velocity[k] += change * normal[k];
@@ -178,9 +161,9 @@ void rider_feet_step(rider *r) {
         for (int k = 0; k < 3; k++)
             foot[0][k] += foot[1][k] * sim_step_f;
     float hips[2][3], n[3];
-    body_point(body, b.hips[0], hips[0]);
-    body_point(body, b.hips[1], hips[1]);
-    body_axis(body, 0, -1, 0, n);
+    ode_body_point(body, b.hips[0], hips[0]);
+    ode_body_point(body, b.hips[1], hips[1]);
+    ode_body_axis(body, 0, -1, 0, n);
     float length = b.thigh + b.shin;
     float o[3] = {hips[0][0] + n[0], hips[0][1] + n[1], hips[0][2] + n[2]};
     for (int side = 0; side < 2; side++) {

@@ -9,6 +9,7 @@
 #include "data/helpers.h"
 #include "data/vec.h"
 #include "sim/checkpoint.h"
+#include "sim/ode_util.h"
 #include "sim/physics.h"
 #include "sim/pose_geom.h"
 #include "sim/rider.h"
@@ -44,11 +45,10 @@ const line_point &path_at(const rider *r, int i)
     return path_points(r)[std::clamp(i, 0, n - 1)];
 }
 
-fvec3 vec_of(const dReal *v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
 fvec3 vec_of(const line_point &p) { return {p.x, p.y, p.z}; }
 
-fvec3 frame_pos(const rider *r) { return vec_of(dBodyGetPosition(r->bodies[body_frame])); }
-fvec3 frame_vel(const rider *r) { return vec_of(dBodyGetLinearVel(r->bodies[body_frame])); }
+fvec3 frame_pos(const rider *r) { return fvec3_from_ode(dBodyGetPosition(r->bodies[body_frame])); }
+fvec3 frame_vel(const rider *r) { return fvec3_from_ode(dBodyGetLinearVel(r->bodies[body_frame])); }
 // Column k of the frame's rotation: its local axis k in world coordinates.
 fvec3 frame_axis(const rider *r, int k)
 {
@@ -140,7 +140,7 @@ void recovery(rider *r)
         }
     fvec3 v = frame_vel(r);
     float speed = fvec3_length(v);
-    float roll_rate = fvec3_dot(vec_of(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 2));
+    float roll_rate = fvec3_dot(fvec3_from_ode(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 2));
     if ((race.step_counter - r->robot_words[0]) * step <= 19) {
         rider_set_sit(r, speed < 10 ? 1 : 0);
         float limit = speed >= 20 ? 0.5f : (speed < 10 ? 1.0f / 6 : 1.0f / 6 + (0.5f - 1.0f / 6) * (speed - 10) / 10);
@@ -160,7 +160,7 @@ void recovery(rider *r)
         return;
     }
     // Long stuck: pull the front wheel towards the path and lighten the bike.
-    fvec3 wheel = vec_of(dBodyGetPosition(r->bodies[body_front_wheel]));
+    fvec3 wheel = fvec3_from_ode(dBodyGetPosition(r->bodies[body_front_wheel]));
     fvec3 to = target - wheel;
     to.y = 0;
     float d = fvec3_length(to);
@@ -330,7 +330,7 @@ void autopilot_speed_control(rider *r, float v, float target)
         rider_set_front_brake(r, 0);
         rider_set_rear_brake(r, 0);
         rider_set_clutch(r, 1);
-        float pitch = fvec3_dot(vec_of(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 0));
+        float pitch = fvec3_dot(fvec3_from_ode(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 0));
         float front = (float)dBodyGetPosition(r->bodies[body_front_wheel])[1];
         float rear = (float)dBodyGetPosition(r->bodies[body_rear_wheel])[1];
         if ((front >= rear || pitch >= 0) && pitch >= -pi / 4) {
@@ -462,7 +462,7 @@ void autopilot_control(rider *r)
     float want = std::atan2(-v * v / radius, gravity * g);
 
     // Grip and slope limits along the next points and under the front wheel a moment ahead.
-    fvec3 fw = vec_of(dBodyGetPosition(r->bodies[body_front_wheel])) + vec_of(dBodyGetLinearVel(r->bodies[body_front_wheel])) * 0.25f;
+    fvec3 fw = fvec3_from_ode(dBodyGetPosition(r->bodies[body_front_wheel])) + fvec3_from_ode(dBodyGetLinearVel(r->bodies[body_front_wheel])) * 0.25f;
     if (the_track.heights) {
         for (int k = 5; k >= 0; k--) {
             fvec3 at = k > 0 ? vec_of(path_at(r, i + k - 1)) : fw;
@@ -503,7 +503,7 @@ void autopilot_control(rider *r)
         lean_rate += (pi / 8 - lean_rate) * clampf((3 - tj) / 3, 0, 1);
     }
 
-    float roll_rate = fvec3_dot(vec_of(dBodyGetAngularVel(frame)), frame_axis(r, 2));
+    float roll_rate = fvec3_dot(fvec3_from_ode(dBodyGetAngularVel(frame)), frame_axis(r, 2));
     float c = (want - lean) * gain;
     float limit = (c * lean < 0) ? 2 * lean_rate : lean_rate;
     c = clampf(c, -limit, limit);

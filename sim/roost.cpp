@@ -8,6 +8,7 @@
 #include "data/vec.h"
 #include "sim/checkpoint.h"
 #include "sim/contact.h"
+#include "sim/ode_util.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "track/terrain.h"
@@ -30,15 +31,6 @@ billboard *sprite_of(const roost_particle &p)
     if (p.sprite < 0 || p.sprite >= billboards.count)
         return nullptr;
     return billboard_at(p.sprite);
-}
-
-void velocity_at(dBodyID body, const float p[3], float out[3])
-{
-    dVector3 v;
-    dBodyGetPointVel(body, p[0], p[1], p[2], v);
-    out[0] = (float)v[0];
-    out[1] = (float)v[1];
-    out[2] = (float)v[2];
 }
 
 } // namespace
@@ -120,7 +112,7 @@ void roost_wheel(wheel_contact *w, int simulated, int most, float widest)
             fvec3_store(point, w->point);
             fvec3_store(normal, w->normal);
             w->depth = depth;
-            velocity_at(w->body, w->point, w->point_velocity);
+            ode_point_velocity(w->body, w->point, w->point_velocity);
         } else {
             w->depth = 0;
         }
@@ -195,7 +187,7 @@ void roost_wheel(wheel_contact *w, int simulated, int most, float widest)
                 for (int a = 0; a < 3; a++)
                     e[a] = (float)centre[a] + o[a] * c + kx[a] * s + axle[a] * kd * (1 - c);
                 float pvel[3];
-                velocity_at(w->body, e, pvel);
+                ode_point_velocity(w->body, e, pvel);
                 for (int a = 0; a < 3; a++)
                     pos[a] = e[a] + pvel[a] * (i * dt / n);
                 for (float &j : J)
