@@ -6,6 +6,7 @@
 
 #include "media/shape.h"
 #include "sim/world.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 #include <algorithm>
@@ -111,25 +112,18 @@ int ground_search(const track *t, fvec3 centre, float h, Apart apart, Penetrate 
     if (!t || !t->heights || t->grid_size <= 0 || !(t->cell_size > 0) || !fvec3_finite(centre) || !std::isfinite(h))
         return 0;
     float cs = t->cell_size;
-    int n = t->grid_size;
     int x0 = cell_index(std::floor((centre.x - h) / cs)), x1 = cell_index(std::ceil((centre.x + h) / cs));
     int z0 = cell_index(std::floor((centre.z - h) / cs)), z1 = cell_index(std::ceil((centre.z + h) / cs));
     x1 = std::min(x1, x0 + max_cells_per_side);
     z1 = std::min(z1, z0 + max_cells_per_side);
-    auto vertex = [&](int i, int j) {
-        int ci = std::clamp(i, 0, n - 1), cj = std::clamp(j, 0, n - 1);
-        return fvec3{float(i) * cs, t->heights[cj * n + ci], float(j) * cs};
-    };
     float best = 0;
     fvec3 best_point, best_normal;
     for (int z = z0; z < z1; z++)
         for (int x = x0; x < x1; x++) {
-            int d = ((x + z) & 1) == 0 ? 1 : 0;
-            contact_triangle tris[2] = {
-                {{vertex(x, z), vertex(x, z + 1), vertex(x + 1, z + d)}},
-                {{vertex(x + 1, z + 1), vertex(x + 1, z), vertex(x, z + 1 - d)}},
-            };
-            for (const contact_triangle &tri : tris) {
+            float cell[2][3][3];
+            terrain_cell_triangles(t, x, z, cell);
+            for (const auto &v : cell) {
+                contact_triangle tri = {{fvec3_from(v[0]), fvec3_from(v[1]), fvec3_from(v[2])}};
                 if (apart(tri))
                     continue;
                 fvec3 p, nn;
@@ -147,13 +141,6 @@ int ground_search(const track *t, fvec3 centre, float h, Apart apart, Penetrate 
     *normal = contact_ground_normal(best_normal);
     *depth = best;
     return 1;
-}
-
-float clamped_index(float v, float top)
-{
-    if (!(v > 0))
-        return 0; // NaN too
-    return v < top ? v : top;
 }
 
 void sphere_ground_joint_make(fvec3 point, fvec3 normal, float depth, float mu, dBodyID body, float mu2,
@@ -233,18 +220,6 @@ void contact_tile_roll_resist(const track *t, int tile, float q, float *a, float
     *b = ab[j - 1][1] + u * (ab[j][1] - ab[j - 1][1]);
 }
 
-int contact_tile_at(const track *t, float x, float z)
-{
-    if (!t->tile_map || !(t->cell_size > 0) || t->detail < 0 || t->detail > 15)
-        return 0;
-    int side = 1 << t->detail;
-    float top = float(side - 1);
-    // Clamped as floats, then truncated: a wheel far off the map (or at NaN) stays in range.
-    int column = int(clamped_index(x * 0.5f / t->cell_size, top));
-    int row = int(clamped_index(z * 0.5f / t->cell_size, top));
-    return t->tile_map[row * side + column];
-}
-
 int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 *point, fvec3 *normal,
                               float *depth)
 {
@@ -276,7 +251,7 @@ int wheel_ground_contact(const track *t, wheel_contact *wheel, float grip)
     fvec3_store(normal, wheel->normal);
     wheel->depth = depth;
 
-    int tile = contact_tile_at(t, point.x, point.z);
+    int tile = terrain_tile_at(t, point.x, point.z);
     float mu = contact_tile_friction(t, tile, fvec3_dot(velocity, velocity)) * grip;
 
     float sink = wheel->tube_radius > 0 ? std::min(1.0f, depth / wheel->tube_radius) : 1.0f;

@@ -72,8 +72,7 @@ void contact_joint_add(dContact *contact, dBodyID b1, dBodyID b2, dJointFeedback
 // (a at no sink, b at full sink) at speed q.
 float contact_tile_friction(const track *t, int tile, float v2);
 void contact_tile_roll_resist(const track *t, int tile, float q, float *a, float *b);
-// The tile type under a world point (0 without a tile map).
-int contact_tile_at(const track *t, float x, float z);
+// The tile type under a world point is terrain_tile_at (track/terrain.h).
 
 // A ground contact's normal as the ground searches give it: one that points down is laid flat
 // (or made straight up when nearly vertical), then made of unit length.

@@ -119,11 +119,7 @@ void roost_wheel(wheel_contact *w, int simulated, int most, float widest)
     }
     if (!(w->depth > 0))
         return;
-    int side = (1 << the_track.detail) - 1;
-    float cell = the_track.cell_size > 0 ? the_track.cell_size : 1;
-    int col = (int)std::clamp(w->point[0] * 0.5f / cell, 0.0f, (float)side);
-    int row = (int)std::clamp(w->point[2] * 0.5f / cell, 0.0f, (float)side);
-    int t = the_track.tile_map[row * (side + 1) + col];
+    int t = terrain_tile_at(&the_track, w->point[0], w->point[2]);
     const roost_type *kinds = the_track.tile_roost[t];
     if (kinds[0].kind == 0)
         return;

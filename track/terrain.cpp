@@ -322,7 +322,7 @@ triangle_pick pick_triangle(const track *record, float x, float z)
     int i = (int)fi, j = (int)fj;
     float fu = u - fi, fv = v - fj;
     triangle_pick p;
-    if (((i + j) & 1) == 0) {
+    if (terrain_cell_diagonal(i, j)) {
         p.a = i + 1;
         p.b = i;
         fu = 1 - fu;
@@ -700,7 +700,7 @@ void ground_deform(track *record, float x, float z, float amount)
 
 void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3])
 {
-    int d = ((x + z) & 1) == 0 ? 1 : 0;
+    int d = terrain_cell_diagonal(x, z);
     const int corners[2][3][2] = {
         {{x, z}, {x, z + 1}, {x + 1, z + d}},
         {{x + 1, z + 1}, {x + 1, z}, {x, z + 1 - d}},
@@ -717,13 +717,14 @@ void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3
 
 int terrain_tile_at(const track *record, float x, float z)
 {
-    if (!record->tile_map || !(record->cell_size > 0))
+    if (!record->tile_map || !(record->cell_size > 0) || record->detail < 0 || record->detail > terrain_detail_max)
         return 0;
     int side = 1 << record->detail;
     float top = (float)(side - 1);
-    float column = std::fmax(0.0f, std::fmin(x * 0.5f / record->cell_size, top));
-    float row = std::fmax(0.0f, std::fmin(z * 0.5f / record->cell_size, top));
-    return record->tile_map[(size_t)(int)row * side + (int)column];
+    auto clamped = [top](float v) { return v > 0 ? (v < top ? v : top) : 0.0f; }; // NaN too
+    int column = (int)clamped(x * 0.5f / record->cell_size);
+    int row = (int)clamped(z * 0.5f / record->cell_size);
+    return record->tile_map[(size_t)row * side + column];
 }
 
 int terrain_lowdetail_side(const track *record, int index)

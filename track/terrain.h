@@ -62,12 +62,18 @@ void ground_deform(track *record, float x, float z, float amount);
 
 // The height of sample (i, j) with each index clamped to 0..n - 1; 0 without heights.
 float terrain_sample(const track *record, int i, int j);
+// The diagonal rule of the grid, the one place it is decided: 1 when cell (i, j) is split
+// from (i, j) to (i + 1, j + 1) (i + j even), 0 when from (i + 1, j) to (i, j + 1).
+inline int terrain_cell_diagonal(int i, int j) { return ((i + j) & 1) == 0 ? 1 : 0; }
 // The two triangles of cell (x, z), as the ground contact finders visit them, each wound so
-// its face normal (v1 - v0) x (v2 - v0) points up; with d = 1 when x + z is even, else 0:
+// its face normal (v1 - v0) x (v2 - v0) points up; with d = terrain_cell_diagonal(x, z):
 // 1. (x, z), (x, z + 1), (x + 1, z + d); 2. (x + 1, z + 1), (x + 1, z), (x, z + 1 - d).
-// Vertex (i, j) is (i c, sample (i, j) clamped, j c).
+// Vertex (i, j) is (i c, sample (i, j) clamped, j c). The same triangles as terrain_height.
 void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3]);
-// The tile type under (x, z), its column and row clamped to the tile map; 0 without one.
+// The tile type under (x, z) (a tile is 2 x 2 cells), its column and row clamped to the tile
+// map as floats before they are truncated, so a point far off the map gets the nearest edge
+// tile and NaN gets tile (0, 0); 0 without a tile map. Every caller (wheel friction, roost,
+// the robots' grip) uses this routine.
 int terrain_tile_at(const track *record, float x, float z);
 
 // Low-detail shading blocks: the side in texels of block row or column index (a power of two,

@@ -4,6 +4,7 @@
 
 #include "media/shape.h"
 #include "sim/world.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 #include <gtest/gtest.h>
@@ -150,9 +151,9 @@ TEST_F(ContactTest, TileFrictionCurveAndGrip)
     tiles.assign(tiles.size(), 0);
     tiles[3] = 9;  // row 0, last column
     tiles[12] = 7; // last row, column 0
-    EXPECT_EQ(contact_tile_at(ground.get(), 1e30f, -1e30f), 9);
-    EXPECT_EQ(contact_tile_at(ground.get(), -1e30f, 1e30f), 7);
-    EXPECT_EQ(contact_tile_at(ground.get(), std::numeric_limits<float>::quiet_NaN(), 0), 0);
+    EXPECT_EQ(terrain_tile_at(ground.get(), 1e30f, -1e30f), 9);
+    EXPECT_EQ(terrain_tile_at(ground.get(), -1e30f, 1e30f), 7);
+    EXPECT_EQ(terrain_tile_at(ground.get(), std::numeric_limits<float>::quiet_NaN(), 0), 0);
 }
 
 TEST_F(ContactTest, FrictionDirectionLiesAcrossTheSlide)

@@ -188,6 +188,36 @@ TEST(terrain_grid, contact_triangles_match_the_height_query)
         }
 }
 
+// The contact triangles and the height query are one triangulation: at every corner of every
+// triangle, and along the split diagonal of every cell, they give the same height (exactly,
+// with a cell of 2 ft, where every coordinate is a binary fraction). Heights are chosen so
+// that the other diagonal would give a different height at the cell's centre.
+TEST(terrain_grid, contact_triangles_and_heights_agree_on_corners_and_diagonals)
+{
+    auto t = make_grid(2, 2.0f, [](int i, int j) { return (float)((i * 5 + j * j * 3) % 8); });
+    grid_free release{t.get()};
+    for (int z = 0; z < 8; z++)
+        for (int x = 0; x < 8; x++) {
+            float tri[2][3][3];
+            terrain_cell_triangles(t.get(), x, z, tri);
+            for (auto &v : tri)
+                for (auto &corner : v)
+                    EXPECT_EQ(terrain_height(t.get(), corner[0], corner[2]), corner[1]) << x << "," << z;
+            // The diagonal is the edge the two triangles share: (x, z + 1) and (x + 1, z + d).
+            int d = terrain_cell_diagonal(x, z);
+            const float *a = d ? tri[0][0] : tri[0][1];
+            const float *b = tri[0][2];
+            for (float s : {0.25f, 0.5f, 0.75f}) {
+                float px = a[0] + s * (b[0] - a[0]), pz = a[2] + s * (b[2] - a[2]);
+                EXPECT_EQ(terrain_height(t.get(), px, pz), a[1] + s * (b[1] - a[1])) << x << "," << z << " " << s;
+            }
+        }
+    // The rule itself: a chessboard, split (i, j)-(i+1, j+1) where i + j is even.
+    EXPECT_EQ(terrain_cell_diagonal(0, 0), 1);
+    EXPECT_EQ(terrain_cell_diagonal(1, 0), 0);
+    EXPECT_EQ(terrain_cell_diagonal(3, 5), 1);
+}
+
 TEST(terrain_grid, height_average)
 {
     auto t = make_grid(2, 2.0f, [](int i, int j) { return (float)(i + 3 * j); });
