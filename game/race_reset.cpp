@@ -217,9 +217,11 @@ void race_drop_rider(rider *r, float x, float z, float yaw)
         rider_rotate(r, 0, 1, 0, yaw);
         bike_move(r, x, y, z);
         y += drop_step;
-        if (!rider_ground_contacts(r))
+        if (!rider_touches_ground(r))
             break;
     }
+    // Placed clear of the ground, the tires touch nothing until the next contact pass.
+    r->front_contact.depth = r->rear_contact.depth = 0;
     // The bodies now stand where they were placed: frames and extrapolation start from here.
     for (int i = 0; i < rider_body_count; i++)
         ode_to_float(dBodyGetPosition(r->bodies[i]), r->saved_positions[i]);

@@ -274,11 +274,11 @@ static void leave_editor()
         if (!r)
             continue;
         bike_move(r, 0, 0.125f, 0);
-        for (int tries = 0; tries < 4096 && rider_ground_contacts(r); tries++) {
+        for (int tries = 0; tries < 4096 && rider_touches_ground(r); tries++)
             bike_move(r, 0, 0.25f, 0);
-            dJointGroupEmpty(contact_group);
-        }
         bike_move(r, 0, -0.125f, 0);
+        // Lifted clear, the tires touch nothing until the next contact pass.
+        r->front_contact.depth = r->rear_contact.depth = 0;
     }
     if (contact_group)
         dJointGroupEmpty(contact_group);

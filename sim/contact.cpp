@@ -455,6 +455,24 @@ int shape_ground_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation
     return touched;
 }
 
+int shape_touches_ground(const shape *s, fvec3 p, const contact_rotation r, const track *t)
+{
+    if (!s)
+        return 0;
+    // Where shape_place would put each sphere; an instance it would not place keeps its spheres.
+    const shape *local = s->template_shape;
+    bool placed = local && local->count == s->count;
+    for (int i = 0; i < s->count; i++) {
+        const collision_sphere &sphere = s->spheres[i];
+        fvec3 centre = placed ? mat3_apply(r, sphere_centre(local->spheres[i])) + p : sphere_centre(sphere);
+        fvec3 point, normal;
+        float depth;
+        if (sphere_find_ground_contact(t, centre, sphere.radius, &point, &normal, &depth))
+            return 1;
+    }
+    return 0;
+}
+
 fvec3 contact_body_position(dBodyID body) { return fvec3_from_ode(dBodyGetPosition(body)); }
 
 void contact_body_rotation(dBodyID body, contact_rotation out)

@@ -93,6 +93,10 @@ int shape_shape_collide(shape *a, dBodyID body_a, fvec3 pa, const contact_rotati
 int shape_wheel_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation r, wheel_contact *wheel,
                         int spring);
 int shape_ground_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation r, const track *t);
+// Whether shape_ground_collide would find any contact for the shape placed at (p, r): the
+// same spheres and the same search, but the shape's spheres stay where they were and no
+// joint is made.
+int shape_touches_ground(const shape *s, fvec3 p, const contact_rotation r, const track *t);
 // Writes the instance's world-space spheres from its template: centre = r x local + p.
 // A shape without a template keeps its spheres as they are.
 void shape_place(shape *s, fvec3 p, const contact_rotation r);

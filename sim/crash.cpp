@@ -148,6 +148,33 @@ int rider_ground_contacts(rider *r)
     return touched | parts;
 }
 
+int rider_touches_ground(const rider *r)
+{
+    fvec3 point, normal;
+    float depth;
+    if (wheel_find_ground_contact(&the_track, &r->front_contact, &point, &normal, &depth) ||
+        wheel_find_ground_contact(&the_track, &r->rear_contact, &point, &normal, &depth))
+        return 1;
+    static const struct {
+        int asset, body;
+    } parts[] = {
+        {asset_frame_shape, body_frame},           {asset_fork_upper_shape, body_steering},
+        {asset_fork_lower_shape, body_fork_lower}, {asset_swingarm_shape, body_swingarm},
+        {asset_rider_shape, body_rider},
+    };
+    for (const auto &part : parts) {
+        const shape *s = rider_shape(r, part.asset);
+        dBodyID b = r->bodies[part.body];
+        if (!s || !b)
+            continue;
+        contact_rotation rot;
+        rotation_of(b, rot);
+        if (shape_touches_ground(s, contact_body_position(b), rot, &the_track))
+            return 1;
+    }
+    return 0;
+}
+
 void rider_world_contacts(rider *r)
 {
     rider_ground_contacts(r);

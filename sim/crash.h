@@ -24,6 +24,10 @@ enum {
 void rider_world_contacts(rider *r);
 // Tires and body parts against the terrain; non-zero when anything touched.
 int rider_ground_contacts(rider *r);
+// Whether rider_ground_contacts would find anything touching where the bodies stand now: 1 or
+// 0, and nothing else happens (no joint, force, crash or change to the rider, its shapes or
+// the world). For asking, e.g. while a rider is being placed on the ground.
+int rider_touches_ground(const rider *r);
 // The rider against one collision shape (a statue's has no body); the result bits above.
 int rider_object_collide(rider *r, shape *s, dBodyID body, fvec3 position, const contact_rotation orientation);
 // The rider's parts against one shape; the result bits above.

@@ -138,6 +138,70 @@ TEST_F(CrashTest, LandingOnTheHeadCrashes)
     EXPECT_EQ(r->crash_countdown, 300);
 }
 
+// Everything the contact pass may write: the rider record, its shapes' placed spheres and its
+// bodies' force accumulators (the contact joints are seen through the observer).
+struct rider_snapshot {
+    std::vector<unsigned char> record;
+    std::vector<float> spheres, forces;
+
+    explicit rider_snapshot(const rider *r)
+        : record((const unsigned char *)r, (const unsigned char *)r + sizeof *r)
+    {
+        for (int asset = 0; asset < rider_asset_count; asset++)
+            if (const shape *s = rider_shape(r, asset))
+                for (int i = 0; i < s->count; i++)
+                    spheres.insert(spheres.end(), {s->spheres[i].x, s->spheres[i].y, s->spheres[i].z});
+        for (dBodyID b : r->bodies)
+            if (b) {
+                const dReal *f = dBodyGetForce(b), *t = dBodyGetTorque(b);
+                forces.insert(forces.end(), {(float)f[0], (float)f[1], (float)f[2], (float)t[0], (float)t[1], (float)t[2]});
+            }
+    }
+    bool operator==(const rider_snapshot &o) const
+    {
+        return record == o.record && spheres == o.spheres && forces == o.forces;
+    }
+};
+
+// The side-effect-free ground query gives the contact pass's answer and changes nothing, on
+// placements where the tires, only the rider's body (upside down, fast enough to crash), or
+// nothing touches.
+TEST_F(CrashTest, GroundQueryAgreesWithTheContactsAndChangesNothing)
+{
+    struct qcase {
+        const char *name;
+        float lift;       // ft the whole bike is raised
+        bool on_his_head; // then the rider body alone is put upside down on the ground at 6 ft/s
+        int touches;
+    } cases[] = {
+        {"at rest on its tires", 0, false, 1},
+        {"half a foot up", 0.5f, false, 0},
+        {"ten feet up", 10, false, 0},
+        {"rider on his head", 10, true, 1},
+    };
+    for (const qcase &c : cases) {
+        bike_place(r, centre, 0, centre, 0);
+        bike_move(r, 0, c.lift, 0);
+        if (c.on_his_head)
+            rider_body_on_ground(true, 6);
+        // A first pass places every shape, so the snapshot holds real sphere positions.
+        rider_ground_contacts(r);
+        dJointGroupEmpty(contact_group);
+        seen.clear();
+        for (int k = 0; k < 2; k++) {
+            // Moved by a bit, so that a query that placed the shapes would leave them changed.
+            bike_move(r, 0.125f, 0, 0);
+            rider_snapshot before(r);
+            EXPECT_EQ(rider_touches_ground(r), c.touches) << c.name;
+            EXPECT_TRUE(rider_snapshot(r) == before) << c.name;
+            EXPECT_TRUE(seen.empty()) << c.name;
+            EXPECT_EQ(rider_ground_contacts(r) != 0, c.touches != 0) << c.name;
+            dJointGroupEmpty(contact_group);
+            seen.clear();
+        }
+    }
+}
+
 TEST_F(CrashTest, HardLandingCrashesTheRider)
 {
     struct hcase {
