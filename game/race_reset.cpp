@@ -128,7 +128,7 @@ void loading(const char *message)
 
 int track_loaded_as(const char *name)
 {
-    return name && track_dir && the_track.heights && strcmp(track_dir, name) == 0;
+    return name && track_dir && !the_track.heights.empty() && strcmp(track_dir, name) == 0;
 }
 
 // Swaps into ident[r] the first of ident[79] .. ident[r + 1] that matches.
@@ -207,7 +207,7 @@ void race_free_riders(int first)
 void race_drop_rider(rider *r, float x, float z, float yaw)
 {
     float y = 0;
-    if (the_track.heights && the_track.cell_size > 0 && the_track.grid_size > 0) {
+    if (!the_track.heights.empty() && the_track.cell_size > 0 && the_track.grid_size > 0) {
         int i = std::clamp((int)(x / the_track.cell_size), 0, the_track.grid_size - 1);
         int j = std::clamp((int)(z / the_track.cell_size), 0, the_track.grid_size - 1);
         y = terrain_sample(&the_track, i, j);
@@ -266,7 +266,7 @@ void race_reset(const race_setup &setup)
     int robot = 0;
 
     loading("Remembering lines...");
-    if (track_dir && the_track.heights) {
+    if (track_dir && !the_track.heights.empty()) {
         if (lines_current >= 0)
             lines_save(lines_file_names[lines_current]);
         lines_clear();

@@ -109,7 +109,7 @@ template <class Apart, class Penetrate>
 int ground_search(const track *t, fvec3 centre, float h, Apart apart, Penetrate penetrate, fvec3 *point,
                   fvec3 *normal, float *depth)
 {
-    if (!t || !t->heights || t->grid_size <= 0 || !(t->cell_size > 0) || !fvec3_finite(centre) || !std::isfinite(h))
+    if (!t || t->heights.empty() || t->grid_size <= 0 || !(t->cell_size > 0) || !fvec3_finite(centre) || !std::isfinite(h))
         return 0;
     float cs = t->cell_size;
     int x0 = cell_index(std::floor((centre.x - h) / cs)), x1 = cell_index(std::ceil((centre.x + h) / cs));

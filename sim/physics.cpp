@@ -495,7 +495,7 @@ void righting_assist(rider *r) {
         fvec3 point, normal;
         float depth = 0;
         fvec3 centre = contact_body_position(r->bodies[body_rider]);
-        if (!the_track.heights ||
+        if (the_track.heights.empty() ||
             !sphere_find_ground_contact(&the_track, centre, r->info.rider_pos[1] + 1, &point, &normal, &depth))
             return;
     }

@@ -483,7 +483,7 @@ void rider_extrapolate(rider *r, int steps)
     ode_body_axis(r->bodies[body_frame], 0, -r->info.rear_wheel.ring_radius, 0, down);
     float qx = p[0] + down[0], qy = p[1] + down[1], qz = p[2] + down[2];
     if (pose_world.ground) {
-        float h = pose_world.ground->heights ? terrain_height(pose_world.ground, qx, qz) : 0;
+        float h = !pose_world.ground->heights.empty() ? terrain_height(pose_world.ground, qx, qz) : 0;
         if (h > qy)
             delta[1] += h - qy;
     }

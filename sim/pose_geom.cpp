@@ -21,7 +21,7 @@ void move_toward(float p[3], const float target[3], float weight) {
 } // namespace
 
 float rider_ground_height(float x, float z) {
-    if (!the_track.heights || the_track.grid_size < 2)
+    if (the_track.heights.empty() || the_track.grid_size < 2)
         return 0;
     return rider_terrain_height(&the_track, x, z);
 }

@@ -463,7 +463,7 @@ void autopilot_control(rider *r)
 
     // Grip and slope limits along the next points and under the front wheel a moment ahead.
     fvec3 fw = fvec3_from_ode(dBodyGetPosition(r->bodies[body_front_wheel])) + fvec3_from_ode(dBodyGetLinearVel(r->bodies[body_front_wheel])) * 0.25f;
-    if (the_track.heights) {
+    if (!the_track.heights.empty()) {
         for (int k = 5; k >= 0; k--) {
             fvec3 at = k > 0 ? vec_of(path_at(r, i + k - 1)) : fw;
             float nw[3];

@@ -70,7 +70,7 @@ int roost_add(const float p[3], const float v[3], float amount, const roost_type
     node->type = r;
     float a = std::isfinite(amount) ? std::clamp(amount, 0.0f, 0.25f) : 0;
     node->dirt = (unsigned char)std::clamp((int)(a * 1020), 0, 255);
-    if (roost_erode != 0 && the_track.heights)
+    if (roost_erode != 0 && !the_track.heights.empty())
         ground_deform(&the_track, p[0], p[2], -node->dirt * roost_erode / 1020);
     if (billboard *b = sprite_of(*node)) {
         b->x = p[0];
@@ -103,7 +103,7 @@ float roost_spread_angle(const roost_type &r, float w2, float widest)
 
 void roost_wheel(wheel_contact *w, int simulated, int most, float widest)
 {
-    if (!w->body || !the_track.heights || !the_track.tile_map)
+    if (!w->body || the_track.heights.empty() || the_track.tile_map.empty())
         return;
     if (!simulated) {
         fvec3 point, normal;
@@ -229,15 +229,15 @@ void roost_step()
             fade(b->b, p->type->fade_b);
             fade(b->a, p->type->fade_a);
         }
-        bool landed = p->velocity[1] < 0 && the_track.heights &&
+        bool landed = p->velocity[1] < 0 && !the_track.heights.empty() &&
                       terrain_height(&the_track, p->position[0], p->position[2]) > p->position[1];
-        if (!landed && !(p->velocity[1] < 0 && !the_track.heights && p->position[1] < -1000)) {
+        if (!landed && !(p->velocity[1] < 0 && the_track.heights.empty() && p->position[1] < -1000)) {
             link = &p->next;
             continue;
         }
         if (b)
             b->texture = 0;
-        if (roost_erode != 0 && the_track.heights)
+        if (roost_erode != 0 && !the_track.heights.empty())
             ground_deform(&the_track, p->position[0], p->position[2], p->dirt * roost_erode / 1020);
         *link = p->next;
         p->next = roost_free;

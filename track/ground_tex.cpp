@@ -12,7 +12,8 @@ void ground_shade_vertex(const track *record, int i, int j, int out_rgb[3])
     // moves nothing.
     const int n = record->grid_size;
     const unsigned char *stored =
-        record->shading && i >= 0 && j >= 0 && i < n && j < n ? record->shading + ((long)j * n + i) * 3 : nullptr;
+        !record->shading.empty() && i >= 0 && j >= 0 && i < n && j < n ? record->shading.data() + ((long)j * n + i) * 3
+                                                                  : nullptr;
     for (int c = 0; c < 3; c++)
         out_rgb[c] = stored ? stored[c] : 0;
 }

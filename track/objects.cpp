@@ -64,7 +64,7 @@ void objects_free()
 // The ground under (x, z); 0 while no terrain is loaded (objects made in tests or tools).
 static float ground_y(float x, float z)
 {
-    if (!the_track.heights)
+    if (the_track.heights.empty())
         return 0;
     return terrain_height(&the_track, x, z);
 }

@@ -54,19 +54,31 @@ int fixed_side(const track *record)
     return record->detail >= fixed_texture_tiles_log2 ? 1 << (record->detail - fixed_texture_tiles_log2) : 1;
 }
 
+// Emptied and its memory given back (clear() alone keeps the capacity).
+template <typename T> void release(std::vector<T> &v) { std::vector<T>().swap(v); }
+
+// n elements of `fill`; running out of memory ends the program as xmalloc does.
+template <typename T> void sized(std::vector<T> &v, size_t n, T fill)
+{
+    try {
+        v.assign(n, fill);
+    } catch (const std::bad_alloc &) {
+        out_of_memory_exit();
+    }
+}
 
 void reset_record(track *record)
 {
-    record->heights = nullptr;
-    record->lod_radius = nullptr;
-    record->lod_radius_next = nullptr;
+    release(record->heights);
+    release(record->lod_radius);
+    release(record->lod_radius_next);
     record->lowdetail_textures = nullptr;
-    record->shading = nullptr;
-    record->shadows = nullptr;
-    record->tile_map = nullptr;
-    record->split_bits = nullptr;
-    record->lowdetail_dirty = nullptr;
-    record->fixed_dirty = nullptr;
+    release(record->shading);
+    release(record->shadows);
+    release(record->tile_map);
+    release(record->split_bits);
+    release(record->lowdetail_dirty);
+    release(record->fixed_dirty);
     std::fill(std::begin(record->tile_textures), std::end(record->tile_textures), 0u);
     record->decals = dyn_array{};
     for (dyn_array &cell : record->decal_grid)
@@ -167,7 +179,7 @@ int read_shading(track *record, const char *folder)
         return 0;
     }
     size_t bytes = (size_t)n * n * 3;
-    record->shading = (unsigned char *)xmalloc(bytes);
+    sized(record->shading, bytes, (unsigned char)0);
     for (size_t k = 0; k < bytes; k++)
         record->shading[k] = halve ? pixels[k] >> 1 : pixels[k];
     free(pixels);
@@ -192,9 +204,8 @@ int read_tile_map(track *record, const char *folder)
         return 0;
     size_t count = (size_t)1 << (2 * record->detail);
     // A short file leaves the rest at tile 0 rather than whatever the heap held.
-    record->tile_map = (unsigned char *)xmalloc(count);
-    memset(record->tile_map, 0, count);
-    stream_read(in.get(), record->tile_map, count);
+    sized(record->tile_map, count, (unsigned char)0);
+    stream_read(in.get(), record->tile_map.data(), count);
     int last = std::max(record->tile_count, 1) - 1;
     for (size_t k = 0; k < count; k++)
         if (record->tile_map[k] > last)
@@ -210,8 +221,7 @@ void build_lowdetail(track *record)
     record->lowdetail_textures = (unsigned *)xmalloc(sizeof(unsigned) * k * k);
     std::fill(record->lowdetail_textures, record->lowdetail_textures + k * k, 0u);
     size_t dirty_bytes = ((size_t)k * k + 7) / 8;
-    record->lowdetail_dirty = (unsigned char *)xmalloc(dirty_bytes);
-    memset(record->lowdetail_dirty, 0, dirty_bytes);
+    sized(record->lowdetail_dirty, dirty_bytes, (unsigned char)0);
     record->lowdetail_scale = 1.0f / terrain_lowdetail_side(record, k - 1);
     if (debug_level >= 1)
         tavl_log("%dx%d low detail textures needed for %dx%d field\n", k, k, record->grid_size, record->grid_size);
@@ -225,8 +235,7 @@ int read_shadows(track *record, const char *folder)
 {
     int n = record->grid_size;
     size_t count = (size_t)n * n;
-    record->shadows = (unsigned char *)xmalloc(count);
-    memset(record->shadows, 0, count);
+    sized(record->shadows, count, (unsigned char)0);
     stream_ptr in(track_file_open(folder, "shadows.pgm", "rb", 0));
     if (!in)
         return 1;
@@ -268,8 +277,7 @@ void make_ground_textures(track *record)
     for (int k = 0; k < f * f; k++)
         record->fixed_textures[k] = 0;
     size_t dirty_bytes = ((size_t)f * f + 7) / 8;
-    record->fixed_dirty = (unsigned char *)xmalloc(dirty_bytes);
-    memset(record->fixed_dirty, 0xFF, dirty_bytes);
+    sized(record->fixed_dirty, dirty_bytes, (unsigned char)0xFF);
 }
 
 void read_decals(track *record, const char *folder)
@@ -414,17 +422,14 @@ int terrain_load(track *record, const char *folder)
     size_t nodes = lod_node_count(detail);
     size_t samples = (size_t)record->grid_size * record->grid_size;
     size_t split_bytes = (nodes + 7) / 8;
-    record->split_bits = (unsigned char *)xmalloc(split_bytes);
-    memset(record->split_bits, 0, split_bytes);
-    record->heights = (float *)xmalloc(samples * sizeof(float));
+    sized(record->split_bits, split_bytes, (unsigned char)0);
+    sized(record->heights, samples, 0.0f);
     if (!read_heights(record, hf.get(), next, folder)) {
         terrain_free(record);
         return 0;
     }
-    record->lod_radius = (float *)xmalloc(nodes * sizeof(float));
-    record->lod_radius_next = (float *)xmalloc(nodes * sizeof(float));
-    std::fill(record->lod_radius, record->lod_radius + nodes, 0.0f);
-    std::fill(record->lod_radius_next, record->lod_radius_next + nodes, 0.0f);
+    sized(record->lod_radius, nodes, 0.0f);
+    sized(record->lod_radius_next, nodes, 0.0f);
     ground_lod_full(record);
     hf.reset();
 
@@ -465,22 +470,13 @@ void terrain_free(track *record)
     }
     // The GL objects behind the texture ids belong to the ground's GL side, which lets them go.
     free(record->fixed_textures);
-    free(record->shadows);
-    free(record->lowdetail_dirty);
-    free(record->fixed_dirty);
     free(record->lowdetail_textures);
-    free(record->tile_map);
-    free(record->shading);
-    free(record->heights);
-    free(record->split_bits);
-    free(record->lod_radius);
-    free(record->lod_radius_next);
     reset_record(record);
 }
 
 int terrain_save(track *record)
 {
-    if (!track_dir || !record->heights)
+    if (!track_dir || record->heights.empty())
         return 0;
     int n = record->grid_size;
     size_t samples = (size_t)n * n;
@@ -531,7 +527,7 @@ int terrain_save(track *record)
             if (stream_printf(out, "P6\n%d %d\n255\n", n, n) <= 0)
                 return 0;
             if (!doubled)
-                return write_all(out, record->shading, shading_bytes);
+                return write_all(out, record->shading.data(), shading_bytes);
             std::vector<uint8_t> bytes(shading_bytes);
             for (size_t k = 0; k < shading_bytes; k++)
                 bytes[k] = (uint8_t)std::min(255, record->shading[k] * 2);
@@ -541,7 +537,7 @@ int terrain_save(track *record)
     if (!save_track_file("shading.ppm", write_shading(1)) || !save_track_file("shadingx2.ppm", write_shading(0)))
         return 0;
     size_t tiles = (size_t)1 << (2 * record->detail);
-    if (!save_track_file("tilemap", [&](stream *out) { return write_all(out, record->tile_map, tiles); }))
+    if (!save_track_file("tilemap", [&](stream *out) { return write_all(out, record->tile_map.data(), tiles); }))
         return 0;
     if (record->decals.items) {
         auto write_decals = [&](stream *out) {
@@ -564,7 +560,7 @@ int terrain_save(track *record)
 
 float terrain_sample(const track *record, int i, int j)
 {
-    if (!record->heights)
+    if (record->heights.empty())
         return 0;
     int n = record->grid_size;
     return record->heights[(size_t)clamp_index(j, n) * n + clamp_index(i, n)];
@@ -572,7 +568,7 @@ float terrain_sample(const track *record, int i, int j)
 
 float terrain_height(const track *record, float x, float z)
 {
-    if (!record->heights)
+    if (record->heights.empty())
         return 0;
     triangle_pick p = pick_triangle(record, x, z);
     float h0 = terrain_sample(record, p.a, p.r0);
@@ -583,7 +579,7 @@ float terrain_height(const track *record, float x, float z)
 
 void ground_normal(const track *record, float x, float z, float out[3])
 {
-    if (!record->heights) {
+    if (record->heights.empty()) {
         out[0] = 0;
         out[1] = 1;
         out[2] = 0;
@@ -607,7 +603,7 @@ void ground_normal(const track *record, float x, float z, float out[3])
 
 float ground_height_average(const track *record, float x, float z, float r)
 {
-    if (!record->heights)
+    if (record->heights.empty())
         return 0;
     float c = record->cell_size;
     if (!std::isfinite(r) || r < 0)
@@ -644,7 +640,7 @@ float ground_height_average(const track *record, float x, float z, float r)
 
 void ground_deform(track *record, float x, float z, float amount)
 {
-    if (amount == 0 || !record->heights || !std::isfinite(amount) || !std::isfinite(x) || !std::isfinite(z))
+    if (amount == 0 || record->heights.empty() || !std::isfinite(amount) || !std::isfinite(x) || !std::isfinite(z))
         return;
     int n = record->grid_size;
     float c = record->cell_size;
@@ -665,7 +661,7 @@ void ground_deform(track *record, float x, float z, float amount)
         }
     if (!(sum > 0))
         return;
-    int shading = record->shading != nullptr;
+    int shading = !record->shading.empty();
     for (int dj = 0; dj < 4; dj++)
         for (int di = 0; di < 4; di++) {
             int i = i0 - 1 + di, j = j0 - 1 + dj;
@@ -677,7 +673,7 @@ void ground_deform(track *record, float x, float z, float amount)
                         int si = clamp_index(i + ni - 1, n), sj = clamp_index(j + nj - 1, n);
                         int now[3];
                         ground_shade_vertex(record, si, sj, now);
-                        const unsigned char *stored = record->shading + ((size_t)sj * n + si) * 3;
+                        const unsigned char *stored = record->shading.data() + ((size_t)sj * n + si) * 3;
                         for (int ch = 0; ch < 3; ch++)
                             offsets[nj][ni][ch] = stored[ch] - now[ch];
                     }
@@ -717,7 +713,7 @@ void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3
 
 int terrain_tile_at(const track *record, float x, float z)
 {
-    if (!record->tile_map || !(record->cell_size > 0) || record->detail < 0 || record->detail > terrain_detail_max)
+    if (record->tile_map.empty() || !(record->cell_size > 0) || record->detail < 0 || record->detail > terrain_detail_max)
         return 0;
     int side = 1 << record->detail;
     float top = (float)(side - 1);
@@ -746,7 +742,7 @@ void terrain_lowdetail_fill(track *record, int row, int column, int *w, int *h)
         int sj = std::clamp(lowdetail_block_cells * row - lowdetail_border + r, 0, last);
         for (int c = 0; c < width; c++) {
             int si = std::clamp(lowdetail_block_cells * column - lowdetail_border + c, 0, last);
-            const unsigned char *from = record->shading + ((size_t)sj * n + si) * 3;
+            const unsigned char *from = record->shading.data() + ((size_t)sj * n + si) * 3;
             unsigned char *to = record->scratch_image + ((size_t)r * width + c) * 3;
             to[0] = from[0];
             to[1] = from[1];

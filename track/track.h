@@ -5,6 +5,7 @@
 #include "platform/base.h"
 
 #include <cstdint>
+#include <vector>
 
 // One kind of dirt a wheel throws up on a tile type (read from "tileinfo" by the tiles module).
 struct roost_type {
@@ -35,19 +36,20 @@ constexpr int decal_grid_side = 8;
 constexpr int scratch_image_side = 512;
 constexpr int camera_cell_none = -1000000;
 
-// The whole terrain part of the loaded track. The array handles are allocated by
-// `terrain_load` (xmalloc) and released by `terrain_free`; null while no track is loaded.
+// The whole terrain part of the loaded track. The record owns its arrays: `terrain_load`
+// fills them and `terrain_free` empties them; empty while no track is loaded. The GL ids
+// (textures and the frame buffer) are plain ids, released by `terrain_free` through the hooks.
 struct track {
-    float *heights = nullptr;             // n x n, index j * n + i (rows by z)
-    float *lod_radius = nullptr;          // per quadtree node
-    float *lod_radius_next = nullptr;
+    std::vector<float> heights;           // n x n, index j * n + i (rows by z)
+    std::vector<float> lod_radius;        // per quadtree node
+    std::vector<float> lod_radius_next;
     unsigned *lowdetail_textures = nullptr; // K x K
-    unsigned char *shading = nullptr;     // 3 bytes per sample, half intensity
-    unsigned char *shadows = nullptr;     // byte per sample, 0 = lit
-    unsigned char *tile_map = nullptr;    // 2^D x 2^D tile types
-    unsigned char *split_bits = nullptr;  // bit per quadtree node
-    unsigned char *lowdetail_dirty = nullptr;
-    unsigned char *fixed_dirty = nullptr;
+    std::vector<unsigned char> shading;   // 3 bytes per sample, half intensity
+    std::vector<unsigned char> shadows;   // byte per sample, 0 = lit
+    std::vector<unsigned char> tile_map;  // 2^D x 2^D tile types
+    std::vector<unsigned char> split_bits; // bit per quadtree node
+    std::vector<unsigned char> lowdetail_dirty;
+    std::vector<unsigned char> fixed_dirty;
 
     dyn_array decals;                     // of `decal`; items null when the track has no "decals"
     dyn_array decal_grid[decal_grid_side * decal_grid_side];

@@ -34,8 +34,8 @@ float expected_cfm(float k, float c) { return 1 / (sim_step_f * k + c); }
 class ContactTest : public ::testing::Test {
 protected:
     std::unique_ptr<track> ground = std::make_unique<track>();
-    std::vector<float> heights = std::vector<float>(grid * grid, 0.0f);
-    std::vector<unsigned char> tiles = std::vector<unsigned char>((1 << detail) * (1 << detail), 0);
+    std::vector<float> &heights = ground->heights;
+    std::vector<unsigned char> &tiles = ground->tile_map;
     dBodyID wheel_body = nullptr;
     wheel_contact wheel;
 
@@ -45,11 +45,11 @@ protected:
         dJointGroupEmpty(contact_group);
         seen.clear();
         contact_observer = watch;
-        ground->heights = heights.data();
+        heights.assign(grid * grid, 0.0f);
         ground->grid_size = grid;
         ground->cell_size = cell;
         ground->detail = detail;
-        ground->tile_map = tiles.data();
+        tiles.assign((1 << detail) * (1 << detail), 0);
         ground->world_size = cell * (grid - 1);
         // Tile 0: friction 1.0 at every speed; resistance (5, 15).
         ground->tile_friction[0][0] = 1.0f;
@@ -65,8 +65,6 @@ protected:
         contact_observer = nullptr;
         dJointGroupEmpty(contact_group);
         dBodyDestroy(wheel_body);
-        ground->heights = nullptr;
-        ground->tile_map = nullptr;
     }
     // The wheel upright over (5, 5), its tube sunk by `sink` ft into the flat ground.
     void wheel_at_sink(float sink, float vx = 0, float vz = 0)

@@ -41,19 +41,19 @@ bool rider_attached(const rider *r) { return dJointGetBody(r->joints[joint_rider
 
 class CrashTest : public ::testing::Test {
 protected:
-    std::vector<float> heights = std::vector<float>(grid * grid, 0.0f);
-    std::vector<unsigned char> tiles = std::vector<unsigned char>((1 << detail) * (1 << detail), 0);
+    std::vector<float> &heights = the_track.heights;
+    std::vector<unsigned char> &tiles = the_track.tile_map;
     rider *r = nullptr;
 
     void SetUp() override
     {
         ASSERT_TRUE(world_create());
-        the_track.heights = heights.data();
+        heights.assign(grid * grid, 0.0f);
         the_track.grid_size = grid;
         the_track.cell_size = 1;
         the_track.detail = detail;
         the_track.world_size = grid - 1;
-        the_track.tile_map = tiles.data();
+        tiles.assign((1 << detail) * (1 << detail), 0);
         the_track.tile_friction[0][0] = 1;
         race.step_counter = 100;
         r = make_rider(centre, centre);
@@ -66,8 +66,8 @@ protected:
         dJointGroupEmpty(contact_group);
         rider_free(r);
         world_destroy();
-        the_track.heights = nullptr;
-        the_track.tile_map = nullptr;
+        heights.clear();
+        tiles.clear();
     }
     rider *make_rider(float x, float z, float yaw = 0)
     {

@@ -28,15 +28,13 @@ namespace {
 
 // A flat square of 256 ft of one tile type with a grip of 1.
 struct flat_track {
-    std::vector<float> heights;
-    std::vector<unsigned char> tiles;
+    std::vector<float> &heights = the_track.heights;
+    std::vector<unsigned char> &tiles = the_track.tile_map;
     flat_track() {
         constexpr int detail = 5;
         int n = (1 << (detail + 1)) + 1;
         heights.assign(n * n, 0.0f);
         tiles.assign((1 << detail) * (1 << detail), 0);
-        the_track.heights = heights.data();
-        the_track.tile_map = tiles.data();
         the_track.detail = detail;
         the_track.grid_size = n;
         the_track.cell_size = 4;
@@ -52,8 +50,8 @@ struct flat_track {
         the_track.tile_roll_resist[0][0][1] = 10;
     }
     ~flat_track() {
-        the_track.heights = nullptr;
-        the_track.tile_map = nullptr;
+        heights.clear();
+        tiles.clear();
         the_track.grid_size = 0;
     }
 };

@@ -26,7 +26,7 @@ std::unique_ptr<track> make_grid(int d, float cell, const std::function<float(in
     t->tile_size = 2 * cell;
     t->world_size = (1 << (d + 1)) * cell;
     int n = t->grid_size;
-    t->heights = (float *)xmalloc(sizeof(float) * n * n);
+    t->heights.assign((size_t)n * n, 0.0f);
     for (int j = 0; j < n; j++)
         for (int i = 0; i < n; i++)
             t->heights[j * n + i] = f(i, j);
@@ -239,8 +239,7 @@ struct deform : ::testing::Test {
         t = make_grid(2, 2.0f, [](int, int) { return 1.0f; });
         t->min_height = t->max_height = 1;
         int n = t->grid_size;
-        t->shading = (unsigned char *)xmalloc(n * n * 3);
-        memset(t->shading, 100, n * n * 3);
+        t->shading.assign((size_t)n * n * 3, 100);
     }
     void TearDown() override
     {
@@ -454,9 +453,9 @@ TEST(terrain_load, folders_good_and_damaged)
             EXPECT_EQ(shown(2), expand(c.previous)) << c.what;
         }
         if (c.result == 0) {
-            EXPECT_EQ(l.t->heights, nullptr) << c.what << ": released";
-            EXPECT_EQ(l.t->shading, nullptr) << c.what;
-            EXPECT_EQ(l.t->tile_map, nullptr) << c.what;
+            EXPECT_TRUE(l.t->heights.empty()) << c.what << ": released";
+            EXPECT_TRUE(l.t->shading.empty()) << c.what;
+            EXPECT_TRUE(l.t->tile_map.empty()) << c.what;
         } else {
             EXPECT_GE(l.t->tile_count, 1) << c.what;
             for (int k = 0; k < small_tiles; k++)
@@ -496,7 +495,7 @@ TEST(terrain_load, what_the_record_holds)
     EXPECT_EQ(t.lod_level, small_detail);
     EXPECT_EQ(t.ground_tex_size, 128);
     EXPECT_EQ(t.decals.items, nullptr) << "no decals file, no decal array";
-    EXPECT_NE(t.fixed_dirty, nullptr);
+    EXPECT_FALSE(t.fixed_dirty.empty());
     EXPECT_EQ(t.modified, 0);
 }
 
@@ -611,8 +610,8 @@ TEST_F(save, round_trip_keeps_every_value)
     const int n = small_grid;
     for (int k = 0; k < n * n; k++)
         ASSERT_EQ(second.t->heights[k], first.t->heights[k]) << k;
-    EXPECT_EQ(memcmp(second.t->shading, first.t->shading, n * n * 3), 0);
-    EXPECT_EQ(memcmp(second.t->tile_map, first.t->tile_map, small_tiles), 0);
+    EXPECT_EQ(memcmp(second.t->shading.data(), first.t->shading.data(), n * n * 3), 0);
+    EXPECT_EQ(memcmp(second.t->tile_map.data(), first.t->tile_map.data(), small_tiles), 0);
 
     // Saving what was loaded from the saved files gives the same bytes again.
     std::string png = get("terrain.png");
@@ -681,8 +680,8 @@ TEST_F(save, a_failed_write_keeps_the_old_files)
         ASSERT_EQ(l.load(dir), 1) << c.what;
         for (int k = 0; k < small_grid * small_grid; k++)
             l.t->heights[k] += 1; // so a save would change every file
-        memset(l.t->shading, 77, small_grid * small_grid * 3);
-        memset(l.t->tile_map, 0, small_tiles);
+        memset(l.t->shading.data(), 77, small_grid * small_grid * 3);
+        memset(l.t->tile_map.data(), 0, small_tiles);
         std::string path = fixture_path(dir + "/" + c.blocked);
         ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path;
         console_clear();
@@ -728,8 +727,8 @@ TEST(terrain_data_set, sample_tracks_load_and_save_back)
         float step = (t.max_height - t.min_height) / 65535;
         for (int k = 0; k < n * n; k++)
             ASSERT_NEAR(back.t->heights[k], t.heights[k], step) << dir << " " << k;
-        EXPECT_EQ(memcmp(back.t->shading, t.shading, (size_t)n * n * 3), 0) << dir;
-        EXPECT_EQ(memcmp(back.t->tile_map, t.tile_map, (size_t)1 << (2 * t.detail)), 0) << dir;
+        EXPECT_EQ(memcmp(back.t->shading.data(), t.shading.data(), (size_t)n * n * 3), 0) << dir;
+        EXPECT_EQ(memcmp(back.t->tile_map.data(), t.tile_map.data(), (size_t)1 << (2 * t.detail)), 0) << dir;
         EXPECT_EQ(back.t->tile_count, t.tile_count) << dir;
     }
 }
