@@ -66,6 +66,14 @@ template <typename T> void sized(std::vector<T> &v, size_t n, T fill)
         out_of_memory_exit();
     }
 }
+template <typename T> void append(std::vector<T> &v, const T &item)
+{
+    try {
+        v.push_back(item);
+    } catch (const std::bad_alloc &) {
+        out_of_memory_exit();
+    }
+}
 
 void reset_record(track *record)
 {
@@ -80,11 +88,12 @@ void reset_record(track *record)
     release(record->lowdetail_dirty);
     release(record->fixed_dirty);
     std::fill(std::begin(record->tile_textures), std::end(record->tile_textures), 0u);
-    record->decals = dyn_array{};
-    for (dyn_array &cell : record->decal_grid)
-        cell = dyn_array{};
-    for (dyn_array &list : record->decal_query)
-        list = dyn_array{};
+    release(record->decals);
+    record->has_decals = 0;
+    for (std::vector<int> &cell : record->decal_grid)
+        release(cell);
+    for (std::vector<int> &list : record->decal_query)
+        release(list);
     for (auto &level : record->ring_textures)
         for (auto &row : level)
             std::fill(std::begin(row), std::end(row), 0);
@@ -285,14 +294,7 @@ void read_decals(track *record, const char *folder)
     stream_ptr in(track_file_open(folder, "decals", "rb", 0));
     if (!in)
         return;
-    if (!tavl_array_init(&record->decals, sizeof(decal)))
-        out_of_memory_exit();
-    for (dyn_array &cell : record->decal_grid)
-        if (!tavl_array_init(&cell, sizeof(int)))
-            out_of_memory_exit();
-    for (dyn_array &list : record->decal_query)
-        if (!tavl_array_init(&list, sizeof(int)))
-            out_of_memory_exit();
+    record->has_decals = 1;
     for (;;) {
         float x, z, angle, size, aspect;
         char name[1024];
@@ -306,7 +308,7 @@ void read_decals(track *record, const char *folder)
         if (!texture)
             continue;
         decal d{texture, x, z, angle, size, aspect, sinf(angle), cosf(angle)};
-        tavl_array_append(&record->decals, &d);
+        append(record->decals, d);
     }
     decal_grid_rebuild(record);
 }
@@ -461,13 +463,6 @@ int terrain_load(track *record, const char *folder)
 
 void terrain_free(track *record)
 {
-    if (record->decals.items) {
-        tavl_array_free(&record->decals);
-        for (dyn_array &list : record->decal_query)
-            tavl_array_free(&list);
-        for (dyn_array &cell : record->decal_grid)
-            tavl_array_free(&cell);
-    }
     // The GL objects behind the texture ids belong to the ground's GL side, which lets them go.
     free(record->fixed_textures);
     free(record->lowdetail_textures);
@@ -539,15 +534,13 @@ int terrain_save(track *record)
     size_t tiles = (size_t)1 << (2 * record->detail);
     if (!save_track_file("tilemap", [&](stream *out) { return write_all(out, record->tile_map.data(), tiles); }))
         return 0;
-    if (record->decals.items) {
+    if (record->has_decals) {
         auto write_decals = [&](stream *out) {
-            const decal *list = (const decal *)record->decals.items;
-            for (int k = 0; k < record->decals.count; k++) {
-                const char *name = texture_name(list[k].texture);
+            for (const decal &d : record->decals) {
+                const char *name = texture_name(d.texture);
                 if (!name) // not readable back without a texture name
                     continue;
-                if (stream_printf(out, "[%f %f] %f %f %f %s\n", list[k].x, list[k].z, list[k].angle, list[k].size,
-                                  list[k].aspect, name) <= 0)
+                if (stream_printf(out, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.size, d.aspect, name) <= 0)
                     return 0;
             }
             return 1;

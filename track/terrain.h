@@ -11,16 +11,6 @@
 
 struct stream;
 
-// The placed ground decal (its grid and compositing belong to the ground textures).
-struct decal {
-    unsigned texture = 0;
-    float x = 0, z = 0;   // centre
-    float angle = 0;      // radians
-    float size = 1;       // length, feet
-    float aspect = 1;     // width over length
-    float sin_angle = 0, cos_angle = 1;
-};
-
 // Render values that the start-up derives from the settings; read when a terrain loads.
 extern float ground_detail_factor; // geometric error allowed per unit of distance (0.0025)
 extern int ground_texture_size;    // texels per side of a ground texture, 32..1024 (128)

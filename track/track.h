@@ -36,6 +36,16 @@ constexpr int decal_grid_side = 8;
 constexpr int scratch_image_side = 512;
 constexpr int camera_cell_none = -1000000;
 
+// The placed ground decal (its grid and compositing belong to the ground textures).
+struct decal {
+    unsigned texture = 0;
+    float x = 0, z = 0;   // centre
+    float angle = 0;      // radians
+    float size = 1;       // length, feet
+    float aspect = 1;     // width over length
+    float sin_angle = 0, cos_angle = 1;
+};
+
 // The whole terrain part of the loaded track. The record owns its arrays: `terrain_load`
 // fills them and `terrain_free` empties them; empty while no track is loaded. The GL ids
 // (textures and the frame buffer) are plain ids, released by `terrain_free` through the hooks.
@@ -51,9 +61,10 @@ struct track {
     std::vector<unsigned char> lowdetail_dirty;
     std::vector<unsigned char> fixed_dirty;
 
-    dyn_array decals;                     // of `decal`; items null when the track has no "decals"
-    dyn_array decal_grid[decal_grid_side * decal_grid_side];
-    dyn_array decal_query[2];
+    std::vector<decal> decals;            // in file order
+    int has_decals = 0;                   // 1 when the track has a "decals" file (saved back then)
+    std::vector<int> decal_grid[decal_grid_side * decal_grid_side]; // decal indices per grid cell
+    std::vector<int> decal_query[2];
 
     int ring_textures[ground_ring_levels][ground_ring_side][ground_ring_side] = {};
     unsigned *fixed_textures = nullptr;   // F x F

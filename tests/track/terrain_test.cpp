@@ -494,7 +494,7 @@ TEST(terrain_load, what_the_record_holds)
     EXPECT_EQ(t.terrain_version, 1);
     EXPECT_EQ(t.lod_level, small_detail);
     EXPECT_EQ(t.ground_tex_size, 128);
-    EXPECT_EQ(t.decals.items, nullptr) << "no decals file, no decal array";
+    EXPECT_EQ(t.has_decals, 0) << "no decals file, no decal list";
     EXPECT_FALSE(t.fixed_dirty.empty());
     EXPECT_EQ(t.modified, 0);
 }
@@ -533,11 +533,10 @@ TEST(terrain_load, decals_file_makes_the_decal_array)
     files["decals"] = "[ 1 2 ] 0.5 1 1 @decal.png\n[ 1 2 ] 0 1e999 1 @big.png\n[ 1 2 ] 3\n[ 4 4 ] 0 1 1 @late.png\n";
     loaded l;
     ASSERT_EQ(l.load(put_folder(files)), 1);
-    EXPECT_NE(l.t->decals.items, nullptr);
-    EXPECT_EQ(l.t->decals.count, 0);
-    EXPECT_EQ(l.t->decals.element_size, (int)sizeof(decal));
-    for (const dyn_array &cell : l.t->decal_grid)
-        EXPECT_NE(cell.items, nullptr);
+    EXPECT_EQ(l.t->has_decals, 1);
+    EXPECT_TRUE(l.t->decals.empty());
+    for (const std::vector<int> &cell : l.t->decal_grid)
+        EXPECT_TRUE(cell.empty());
 }
 
 TEST(terrain_load, heights_from_terrain_png)
