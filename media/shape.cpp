@@ -4,6 +4,7 @@
 
 #include "data/helpers.h"
 #include "data/stream.h"
+#include "data/vec.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -74,7 +75,7 @@ shape *template_read(const char *name)
             free(s);
             return nullptr;
         }
-        float r = std::sqrt(sp.x * sp.x + sp.y * sp.y + sp.z * sp.z) + sp.radius;
+        float r = fvec3_length({sp.x, sp.y, sp.z}) + sp.radius;
         if (r > radius)
             radius = r;
     }
