@@ -84,5 +84,7 @@ inline void quat_to_matrix(float m[3][3], float w, float x, float y, float z)
 
 // x limited to lo..hi; NaN passes through.
 inline float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-// The same, with NaN counted as 0, where a value goes on to the dynamics library.
+// 0..1 for a parameter along an edge: NaN, -0 and everything below 0 give +0.
+inline float clampf_unit(float s) { return s > 0 ? (s < 1 ? s : 1) : 0; }
+// x limited to lo..hi with NaN counted as 0, where a value goes on to the dynamics library.
 inline float clampf_nan_zero(float x, float lo, float hi) { return clampf(std::isnan(x) ? 0 : x, lo, hi); }

@@ -89,13 +89,6 @@ float newton(const quartic &p, float s)
     return s;
 }
 
-float clamp_unit(float s)
-{
-    if (!(s > 0))
-        return 0; // NaN too
-    return s < 1 ? s : 1;
-}
-
 } // namespace
 
 fvec3 ring_closest_point(fvec3 c, fvec3 a, float r, fvec3 p)
@@ -154,8 +147,8 @@ float torus_triangle_edge_distance(fvec3 c, fvec3 a, float ring, float tube, con
         float delta = ring * ring_axis_guard <= tt
                           ? std::fabs(fvec3_dot(tv * (ring / std::sqrt(tt)), e)) / ee
                           : 0.001f * ring;
-        float s_low = clamp_unit(newton(p, s0 - delta));
-        float s_high = clamp_unit(newton(p, s0 + delta));
+        float s_low = clampf_unit(newton(p, s0 - delta));
+        float s_high = clampf_unit(newton(p, s0 + delta));
         fvec3 p_low = v + e * s_low, p_high = v + e * s_high;
         fvec3 k_low = ring_closest_point(c, a, ring, p_low), k_high = ring_closest_point(c, a, ring, p_high);
         float d_low = fvec3_length(p_low - k_low), d_high = fvec3_length(p_high - k_high);

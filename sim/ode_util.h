@@ -33,6 +33,11 @@ inline void ode_body_point(dBodyID body, const float local[3], float out[3])
 {
     ode_body_point(body, local[0], local[1], local[2], out);
 }
+// The same, kept in double precision.
+inline void ode_body_point(dBodyID body, const float local[3], dVector3 out)
+{
+    dBodyGetRelPointPos(body, local[0], local[1], local[2], out);
+}
 inline fvec3 ode_body_point(dBodyID body, fvec3 local)
 {
     dVector3 v;

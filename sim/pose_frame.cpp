@@ -115,7 +115,6 @@ void quat_mul(dQuaternion out, const dReal *a, const dQuaternion b)
     memcpy(out, result, sizeof result);
 }
 
-void body_point(dBodyID body, const float p[3], dVector3 out) { dBodyGetRelPointPos(body, p[0], p[1], p[2], out); }
 
 } // namespace
 
@@ -344,7 +343,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
     const dReal *frame_q = dBodyGetQuaternion(b[body_frame]);
 
     vec3_sub(info.steering_pos, info.frame_pos, rel);
-    body_point(b[body_frame], rel, at);
+    ode_body_point(b[body_frame], rel, at);
     dBodySetPosition(b[body_steering], at[0], at[1], at[2]);
     float steer_axis[3];
     vec3_sub(info.steering_pos, info.fork_lower_pos, steer_axis);
@@ -360,7 +359,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
     dMultiply0_331(arm_turned, swing, arm_in);
     for (int i = 0; i < 3; i++)
         rel[i] = info.swingarm_pivot[i] + (float)arm_turned[i] - info.frame_pos[i];
-    body_point(b[body_frame], rel, at);
+    ode_body_point(b[body_frame], rel, at);
     dBodySetPosition(b[body_swingarm], at[0], at[1], at[2]);
     const float x_axis[3] = {1, 0, 0};
     axis_quat(turn, x_axis, v.swingarm);
@@ -374,7 +373,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
         c = ul > 0 ? c / ul : 0;
     for (int i = 0; i < 3; i++)
         rel[i] = info.fork_lower_pos[i] + v.fork * u[i] - info.steering_pos[i];
-    body_point(b[body_steering], rel, at);
+    ode_body_point(b[body_steering], rel, at);
     dBodySetPosition(b[body_fork_lower], at[0], at[1], at[2]);
     dBodySetQuaternion(b[body_fork_lower], dBodyGetQuaternion(b[body_steering]));
 
@@ -391,7 +390,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
         float slide = info.rider_slide_range[0] + (info.rider_slide_range[1] - info.rider_slide_range[0]) * v.slide;
         for (int i = 0; i < 3; i++)
             rel[i] = (al > 0 ? slide * axis[i] / al : 0) + info.rider_pos[i] - info.frame_pos[i];
-        body_point(b[body_frame], rel, rider_at);
+        ode_body_point(b[body_frame], rel, rider_at);
         memcpy(rider_q, frame_q, sizeof rider_q);
     }
     dBodySetPosition(b[body_rider], rider_at[0], rider_at[1], rider_at[2]);
@@ -399,13 +398,13 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
 
     const float back_axis[3] = {-1, 0, 0};
     vec3_sub(info.front_wheel.pos, info.fork_lower_pos, rel);
-    body_point(b[body_fork_lower], rel, at);
+    ode_body_point(b[body_fork_lower], rel, at);
     dBodySetPosition(b[body_front_wheel], at[0], at[1], at[2]);
     axis_quat(turn, back_axis, v.front_wheel);
     quat_mul(q, dBodyGetQuaternion(b[body_fork_lower]), turn);
     dBodySetQuaternion(b[body_front_wheel], q);
     vec3_sub(info.rear_wheel.pos, info.swingarm_pos, rel);
-    body_point(b[body_swingarm], rel, at);
+    ode_body_point(b[body_swingarm], rel, at);
     dBodySetPosition(b[body_rear_wheel], at[0], at[1], at[2]);
     axis_quat(turn, back_axis, v.rear_wheel);
     quat_mul(q, dBodyGetQuaternion(b[body_swingarm]), turn);
