@@ -451,6 +451,29 @@ int file_replace(const char *old_name, const char *new_name)
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
+int file_write_whole(const char *name, const void *bytes, size_t count)
+{
+    std::string temp = std::string(name) + ".tmp";
+    char *path = data_write_path(temp.c_str());
+    if (!path)
+        return 0;
+    data_make_parents(path);
+    FILE *f = fopen(path, "wb");
+    int ok = f != nullptr;
+    if (f) {
+        ok = fwrite(bytes, 1, count, f) == count;
+        ok &= fflush(f) == 0;
+        ok &= fsync(fileno(f)) == 0;
+        ok &= fclose(f) == 0;
+    }
+    if (ok)
+        ok = file_replace(temp.c_str(), name);
+    if (!ok)
+        unlink(path);
+    free(path);
+    return ok;
+}
+
 void data_make_parents(const char *path)
 {
     size_t n = strlen(path);

@@ -73,6 +73,10 @@ int file_rename(const char *old_name, const char *new_name);
 // Renames old over new, replacing it: the last step of rewriting a file through a temporary
 // name beside it. "@" names as for file_rename. 1 when done.
 int file_replace(const char *old_name, const char *new_name);
+// Writes a whole file the safe way: the bytes go to name + ".tmp" beside it (parents made),
+// are flushed and synced, and only then renamed over the old file. 1 when done; 0 with the
+// old file untouched and no temporary left behind.
+int file_write_whole(const char *name, const void *bytes, size_t count);
 // Creates every missing parent folder of the path (each prefix ending before a "/").
 void data_make_parents(const char *path);
 

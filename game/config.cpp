@@ -375,22 +375,7 @@ void config_load()
 
 int config_save()
 {
-    char *tmp = data_write_path("@config.tmp");
-    if (!tmp)
-        return 0;
-    std::string text = config_text();
-    FILE *f = fopen(tmp, "wb");
-    int ok = f != nullptr;
-    if (f) {
-        ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-        ok &= fflush(f) == 0;
-        ok &= fclose(f) == 0;
-    }
     // A failed write leaves the old file alone and no half-written one beside it.
-    if (ok)
-        ok = file_replace("@config.tmp", "@config");
-    if (!ok)
-        unlink(tmp);
-    free(tmp);
-    return ok;
+    std::string text = config_text();
+    return file_write_whole("@config", text.data(), text.size());
 }

@@ -546,7 +546,7 @@ int startup_before_window(int argc, char **argv, shell_locals *locals)
         track_editor_init = editor_init;
         track_editor_free = editor_free;
     }
-    // series_load_all() once the points series land.
+    series_load_all();
     track_choice_select(locals->track_option ? locals->track_option : default_track);
     // Until the menus land there is no other way into a race, so without --track the robot
     // rides the default track (or the first one listed).
