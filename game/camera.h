@@ -5,6 +5,9 @@
 
 struct rider;
 
+// The free camera's aim (radians) and turn rates, which the console's "camangle" sets.
+extern float free_cam_yaw, free_cam_pitch, free_cam_yaw_rate, free_cam_pitch_rate;
+
 // The free camera over a rider (after a race reset).
 void camera_place(rider *r);
 // The free and chase cameras steered by the controls while the viewed rider is not local.

@@ -23,4 +23,6 @@ float engine_sound_scale(int slot)
     return slot >= 0 && slot < race_slots ? scales[slot] : 1;
 }
 
+void engine_sound_pipe_taps(int, float, float, float, int, int) {}
+
 void engine_sound_update(int, float) {}

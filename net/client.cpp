@@ -7,3 +7,10 @@ int net_server_step()
 {
     return 0;
 }
+
+int net_connected()
+{
+    return 0;
+}
+
+void net_queue_chat(const char *) {}

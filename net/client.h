@@ -6,3 +6,8 @@
 void net_update();
 // The client's estimate of the server's step.
 int net_server_step();
+
+// 1 while connected to a server.
+int net_connected();
+// Queues a chat line as an ordered message to the server (cut to what a datagram holds).
+void net_queue_chat(const char *text);

@@ -15,7 +15,6 @@
 #include "media/image.h"
 #include "media/view.h"
 #include "platform/window.h"
-#include "shell/console.h"
 #include "shell/frame_loop.h"
 #include "shell/hud.h"
 #include "shell/menu.h"
@@ -109,7 +108,6 @@ static void draw_frame(shell_locals *locals, tavl_surface *surface)
     if (paused_note || warmup_note)
         notes_draw(paused_note, warmup_note);
     menu_draw();
-    console_draw();
     // The frame is whole here, before the swap: the place to read it back.
     if (screenshot_pending) {
         screenshot_pending = 0;

@@ -19,6 +19,7 @@
 #include "media/texture.h"
 #include "platform/audio.h"
 #include "platform/devices.h"
+#include "shell/console.h"
 #include "shell/frame_loop.h"
 #include "editor/editor.h"
 #include "game/demo.h"
@@ -547,6 +548,7 @@ int startup_before_window(int argc, char **argv, shell_locals *locals)
         track_editor_free = editor_free;
     }
     series_load_all();
+    console_page_reset();
     track_choice_select(locals->track_option ? locals->track_option : default_track);
     // Until the menus land there is no other way into a race, so without --track the robot
     // rides the default track (or the first one listed).
