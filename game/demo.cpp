@@ -37,7 +37,7 @@ const char *const default_demo = "@demos/default.kvdemo";
 // The name the recording is being written to, and the file it becomes when it is closed.
 std::string record_temp, record_final;
 
-std::string track_file(const char *file) { return std::string("@") + (track_dir ? track_dir : "") + "/" + file; }
+std::string track_file(const char *file) { return std::string("@") + (the_track.track_dir ? the_track.track_dir : "") + "/" + file; }
 
 // Reads one header line into text (without its "\n"); 0 when it is too long or unterminated.
 int read_line(stream *s, std::string *text, int *bytes)
@@ -133,7 +133,7 @@ void demo_write_header()
     for (int slot = 0; slot < race_slots; slot++)
         count += demo_recorded(slot);
     stream_printf(record_stream, "KV05 %d %d %d %d\n", count, race.race_length, race.race_laps, race.gate_drop_step);
-    stream_printf(record_stream, "%s\n", track_dir ? track_dir : "");
+    stream_printf(record_stream, "%s\n", the_track.track_dir ? the_track.track_dir : "");
     for (int slot = 0; slot < race_slots; slot++) {
         if (!demo_recorded(slot))
             continue;

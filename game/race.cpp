@@ -141,16 +141,16 @@ void start_gate_flaps()
 {
     if ((double)race.step_counter * sim_step > (double)race.gate_drop_step * sim_step + 10)
         return;
-    for (int g = 0; g < start_gate_count && g < start_gate_max; g++) {
-        int index = start_gate_statue[g];
-        if (index < 0 || index >= statues.count || !(start_gate_angle[g] > 0))
+    for (int g = 0; g < the_track.gates.start_gate_count && g < start_gate_max; g++) {
+        int index = the_track.gates.start_gate_statue[g];
+        if (index < 0 || index >= the_track.objects.statues.count || !(the_track.gates.start_gate_angle[g] > 0))
             continue;
-        statue &s = ((statue *)statues.items)[index];
+        statue &s = ((statue *)the_track.objects.statues.items)[index];
         if (race.step_counter > race.gate_drop_step && s.last_contact_step != race.step_counter)
-            start_gate_angle[g] = std::max(start_gate_angle[g] - flap_fall_per_step, 0.0f);
+            the_track.gates.start_gate_angle[g] = std::max(the_track.gates.start_gate_angle[g] - flap_fall_per_step, 0.0f);
         float base[9];
         terrain_aligned_basis(base, s.x, s.z, s.yaw);
-        float a = start_gate_angle[g] * flap_angle_scale, c = std::cos(a), sn = std::sin(a);
+        float a = the_track.gates.start_gate_angle[g] * flap_angle_scale, c = std::cos(a), sn = std::sin(a);
         const float turn[9] = {1, 0, 0, 0, c, sn, 0, -sn, c};
         for (int row = 0; row < 3; row++)
             for (int col = 0; col < 3; col++) {
@@ -166,7 +166,7 @@ void start_gate_flaps()
 // passage before the lap; 0 when any passage of it is missing.
 int time_trial_lap(const rider *r)
 {
-    int from = first_lap_length - 1, to = first_lap_length + lap_length - 1;
+    int from = the_track.gates.first_lap_length - 1, to = the_track.gates.first_lap_length + the_track.gates.lap_length - 1;
     for (int i = from; i <= to; i++)
         if (rider_checkpoint_step(r, i) == -1)
             return 0;
@@ -191,11 +191,11 @@ void time_trial_laps(const int laps_before[2])
     demo_play_close();
     demo_record_stop();
     race_free_riders(1);
-    if (checkpoint_count <= 0)
+    if (the_track.gates.checkpoint_count <= 0)
         return;
     int fast_exists = 0;
     {
-        std::string fast = std::string("@") + (track_dir ? track_dir : "") + "/fastlap.kvdemo";
+        std::string fast = std::string("@") + (the_track.track_dir ? the_track.track_dir : "") + "/fastlap.kvdemo";
         stream_ptr probe(stream_open(fast.c_str(), "rb"));
         fast_exists = probe != nullptr;
     }
@@ -206,7 +206,7 @@ void time_trial_laps(const int laps_before[2])
         demo_copy_fast_lap();
     demo_play_open();
     demo_write_header();
-    int k = std::max(first_lap_length - 1, 0);
+    int k = std::max(the_track.gates.first_lap_length - 1, 0);
     for (int i = 0; i < demo_rider_count && i < race_slots - 1; i++) {
         int slot = i + 1;
         const rider_identity &who = race.demo_riders[i];
@@ -250,13 +250,13 @@ rider *race_rider(int slot)
 
 void race_timing_from_track()
 {
-    timing_course.checkpoints = checkpoints;
-    timing_course.checkpoint_count = checkpoints ? checkpoint_count : 0;
-    timing_course.lap_lists = lap_lists;
-    timing_course.first_lap_length = first_lap_length;
-    timing_course.lap_length = lap_length;
-    timing_course.first_segments = first_segments;
-    timing_course.lap_segments = lap_segments;
+    timing_course.checkpoints = the_track.gates.checkpoints;
+    timing_course.checkpoint_count = the_track.gates.checkpoints ? the_track.gates.checkpoint_count : 0;
+    timing_course.lap_lists = the_track.gates.lap_lists;
+    timing_course.first_lap_length = the_track.gates.first_lap_length;
+    timing_course.lap_length = the_track.gates.lap_length;
+    timing_course.first_segments = the_track.gates.first_segments;
+    timing_course.lap_segments = the_track.gates.lap_segments;
     pose_world.world_size = the_track.world_size > 0 ? the_track.world_size : 1;
     pose_world.min_height = the_track.min_height;
     pose_world.ground = &the_track;

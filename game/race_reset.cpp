@@ -128,7 +128,7 @@ void loading(const char *message)
 
 int track_loaded_as(const char *name)
 {
-    return name && track_dir && !the_track.heights.empty() && strcmp(track_dir, name) == 0;
+    return name && the_track.track_dir && !the_track.heights.empty() && strcmp(the_track.track_dir, name) == 0;
 }
 
 // Swaps into ident[r] the first of ident[79] .. ident[r + 1] that matches.
@@ -179,12 +179,12 @@ void robot_order(uint32_t seed, int ident[robot_identity_count])
 
 void grid_spot(int g, float *x, float *z, float *yaw)
 {
-    int gates = start_gate_count < start_gate_max ? start_gate_count : start_gate_max;
+    int gates = the_track.gates.start_gate_count < start_gate_max ? the_track.gates.start_gate_count : start_gate_max;
     if (gates > 0) {
         int gate = g % gates, row = g / gates;
-        *yaw = start_gate_yaw[gate];
-        *x = start_gate_pos[gate][0] + std::sin(*yaw) * (row + grid_row_offset) * grid_row_spacing;
-        *z = start_gate_pos[gate][2] + std::cos(*yaw) * (row + grid_row_offset) * grid_row_spacing;
+        *yaw = the_track.gates.start_gate_yaw[gate];
+        *x = the_track.gates.start_gate_pos[gate][0] + std::sin(*yaw) * (row + grid_row_offset) * grid_row_spacing;
+        *z = the_track.gates.start_gate_pos[gate][2] + std::cos(*yaw) * (row + grid_row_offset) * grid_row_spacing;
         return;
     }
     float half = the_track.world_size / 2;
@@ -266,7 +266,7 @@ void race_reset(const race_setup &setup)
     int robot = 0;
 
     loading("Remembering lines...");
-    if (track_dir && !the_track.heights.empty()) {
+    if (the_track.track_dir && !the_track.heights.empty()) {
         if (lines_current >= 0)
             lines_save(lines_file_names[lines_current]);
         lines_clear();
@@ -304,7 +304,7 @@ void race_reset(const race_setup &setup)
         if (network) {
             if (the_track.modified) {
                 track_free();
-                track_dir = string_intern(name);
+                the_track.track_dir = string_intern(name);
                 if (!track_load()) {
                     lines_current = -1;
                     race_timing_from_track();
@@ -319,7 +319,7 @@ void race_reset(const race_setup &setup)
         texture_generation += 1;
         model_generation += 1;
         texture_memory_used = 0;
-        track_dir = chosen;
+        the_track.track_dir = chosen;
         // The lines of the old track must not be saved under the new one's name.
         lines_current = -1;
         if (!chosen || !track_load()) {
@@ -472,7 +472,7 @@ void race_reset(const race_setup &setup)
         race.half_race_laps = (race.race_laps + 1) / 2;
     }
     for (int g = 0; g < start_gate_max; g++)
-        start_gate_angle[g] = 1.0f;
+        the_track.gates.start_gate_angle[g] = 1.0f;
     if (race.time_trial)
         practice_place();
     demo_write_frames();
@@ -495,14 +495,14 @@ void practice_place()
     demo_record_stop();
     race_free_riders(1);
     rider *r = race_rider(0);
-    if (!r || checkpoint_count <= 0 || !lap_lists || first_lap_length <= 0)
+    if (!r || the_track.gates.checkpoint_count <= 0 || !the_track.gates.lap_lists || the_track.gates.first_lap_length <= 0)
         return;
-    int e = std::max(first_lap_length - 2, 0);
-    int entry = lap_lists[e];
+    int e = std::max(the_track.gates.first_lap_length - 2, 0);
+    int entry = the_track.gates.lap_lists[e];
     int index = entry >= checkpoint_flag ? entry - checkpoint_flag : entry;
-    if (index < 0 || index >= checkpoint_count)
+    if (index < 0 || index >= the_track.gates.checkpoint_count)
         return;
-    const checkpoint &c = checkpoints[index];
+    const checkpoint &c = the_track.gates.checkpoints[index];
     race_drop_rider(r, c.point[0], c.point[2], std::atan2(-c.vector[0], -c.vector[2]));
     dJointGroupEmpty(contact_group);
     rider_truncate_checkpoints(r, e);

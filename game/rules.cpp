@@ -181,7 +181,7 @@ std::string race_results_text(long date)
 {
     std::string out;
     appendf(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", race.race_length * sim_step, race.race_laps,
-            track_dir ? track_dir : "", date);
+            the_track.track_dir ? the_track.track_dir : "", date);
     appendf(out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time", "BLap", "Best Time");
     for (int i = 0; i < race.classification_count; i++) {
         const classification_entry &entry = race.final_classification[i];

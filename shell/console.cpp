@@ -69,9 +69,9 @@ rider *viewed_rider() { return race_rider(loop.viewed_slot); }
 
 void save_track_info()
 {
-    if (!track_dir)
+    if (!the_track.track_dir)
         return;
-    std::string name = std::string("@") + track_dir + ".trackinfo";
+    std::string name = std::string("@") + the_track.track_dir + ".trackinfo";
     if (!data_name_valid(name.c_str()))
         return;
     stream *out = stream_open(name.c_str(), "wb");
@@ -79,7 +79,7 @@ void save_track_info()
         return;
     trackinfo_write(out);
     stream_close(out);
-    console_printf("Track info saved to %.900s.trackinfo", track_dir);
+    console_printf("Track info saved to %.900s.trackinfo", the_track.track_dir);
 }
 
 void pipe_command(const char *rest)
@@ -245,13 +245,13 @@ int console_shown_index(int i)
 
 void trackinfo_write(stream *out)
 {
-    const char *title = track_dir ? listed_description(track_dir) : nullptr;
-    stream_printf(out, "dir=%s\n", track_dir ? track_dir : "");
-    stream_printf(out, "longname=%s\n", title ? title : (track_dir ? track_dir : ""));
-    stream_printf(out, "firstlap=%d\n", first_lap_length);
-    stream_printf(out, "normallap=%d\n", lap_length);
+    const char *title = the_track.track_dir ? listed_description(the_track.track_dir) : nullptr;
+    stream_printf(out, "dir=%s\n", the_track.track_dir ? the_track.track_dir : "");
+    stream_printf(out, "longname=%s\n", title ? title : (the_track.track_dir ? the_track.track_dir : ""));
+    stream_printf(out, "firstlap=%d\n", the_track.gates.first_lap_length);
+    stream_printf(out, "normallap=%d\n", the_track.gates.lap_length);
     stream_printf(out, "hash=");
-    for (uint8_t byte : track_hash)
+    for (uint8_t byte : the_track.track_hash)
         stream_printf(out, "%02x", byte);
     stream_printf(out, "\n");
 }

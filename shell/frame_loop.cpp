@@ -236,7 +236,7 @@ static int last_event_page = -1;
 
 static int track_loaded()
 {
-    return track_dir != nullptr;
+    return the_track.track_dir != nullptr;
 }
 
 static rider *viewed_rider()
@@ -577,10 +577,10 @@ void video_frame_write(FILE *out, const unsigned char *rgb_bottom_up, int width,
 // The leader's laps from his checkpoints passed, against the finish.
 static int leader_finished()
 {
-    if (race.classification_count <= 0 || lap_length <= 0)
+    if (race.classification_count <= 0 || the_track.gates.lap_length <= 0)
         return 0;
     int passed = race.classification[0].checkpoints_passed;
-    int laps = passed < first_lap_length ? 0 : (passed - first_lap_length) / lap_length + 1;
+    int laps = passed < the_track.gates.first_lap_length ? 0 : (passed - the_track.gates.first_lap_length) / the_track.gates.lap_length + 1;
     return laps >= race.finish_laps;
 }
 

@@ -443,7 +443,7 @@ static void startup_race_reset(int demo)
         int count = 0;
         for (rider *r : race.riders)
             count += r != nullptr;
-        tavl_log("Race on %s with %d riders\n", track_dir ? track_dir : "no track", count);
+        tavl_log("Race on %s with %d riders\n", the_track.track_dir ? the_track.track_dir : "no track", count);
     }
 }
 
@@ -528,8 +528,8 @@ int startup_before_window(int argc, char **argv, shell_locals *locals)
     // The four graphics-variant lists (Riding Gear, Helmet, Bike Graphics, Wheel Graphics)
     // come from graphics_variants_list once the texture module has it.
     config_load();
-    track_dir = nullptr;
-    track_title = nullptr;
+    the_track.track_dir = nullptr;
+    the_track.track_title = nullptr;
     // The 40 engine-sound handles and demo bike names start cleared in their own modules.
     startup_derive_render_values();
     int status = startup_parse_command_line(argc - 1, argv + 1, locals, stderr);

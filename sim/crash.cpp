@@ -90,7 +90,7 @@ const std::vector<int> &statues_near(fvec3 p)
     list.clear();
     for (int z = z0; z <= z1; z++)
         for (int x = x0; x <= x1; x++) {
-            const dyn_array &cell = statue_grid[z * statue_grid_side + x];
+            const dyn_array &cell = the_track.objects.statue_grid[z * statue_grid_side + x];
             const int *items = (const int *)cell.items;
             if (!items)
                 continue;
@@ -179,12 +179,12 @@ void rider_world_contacts(rider *r)
 {
     rider_ground_contacts(r);
     dBodyID frame = r->bodies[body_frame];
-    if (!frame || !statues.items)
+    if (!frame || !the_track.objects.statues.items)
         return;
     const std::vector<int> &near = statues_near(contact_body_position(frame));
     static const contact_rotation identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (int index : near) {
-        if (index < 0 || index >= statues.count)
+        if (index < 0 || index >= the_track.objects.statues.count)
             continue;
         statue *s = statue_at(index);
         if (!s->shape)

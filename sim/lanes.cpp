@@ -52,7 +52,7 @@ bool lanes_cross(const lane &a, const lane &b)
 
 } // namespace
 
-int lines_rows() { return lines ? first_segments + lap_segments : 0; }
+int lines_rows() { return lines ? the_track.gates.first_segments + the_track.gates.lap_segments : 0; }
 
 lane *lines_lane(int row, int k)
 {
@@ -156,7 +156,7 @@ int lane_read(stream *in, lane *into)
 int lines_load(const char *file)
 {
     lines_clear();
-    if (!track_dir || !lines || !file)
+    if (!the_track.track_dir || !lines || !file)
         return 0;
     char *name = track_file_name(file);
     stream *in = stream_open(name, "rb");
@@ -222,7 +222,7 @@ int lines_write(stream *out)
 
 int lines_save(const char *file)
 {
-    if (!lines_learning || !track_dir || !lines)
+    if (!lines_learning || !the_track.track_dir || !lines)
         return 0;
     // Only the three lines files are ever rewritten beside the track.
     if (!is_lines_file_name(file))
@@ -281,7 +281,7 @@ int lines_worst_lane(int row)
 
 void lines_prune()
 {
-    for (int row = 0; row < first_segments && row < lines_rows(); row++) {
+    for (int row = 0; row < the_track.gates.first_segments && row < lines_rows(); row++) {
         lane *base = lines_lane(row, 0);
         int u = 0;
         for (int i = 0; i < lines_row_lanes; i++)

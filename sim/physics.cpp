@@ -279,14 +279,14 @@ void steering_damping(rider *r) {
 
 // Steps 1 and 3 of the aim: a checkpoint's point, or a point ahead of the bike.
 void aim_at_checkpoint(const rider *r, float out[3]) {
-    if (checkpoints && checkpoint_count > 0 && lap_lists && lap_length > 0) {
+    if (the_track.gates.checkpoints && the_track.gates.checkpoint_count > 0 && the_track.gates.lap_lists && the_track.gates.lap_length > 0) {
         int p = r->checkpoints_passed < 0 ? 0 : r->checkpoints_passed;
         int entry = lap_entry(p);
         if (entry >= lap_entry_pass_only)
             entry -= lap_entry_pass_only;
-        if (entry >= 0 && entry < checkpoint_count) {
+        if (entry >= 0 && entry < the_track.gates.checkpoint_count) {
             for (int k = 0; k < 3; k++)
-                out[k] = checkpoints[entry].point[k];
+                out[k] = the_track.gates.checkpoints[entry].point[k];
             return;
         }
     }
@@ -304,7 +304,7 @@ void aim_at_checkpoint(const rider *r, float out[3]) {
 
 // The fastest non-empty lane of a line row, or null.
 const lane *fastest_lane(int row) {
-    if (!lines || row < 0 || row >= first_segments + lap_segments)
+    if (!lines || row < 0 || row >= the_track.gates.first_segments + the_track.gates.lap_segments)
         return nullptr;
     const lane *row_lanes = lines + row * lanes_per_segment;
     const lane *best = &row_lanes[0];
@@ -446,7 +446,7 @@ void aim_point(const rider *r, float out[3], int depth) {
         copy_point(static_cast<const line_point *>(r->robot_path.items)[i], out);
         return;
     }
-    if (r->personality == 0 && lines && checkpoint_count > 0 && depth < 2) {
+    if (r->personality == 0 && lines && the_track.gates.checkpoint_count > 0 && depth < 2) {
         int segment = checkpoint_segment(r->checkpoints_passed) + depth;
         const lane *chosen = fastest_lane(checkpoint_row(segment));
         if (chosen && chosen->point_count >= 2 && chosen->points) {
@@ -512,7 +512,7 @@ void righting_assist(rider *r) {
         return;
 
     if (speed < rider_slow_speed && std::fabs(lean) > pi_f / 8 && std::fabs(lean) < 0.35f * pi_f &&
-        checkpoint_count > 0 && r->checkpoints_passed > 0 && !r->finished && !rider_check_finished(r) &&
+        the_track.gates.checkpoint_count > 0 && r->checkpoints_passed > 0 && !r->finished && !rider_check_finished(r) &&
         (r->flags & flag_dab_when_stopped) && r->back_up <= 0.125f) {
         float yaw = r->bump_timer < 0 ? pi_f : pi_f / 2;
         float aim[3], p[3], back[3];

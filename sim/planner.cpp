@@ -66,11 +66,11 @@ const connection_cache &connection_matrix(int row_from, int row_to)
 
 int plan_row(int s)
 {
-    if (s < first_segments)
+    if (s < the_track.gates.first_segments)
         return s;
-    if (lap_segments <= 0)
+    if (the_track.gates.lap_segments <= 0)
         return -1;
-    return first_segments + (s - first_segments) % lap_segments;
+    return the_track.gates.first_segments + (s - the_track.gates.first_segments) % the_track.gates.lap_segments;
 }
 
 int lane_cost(const lane *l, int type)
@@ -210,23 +210,23 @@ void lines_best_line(int type, int *lap_cost, int *lead_cost)
 {
     if (!lines || lines_rows() <= 0 || !best_lines)
         return;
-    std::vector<plan_back> back((size_t)std::max(first_segments, lap_segments));
+    std::vector<plan_back> back((size_t)std::max(the_track.gates.first_segments, the_track.gates.lap_segments));
     static plan_costs d;
-    lines_dp(back.data(), d, first_segments, lap_segments, type);
+    lines_dp(back.data(), d, the_track.gates.first_segments, the_track.gates.lap_segments, type);
     int b = 0;
     for (int x = 1; x < lanes_per_segment; x++)
         if (d[x][x] < d[b][b])
             b = x;
     int lap = d[b][b];
     // The lap's last lane is the one that arrives back on b: walk from (b, b).
-    write_chain(back, first_segments, lap_segments, b, b, type);
-    lines_dp(back.data(), d, 0, first_segments, type);
+    write_chain(back, the_track.gates.first_segments, the_track.gates.lap_segments, b, b, type);
+    lines_dp(back.data(), d, 0, the_track.gates.first_segments, type);
     int m = 0;
     for (int x = 1; x < lanes_per_segment; x++)
         if (d[x][b] < d[m][b])
             m = x;
     int lead = d[m][b];
-    write_chain(back, 0, first_segments, m, b, type);
+    write_chain(back, 0, the_track.gates.first_segments, m, b, type);
     if (debug_level > 0) {
         tavl_log("First lap: %f\n", lead * step);
         tavl_log("Normal lap: %f\n", lap * step);

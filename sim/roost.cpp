@@ -28,7 +28,7 @@ float u31() { return (float)((random_next() & 0x7FFFFFFFu) * (1.0 / 2147483648.0
 
 billboard *sprite_of(const roost_particle &p)
 {
-    if (p.sprite < 0 || p.sprite >= billboards.count)
+    if (p.sprite < 0 || p.sprite >= the_track.objects.billboards.count)
         return nullptr;
     return billboard_at(p.sprite);
 }
@@ -41,7 +41,7 @@ void roost_clear()
     roost_free = nullptr;
     for (int i = roost_particle_count - 1; i >= 0; i--) {
         roost_particle &p = roost_particles[i];
-        p.sprite = roost_sprites[i];
+        p.sprite = the_track.objects.roost_sprites[i];
         if (billboard *b = sprite_of(p))
             b->texture = 0;
         p.next = roost_free;

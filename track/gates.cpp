@@ -12,19 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-checkpoint *checkpoints = nullptr;
-int checkpoint_count = 0;
-int *lap_lists = nullptr;
-int first_lap_length = 0;
-int lap_length = 0;
-int first_segments = 0;
-int lap_segments = 0;
-
-float start_gate_pos[start_gate_max][3];
-float start_gate_yaw[start_gate_max];
-int start_gate_statue[start_gate_max];
-float start_gate_angle[start_gate_max];
-int start_gate_count = 0;
 
 lane *lines = nullptr;
 int *best_lines = nullptr;
@@ -44,11 +31,11 @@ static bool finite_all(const float *v, int n)
 
 int lap_entry(int p)
 {
-    if (p < 0 || !lap_lists || lap_length <= 0)
+    if (p < 0 || !the_track.gates.lap_lists || the_track.gates.lap_length <= 0)
         return -1;
-    if (p < first_lap_length)
-        return lap_lists[p];
-    return lap_lists[first_lap_length + (p - first_lap_length) % lap_length];
+    if (p < the_track.gates.first_lap_length)
+        return the_track.gates.lap_lists[p];
+    return the_track.gates.lap_lists[the_track.gates.first_lap_length + (p - the_track.gates.first_lap_length) % the_track.gates.lap_length];
 }
 
 int checkpoint_passed(const checkpoint *c, const float p[3])
@@ -61,7 +48,7 @@ int checkpoint_passed(const checkpoint *c, const float p[3])
 static void lanes_release()
 {
     if (lines) {
-        int rows = first_segments + lap_segments;
+        int rows = the_track.gates.first_segments + the_track.gates.lap_segments;
         for (int i = 0; i < rows * lanes_per_segment; i++)
             free(lines[i].points);
     }
@@ -75,13 +62,13 @@ static void lanes_release()
 void timing_gates_free()
 {
     lanes_release();
-    free(checkpoints);
-    checkpoints = nullptr;
-    free(lap_lists);
-    lap_lists = nullptr;
-    checkpoint_count = first_lap_length = lap_length = first_segments = lap_segments = 0;
+    free(the_track.gates.checkpoints);
+    the_track.gates.checkpoints = nullptr;
+    free(the_track.gates.lap_lists);
+    the_track.gates.lap_lists = nullptr;
+    the_track.gates.checkpoint_count = the_track.gates.first_lap_length = the_track.gates.lap_length = the_track.gates.first_segments = the_track.gates.lap_segments = 0;
     // The gate statues go with the statue list; stale indices must not outlive it.
-    start_gate_count = 0;
+    the_track.gates.start_gate_count = 0;
 }
 
 // Up to lap_list_max ints, stopping at the first that does not scan; counts the segment ends.
@@ -124,7 +111,7 @@ void timing_gates_load(const char *name)
     if (stream_scanf(in.get(), " %80s ", word) != 1)
         return;
     if (strcmp(word, "startinggate:") == 0) {
-        while (start_gate_count < start_gate_max) {
+        while (the_track.gates.start_gate_count < start_gate_max) {
             float v[4];
             if (stream_scanf(in.get(), " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) != 4 || !finite_all(v, 4))
                 break;
@@ -133,16 +120,16 @@ void timing_gates_load(const char *name)
                 float f = (a + gate_pi) * 0.15915494f;
                 a = (f - std::floor(f)) * 6.2831855f - gate_pi;
             }
-            int g = start_gate_count;
-            start_gate_pos[g][0] = v[0];
-            start_gate_pos[g][1] = v[1];
-            start_gate_pos[g][2] = v[2];
-            start_gate_yaw[g] = a;
-            start_gate_angle[g] = 0;
-            start_gate_statue[g] =
+            int g = the_track.gates.start_gate_count;
+            the_track.gates.start_gate_pos[g][0] = v[0];
+            the_track.gates.start_gate_pos[g][1] = v[1];
+            the_track.gates.start_gate_pos[g][2] = v[2];
+            the_track.gates.start_gate_yaw[g] = a;
+            the_track.gates.start_gate_angle[g] = 0;
+            the_track.gates.start_gate_statue[g] =
                 statue_add(v[0] - gate_statue_setback * std::sin(a), v[1], v[2] - gate_statue_setback * std::cos(a), a,
                            "@startgate.qm", "@startgate.ppm", "@startgate.shp");
-            start_gate_count++;
+            the_track.gates.start_gate_count++;
         }
         word[0] = 0;
         stream_scanf(in.get(), " %80s ", word);
@@ -187,57 +174,57 @@ void timing_gates_load(const char *name)
         return;
 
     int rows = first_seg + lap_seg;
-    checkpoints = (checkpoint *)xmalloc(sizeof(checkpoint) * count);
-    memcpy(checkpoints, read, sizeof(checkpoint) * count);
-    lap_lists = (int *)xmalloc(sizeof(int) * (first_n + lap_n));
-    memcpy(lap_lists, lists, sizeof(int) * (first_n + lap_n));
+    the_track.gates.checkpoints = (checkpoint *)xmalloc(sizeof(checkpoint) * count);
+    memcpy(the_track.gates.checkpoints, read, sizeof(checkpoint) * count);
+    the_track.gates.lap_lists = (int *)xmalloc(sizeof(int) * (first_n + lap_n));
+    memcpy(the_track.gates.lap_lists, lists, sizeof(int) * (first_n + lap_n));
     lines = (lane *)xmalloc(sizeof(lane) * rows * lanes_per_segment);
     for (int i = 0; i < rows * lanes_per_segment; i++)
         lines[i] = lane{};
     best_lines = (int *)xmalloc(sizeof(int) * 3 * rows);
     memset(best_lines, 0, sizeof(int) * 3 * rows);
-    checkpoint_count = count;
-    first_lap_length = first_n;
-    lap_length = lap_n;
-    first_segments = first_seg;
-    lap_segments = lap_seg;
+    the_track.gates.checkpoint_count = count;
+    the_track.gates.first_lap_length = first_n;
+    the_track.gates.lap_length = lap_n;
+    the_track.gates.first_segments = first_seg;
+    the_track.gates.lap_segments = lap_seg;
     lane_id_counter = 0;
     if (debug_level >= 1)
-        tavl_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", checkpoint_count,
-                 first_lap_length, lap_length);
+        tavl_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", the_track.gates.checkpoint_count,
+                 the_track.gates.first_lap_length, the_track.gates.lap_length);
 }
 
 static int write_gates(stream *out, void *)
 {
     bool ok = true;
-    if (start_gate_count > 0) {
+    if (the_track.gates.start_gate_count > 0) {
         ok = stream_printf(out, "startinggate:\n") >= 0 && ok;
-        for (int g = 0; g < start_gate_count; g++) {
-            ok = stream_printf(out, "[%f %f %f]", start_gate_pos[g][0], start_gate_pos[g][1], start_gate_pos[g][2]) >=
+        for (int g = 0; g < the_track.gates.start_gate_count; g++) {
+            ok = stream_printf(out, "[%f %f %f]", the_track.gates.start_gate_pos[g][0], the_track.gates.start_gate_pos[g][1], the_track.gates.start_gate_pos[g][2]) >=
                      0 &&
                  ok;
-            ok = stream_printf(out, " %f\n", start_gate_yaw[g]) >= 0 && ok;
+            ok = stream_printf(out, " %f\n", the_track.gates.start_gate_yaw[g]) >= 0 && ok;
         }
     }
-    if (checkpoint_count > 0) {
+    if (the_track.gates.checkpoint_count > 0) {
         ok = stream_printf(out, "checkpoints:\n") >= 0 && ok;
-        for (int i = 0; i < checkpoint_count; i++) {
-            const checkpoint &c = checkpoints[i];
+        for (int i = 0; i < the_track.gates.checkpoint_count; i++) {
+            const checkpoint &c = the_track.gates.checkpoints[i];
             ok = stream_printf(out, "%f [%f %f %f] [%f %f %f]\n", c.length, c.point[0], c.point[1], c.point[2],
                                c.vector[0], c.vector[1], c.vector[2]) >= 0 &&
                  ok;
         }
     }
-    if (first_lap_length > 0) {
+    if (the_track.gates.first_lap_length > 0) {
         ok = stream_printf(out, "firstlap:\n") >= 0 && ok;
-        for (int k = 0; k < first_lap_length; k++)
-            ok = stream_printf(out, "%d ", lap_lists[k]) >= 0 && ok;
+        for (int k = 0; k < the_track.gates.first_lap_length; k++)
+            ok = stream_printf(out, "%d ", the_track.gates.lap_lists[k]) >= 0 && ok;
         ok = stream_printf(out, "\n") >= 0 && ok;
     }
-    if (lap_length > 0) {
+    if (the_track.gates.lap_length > 0) {
         ok = stream_printf(out, "normallap:\n") >= 0 && ok;
-        for (int k = 0; k < lap_length; k++)
-            ok = stream_printf(out, "%d ", lap_lists[first_lap_length + k]) >= 0 && ok;
+        for (int k = 0; k < the_track.gates.lap_length; k++)
+            ok = stream_printf(out, "%d ", the_track.gates.lap_lists[the_track.gates.first_lap_length + k]) >= 0 && ok;
         ok = stream_printf(out, "\n") >= 0 && ok;
     }
     return ok;

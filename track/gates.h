@@ -18,21 +18,25 @@ struct checkpoint {
     int crashed_rider_ahead = 0;
 };
 
-extern checkpoint *checkpoints; // checkpoint_count records, null when none
-extern int checkpoint_count;
-// The first-lap list followed by the normal-lap list.
-extern int *lap_lists;
-extern int first_lap_length;
-extern int lap_length;
-// Entries below lap_entry_pass_only in each list, counted as read.
-extern int first_segments;
-extern int lap_segments;
+// The loaded track's timing: its checkpoints, the two lap lists and the start gates
+// (`the_track.gates`).
+struct track_gates {
+    checkpoint *checkpoints = nullptr; // checkpoint_count records, null when none
+    int checkpoint_count = 0;
+    // The first-lap list followed by the normal-lap list.
+    int *lap_lists = nullptr;
+    int first_lap_length = 0;
+    int lap_length = 0;
+    // Entries below lap_entry_pass_only in each list, counted as read.
+    int first_segments = 0;
+    int lap_segments = 0;
 
-extern float start_gate_pos[start_gate_max][3];
-extern float start_gate_yaw[start_gate_max];
-extern int start_gate_statue[start_gate_max];
-extern float start_gate_angle[start_gate_max];
-extern int start_gate_count;
+    float start_gate_pos[start_gate_max][3] = {};
+    float start_gate_yaw[start_gate_max] = {};
+    int start_gate_statue[start_gate_max] = {};
+    float start_gate_angle[start_gate_max] = {};
+    int start_gate_count = 0;
+};
 
 // The robots' lane database rows live with the gates because their number follows the lap
 // lists; the lines module fills and reads them.

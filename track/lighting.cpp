@@ -1,5 +1,6 @@
 // The track's "lighting" file: sun, ambient light, sky box, lens flares and fog.
 #include "track/lighting.h"
+#include "track/track.h"
 
 #include "data/helpers.h"
 #include "data/stream.h"
@@ -11,11 +12,6 @@
 #include <cstring>
 #include <string>
 
-light_values track_lighting;
-unsigned sky_n = 0, sky_e = 0, sky_s = 0, sky_w = 0, sky_u = 0, sky_env = 0;
-float fog_color[4] = {1, 1, 1, 1};
-float fog_density = 0;
-dyn_array track_flares;
 
 namespace {
 
@@ -25,8 +21,8 @@ struct sky_face {
     const char *fallback;
 };
 const sky_face sky_faces[] = {
-    {"sky_n", &sky_n, "@sky-n.ppm"}, {"sky_e", &sky_e, "@sky-e.ppm"}, {"sky_s", &sky_s, "@sky-s.ppm"},
-    {"sky_w", &sky_w, "@sky-w.ppm"}, {"sky_u", &sky_u, "@sky-u.ppm"}, {"sky_env", &sky_env, "@sky-env.ppm"},
+    {"sky_n", &the_track.light.sky_n, "@sky-n.ppm"}, {"sky_e", &the_track.light.sky_e, "@sky-e.ppm"}, {"sky_s", &the_track.light.sky_s, "@sky-s.ppm"},
+    {"sky_w", &the_track.light.sky_w, "@sky-w.ppm"}, {"sky_u", &the_track.light.sky_u, "@sky-u.ppm"}, {"sky_env", &the_track.light.sky_env, "@sky-env.ppm"},
 };
 
 struct vector_keyword {
@@ -60,7 +56,7 @@ void append_flare(flare *current, int kind, const char *argument)
     current->y = point[1];
     current->z = point[2];
     current->kind = kind;
-    tavl_array_append(&track_flares, current); // a flare the list cannot take is lost
+    tavl_array_append(&the_track.light.track_flares, current); // a flare the list cannot take is lost
     *current = flare{};
 }
 
@@ -87,10 +83,10 @@ void read_element(flare *current, const char *argument)
 void read_lines(stream *in)
 {
     vector_keyword vectors[] = {
-        {"sun_vector", track_lighting.sun_vector},
-        {"sun_color", track_lighting.sun_color},
-        {"ambient", track_lighting.ambient},
-        {"global_ambient", track_lighting.global_ambient},
+        {"sun_vector", the_track.light.track_lighting.sun_vector},
+        {"sun_color", the_track.light.track_lighting.sun_color},
+        {"ambient", the_track.light.track_lighting.ambient},
+        {"global_ambient", the_track.light.track_lighting.global_ambient},
     };
     flare current;
     char line[lighting_line_max + 1];
@@ -129,10 +125,10 @@ void read_lines(stream *in)
         } else if (keyword == "fog") {
             float v[4];
             if (sscanf(argument.c_str(), " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) == 4 && all_finite(v, 4)) {
-                fog_color[0] = v[0];
-                fog_color[1] = v[1];
-                fog_color[2] = v[2];
-                fog_density = v[3];
+                the_track.light.fog_color[0] = v[0];
+                the_track.light.fog_color[1] = v[1];
+                the_track.light.fog_color[2] = v[2];
+                the_track.light.fog_density = v[3];
             }
         } else {
             known = false;
@@ -149,7 +145,7 @@ void read_lines(stream *in)
 // Normalises the sun vector; a zero or non-finite one keeps the default direction.
 void normalise_sun()
 {
-    float *s = track_lighting.sun_vector;
+    float *s = the_track.light.track_lighting.sun_vector;
     float length = vec3_length(s);
     if (!std::isfinite(length) || !(length > 0)) {
         const light_values defaults;
@@ -165,18 +161,18 @@ void normalise_sun()
 
 void lighting_free()
 {
-    tavl_array_free(&track_flares);
+    tavl_array_free(&the_track.light.track_flares);
 }
 
 void lighting_load(const char *name)
 {
     lighting_free();
-    if (!tavl_array_init(&track_flares, sizeof(flare)))
+    if (!tavl_array_init(&the_track.light.track_flares, sizeof(flare)))
         out_of_memory_exit();
-    track_lighting = light_values{};
+    the_track.light.track_lighting = light_values{};
     for (const sky_face &face : sky_faces)
         *face.texture = 0;
-    fog_density = 0;
+    the_track.light.fog_density = 0;
 
     stream_ptr in(stream_open(name, "rb"));
     if (!in)

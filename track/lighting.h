@@ -10,14 +10,6 @@ struct light_values {
     float ambient[3] = {0.5f, 0.5f, 0.5f};
     float global_ambient[3] = {0.2f, 0.2f, 0.2f};
 };
-extern light_values track_lighting;
-
-// Sky box faces and the environment map of shiny statue parts; 0 until loaded.
-extern unsigned sky_n, sky_e, sky_s, sky_w, sky_u, sky_env;
-
-// GL fog: the colour (the file sets the first three) and the density (0 at every load).
-extern float fog_color[4];
-extern float fog_density;
 
 constexpr int flare_elements_max = 8;
 enum { flare_kind_point = 0, flare_kind_vector = 1 };
@@ -35,8 +27,17 @@ struct flare {
     int kind = flare_kind_vector;
     float visibility = 0;             // written by the scene each frame
 };
-// The track's flares (`flare` records), created at every load.
-extern dyn_array track_flares;
+// The loaded track's light (`the_track.light`).
+struct track_light {
+    light_values track_lighting;
+    // Sky box faces and the environment map of shiny statue parts; 0 until loaded.
+    unsigned sky_n = 0, sky_e = 0, sky_s = 0, sky_w = 0, sky_u = 0, sky_env = 0;
+    // GL fog: the colour (the file sets the first three) and the density (0 at every load).
+    float fog_color[4] = {1, 1, 1, 1};
+    float fog_density = 0;
+    // The track's flares (`flare` records), created at every load.
+    dyn_array track_flares;
+};
 
 constexpr int lighting_line_max = 1023;
 

@@ -18,16 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 
-dyn_array billboards;
-dyn_array billboard_order;
-dyn_array statues;
-dyn_array statue_grid[statue_grid_side * statue_grid_side];
-dyn_array flaggers;
-starter_flagger_record starter_flagger;
-lap_flagger_record lap_flagger;
-int first_file_billboard = 0;
-int first_file_statue = 0;
-int roost_sprites[roost_sprite_count];
 
 static void array_create(dyn_array *a, int element_size)
 {
@@ -38,27 +28,27 @@ static void array_create(dyn_array *a, int element_size)
 void objects_create()
 {
     objects_free();
-    array_create(&billboard_order, sizeof(int));
-    array_create(&billboards, sizeof(billboard));
-    array_create(&statues, sizeof(statue));
-    array_create(&flaggers, sizeof(flagger));
-    for (dyn_array &cell : statue_grid)
+    array_create(&the_track.objects.billboard_order, sizeof(int));
+    array_create(&the_track.objects.billboards, sizeof(billboard));
+    array_create(&the_track.objects.statues, sizeof(statue));
+    array_create(&the_track.objects.flaggers, sizeof(flagger));
+    for (dyn_array &cell : the_track.objects.statue_grid)
         array_create(&cell, sizeof(int));
 }
 
 void objects_free()
 {
-    for (dyn_array &cell : statue_grid)
+    for (dyn_array &cell : the_track.objects.statue_grid)
         tavl_array_free(&cell);
-    for (int i = 0; i < statues.count; i++)
+    for (int i = 0; i < the_track.objects.statues.count; i++)
         free(statue_at(i)->shape);
-    tavl_array_free(&statues);
-    tavl_array_free(&billboards);
-    tavl_array_free(&billboard_order);
-    tavl_array_free(&flaggers);
-    starter_flagger = starter_flagger_record{};
-    lap_flagger = lap_flagger_record{};
-    first_file_billboard = first_file_statue = 0;
+    tavl_array_free(&the_track.objects.statues);
+    tavl_array_free(&the_track.objects.billboards);
+    tavl_array_free(&the_track.objects.billboard_order);
+    tavl_array_free(&the_track.objects.flaggers);
+    the_track.objects.starter_flagger = starter_flagger_record{};
+    the_track.objects.lap_flagger = lap_flagger_record{};
+    the_track.objects.first_file_billboard = the_track.objects.first_file_statue = 0;
 }
 
 // The ground under (x, z); 0 while no terrain is loaded (objects made in tests or tools).
@@ -111,10 +101,10 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect, co
     b.y = ground_y(x, z) + y_offset;
     static const int zero[2] = {0, 0};
     // A list that cannot grow must not hand out another billboard's index.
-    if (!tavl_array_append(&billboard_order, &zero[0]) || !tavl_array_append(&billboard_order, &zero[1]) ||
-        !tavl_array_append(&billboards, &b))
+    if (!tavl_array_append(&the_track.objects.billboard_order, &zero[0]) || !tavl_array_append(&the_track.objects.billboard_order, &zero[1]) ||
+        !tavl_array_append(&the_track.objects.billboards, &b))
         out_of_memory_exit();
-    return billboards.count - 1;
+    return the_track.objects.billboards.count - 1;
 }
 
 void terrain_aligned_basis(float out[9], float x, float z, float yaw)
@@ -221,9 +211,9 @@ int statue_add(float x, float y_offset, float z, float yaw, const char *model_na
     s.y = ground_y(x, z) + y_offset;
     terrain_aligned_basis(s.orientation, x, z, yaw);
     // A list that cannot grow must not hand out another statue's index.
-    if (!tavl_array_append(&statues, &s))
+    if (!tavl_array_append(&the_track.objects.statues, &s))
         out_of_memory_exit();
-    return statues.count - 1;
+    return the_track.objects.statues.count - 1;
 }
 
 void statue_drop(statue *s)
@@ -245,7 +235,7 @@ int statue_grid_cell(float v)
 
 void statue_grid_add(int index)
 {
-    if (index < 0 || index >= statues.count)
+    if (index < 0 || index >= the_track.objects.statues.count)
         return;
     const statue *s = statue_at(index);
     if (!s->shape)
@@ -255,15 +245,15 @@ void statue_grid_add(int index)
     int j0 = statue_grid_cell(s->z - r), j1 = statue_grid_cell(s->z + r);
     for (int j = j0; j <= j1; j++)
         for (int i = i0; i <= i1; i++)
-            if (!tavl_array_append(&statue_grid[j * statue_grid_side + i], &index))
+            if (!tavl_array_append(&the_track.objects.statue_grid[j * statue_grid_side + i], &index))
                 out_of_memory_exit();
 }
 
 void statue_grid_rebuild()
 {
-    for (dyn_array &cell : statue_grid)
+    for (dyn_array &cell : the_track.objects.statue_grid)
         cell.count = 0;
-    for (int i = 0; i < statues.count; i++)
+    for (int i = 0; i < the_track.objects.statues.count; i++)
         statue_grid_add(i);
 }
 
@@ -277,7 +267,7 @@ static const char *billboard_texture_file(const billboard *b)
 static int write_billboards(stream *out, void *)
 {
     bool ok = true;
-    for (int i = first_file_billboard; i < billboards.count; i++) {
+    for (int i = the_track.objects.first_file_billboard; i < the_track.objects.billboards.count; i++) {
         const billboard *b = billboard_at(i);
         const char *name = billboard_texture_file(b);
         if (!name)
@@ -294,7 +284,7 @@ static int write_billboards(stream *out, void *)
 static int write_statues(stream *out, void *)
 {
     bool ok = true;
-    for (int i = first_file_statue; i < statues.count; i++) {
+    for (int i = the_track.objects.first_file_statue; i < the_track.objects.statues.count; i++) {
         const statue *s = statue_at(i);
         const char *m = s->model ? model_name(s->model) : nullptr;
         const char *t = s->texture ? texture_name(s->texture) : nullptr;

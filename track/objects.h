@@ -68,21 +68,21 @@ struct lap_flagger_record {
     unsigned textures[4] = {};
 };
 
-extern dyn_array billboards;      // of billboard
-extern dyn_array billboard_order; // ints, two per billboard: the scene's sort buffer
-extern dyn_array statues;         // of statue
-extern dyn_array statue_grid[statue_grid_side * statue_grid_side]; // ints, cell j * 8 + i
-extern dyn_array flaggers;        // of flagger
-extern starter_flagger_record starter_flagger;
-extern lap_flagger_record lap_flagger;
-extern int first_file_billboard;
-extern int first_file_statue;
-// The billboards of the 2000 roost particle nodes, in node order (the roost reads them).
-extern int roost_sprites[roost_sprite_count];
+// The loaded track's objects (`the_track.objects`).
+struct track_objects {
+    dyn_array billboards;      // of billboard
+    dyn_array billboard_order; // ints, two per billboard: the scene's sort buffer
+    dyn_array statues;         // of statue
+    dyn_array statue_grid[statue_grid_side * statue_grid_side]; // ints, cell j * 8 + i
+    dyn_array flaggers;        // of flagger
+    starter_flagger_record starter_flagger;
+    lap_flagger_record lap_flagger;
+    int first_file_billboard = 0;
+    int first_file_statue = 0;
+    // The billboards of the 2000 roost particle nodes, in node order (the roost reads them).
+    int roost_sprites[roost_sprite_count] = {};
+};
 
-inline billboard *billboard_at(int i) { return (billboard *)billboards.items + i; }
-inline statue *statue_at(int i) { return (statue *)statues.items + i; }
-inline flagger *flagger_at(int i) { return (flagger *)flaggers.items + i; }
 
 // Creates every list empty (capacity 16). The out-of-memory exit when that fails.
 void objects_create();

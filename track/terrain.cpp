@@ -471,7 +471,7 @@ void terrain_free(track *record)
 
 int terrain_save(track *record)
 {
-    if (!track_dir || record->heights.empty())
+    if (!the_track.track_dir || record->heights.empty())
         return 0;
     int n = record->grid_size;
     size_t samples = (size_t)n * n;
@@ -486,7 +486,7 @@ int terrain_save(track *record)
     // "terrain.hf" and "terrain.png" only make sense together (the header holds the range of
     // the image's values), so both are written to temporary files first and replace the old
     // pair only when both are complete.
-    std::string base = std::string("@") + track_dir + "/";
+    std::string base = std::string("@") + the_track.track_dir + "/";
     std::string hf_name = base + "terrain.hf", hf_temp = hf_name + ".tmp";
     std::string png_name = base + "terrain.png", png_temp = png_name + ".tmp";
     stream *hf = stream_open(hf_temp.c_str(), "wb");

@@ -23,10 +23,6 @@
 #include <vector>
 
 track the_track;
-const char *track_dir = nullptr;
-const char *track_title = nullptr;
-uint8_t track_hash[20];
-unsigned map_texture = 0;
 int debug_level = 0;
 
 const char *(*track_list_description)(const char *dir) = nullptr;
@@ -39,7 +35,7 @@ static constexpr int object_name_max = 1023;
 
 char *track_file_name(const char *file)
 {
-    std::string name = std::string("@") + (track_dir ? track_dir : "") + "/" + file;
+    std::string name = std::string("@") + (the_track.track_dir ? the_track.track_dir : "") + "/" + file;
     return xstrdup(name.c_str());
 }
 
@@ -104,8 +100,8 @@ static int clamp_checkpoint(int c)
 {
     if (c < -1)
         c = -1;
-    if (c > checkpoint_count - 1)
-        c = checkpoint_count - 1;
+    if (c > the_track.gates.checkpoint_count - 1)
+        c = the_track.gates.checkpoint_count - 1;
     return c;
 }
 
@@ -114,8 +110,8 @@ static int clamp_checkpoint(int c)
 static void flaggers_read(const char *name)
 {
     // Reset first, so a track without "flaggers" never keeps the previous track's.
-    starter_flagger = starter_flagger_record{};
-    lap_flagger = lap_flagger_record{};
+    the_track.objects.starter_flagger = starter_flagger_record{};
+    the_track.objects.lap_flagger = lap_flagger_record{};
     stream_ptr in(stream_open(name, "rb"));
     if (!in)
         return;
@@ -131,28 +127,28 @@ static void flaggers_read(const char *name)
     starter.walk_time = v[8];
     for (int k = 0; k < 5; k++) {
         if (stream_scanf(in.get(), " %1023s ", word) != 1) {
-            starter_flagger = starter;
+            the_track.objects.starter_flagger = starter;
             return;
         }
         if (k == 0)
             starter.billboard = billboard_add(v[0], v[1], v[2], v[6], v[7], word);
         starter.textures[k] = texture_load(word);
     }
-    starter_flagger = starter;
+    the_track.objects.starter_flagger = starter;
 
     if (stream_scanf(in.get(), " [ %f %f %f ] %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5 || !finite_all(v, 5))
         return;
     lap_flagger_record lap;
     for (int k = 0; k < 4; k++) {
         if (stream_scanf(in.get(), " %1023s ", word) != 1) {
-            lap_flagger = lap;
+            the_track.objects.lap_flagger = lap;
             return;
         }
         if (k == 0)
             lap.billboard = billboard_add(v[0], v[1], v[2], v[3], v[4], word);
         lap.textures[k] = texture_load(word);
     }
-    lap_flagger = lap;
+    the_track.objects.lap_flagger = lap;
 
     for (;;) {
         int c[4];
@@ -169,7 +165,7 @@ static void flaggers_read(const char *name)
         f.texture_b = texture_load(name_b);
         for (int k = 0; k < 4; k++)
             f.checkpoint[k] = clamp_checkpoint(c[k]);
-        tavl_array_append(&flaggers, &f); // a flagger that does not fit is dropped
+        tavl_array_append(&the_track.objects.flaggers, &f); // a flagger that does not fit is dropped
     }
 }
 
@@ -217,16 +213,16 @@ static void log_texture_memory(const char *format)
 
 int track_load()
 {
-    const char *title = track_list_description && track_dir ? track_list_description(track_dir) : nullptr;
-    track_title = title ? string_intern(title) : track_dir;
+    const char *title = track_list_description && the_track.track_dir ? track_list_description(the_track.track_dir) : nullptr;
+    the_track.track_title = title ? string_intern(title) : the_track.track_dir;
 
     ripemd160_context hash;
     ripemd160_init(&hash);
 
     objects_create();
 
-    if (!track_dir) {
-        track_title = nullptr;
+    if (!the_track.track_dir) {
+        the_track.track_title = nullptr;
         return 0;
     }
     if (track_loading_screen)
@@ -236,12 +232,12 @@ int track_load()
     for (const char *file : terrain_files)
         hash_track_file(&hash, file);
 
-    std::string folder = std::string("@") + track_dir;
+    std::string folder = std::string("@") + the_track.track_dir;
     if (debug_level >= 1)
         tavl_log("Loading '%s'\n", folder.c_str());
     if (!terrain_load(&the_track, folder.c_str())) {
-        track_dir = nullptr;
-        track_title = nullptr;
+        the_track.track_dir = nullptr;
+        the_track.track_title = nullptr;
         return 0;
     }
     log_texture_memory("%lu bytes texture memory used after hf creation\n");
@@ -252,15 +248,15 @@ int track_load()
     free(name);
 
     for (int i = 0; i < roost_sprite_count; i++)
-        roost_sprites[i] = billboard_add(0, 0, 0, 1.0f, 1.0f, nullptr);
+        the_track.objects.roost_sprites[i] = billboard_add(0, 0, 0, 1.0f, 1.0f, nullptr);
 
     name = track_file_name("flaggers");
     flaggers_read(name);
     free(name);
     log_texture_memory("%lu bytes texture memory used after flagger creation\n");
 
-    first_file_statue = statues.count;
-    first_file_billboard = billboards.count;
+    the_track.objects.first_file_statue = the_track.objects.statues.count;
+    the_track.objects.first_file_billboard = the_track.objects.billboards.count;
 
     name = track_file_name("billboards");
     billboards_read(name);
@@ -278,7 +274,7 @@ int track_load()
     free(name);
 
     name = track_file_name("map.png");
-    map_texture = texture_load(name);
+    the_track.map_texture = texture_load(name);
     free(name);
 
     statue_grid_rebuild();
@@ -288,7 +284,7 @@ int track_load()
 
     // Each distinct shape file once, in statue order; the gate statues take part too.
     std::vector<std::string> hashed;
-    for (int i = 0; i < statues.count; i++) {
+    for (int i = 0; i < the_track.objects.statues.count; i++) {
         const statue *s = statue_at(i);
         const char *shape_file = s->shape ? shape_name(s->shape) : nullptr;
         if (!shape_file)
@@ -303,7 +299,7 @@ int track_load()
     }
 
     ripemd160_final(&hash);
-    memcpy(track_hash, hash.digest, sizeof track_hash);
+    memcpy(the_track.track_hash, hash.digest, sizeof the_track.track_hash);
     return 1;
 }
 
@@ -316,6 +312,6 @@ void track_free()
     objects_free();
     lighting_free();
     terrain_free(&the_track);
-    map_texture = 0;
+    the_track.map_texture = 0;
     tavl_log("Finished deallocating track\n");
 }

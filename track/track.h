@@ -3,6 +3,9 @@
 // `track_free`, which build and release all of it from a track directory in a fixed order.
 #pragma once
 #include "platform/base.h"
+#include "track/gates.h"
+#include "track/lighting.h"
+#include "track/objects.h"
 
 #include <cstdint>
 #include <vector>
@@ -46,9 +49,10 @@ struct decal {
     float sin_angle = 0, cos_angle = 1;
 };
 
-// The whole terrain part of the loaded track. The record owns its arrays: `terrain_load`
+// The loaded track: the terrain part in the order of the track record, then the track's
+// identity, timing gates, objects and light. The record owns its arrays: `terrain_load`
 // fills them and `terrain_free` empties them; empty while no track is loaded. The GL ids
-// (textures and the frame buffer) are plain ids, released by `terrain_free` through the hooks.
+// (textures and the frame buffer) are plain ids: the ground's GL side owns the objects behind them.
 struct track {
     std::vector<float> heights;           // n x n, index j * n + i (rows by z)
     std::vector<float> lod_radius;        // per quadtree node
@@ -124,18 +128,26 @@ struct track {
     int ground_frame = 0;
     int modified = 0;
     int locked = 0;
+
+    // What else of the track is loaded with it, valid while a track is loaded.
+    // The directory name of the loaded track, null while none. Set it to storage that lives
+    // for the run (string_intern): the loader drops it without freeing when the terrain fails.
+    const char *track_dir = nullptr;
+    const char *track_title = nullptr; // its description, or track_dir; null while none
+    uint8_t track_hash[20] = {};
+    unsigned map_texture = 0; // "map.png", 0 when absent
+    track_gates gates;
+    track_objects objects;
+    track_light light;
 };
 
-// The one record of the run (large: allocate nothing else like it).
+// The one loaded track of the run (large: allocate nothing else like it).
 extern track the_track;
 
-// Track globals, valid while a track is loaded.
-// The directory name of the loaded track, null while none. Set it to storage that lives for
-// the run (string_intern): the loader drops it without freeing when the terrain fails.
-extern const char *track_dir;
-extern const char *track_title; // its description, or track_dir; null while none
-extern uint8_t track_hash[20];
-extern unsigned map_texture;    // "map.png", 0 when absent
+// The loaded track's objects by index.
+inline billboard *billboard_at(int i) { return (billboard *)the_track.objects.billboards.items + i; }
+inline statue *statue_at(int i) { return (statue *)the_track.objects.statues.items + i; }
+inline flagger *flagger_at(int i) { return (flagger *)the_track.objects.flaggers.items + i; }
 
 // Verbose logging everywhere: 1 for --debug, 2 for --super-debug (the shell sets it).
 extern int debug_level;

@@ -83,7 +83,7 @@ struct demo_fixture : ::testing::Test {
         demo_record_stop();
         race_free_riders(0);
         options.playback_demo_name = nullptr;
-        track_dir = nullptr;
+        the_track.track_dir = nullptr;
     }
 };
 
@@ -306,7 +306,7 @@ TEST_F(playback_fixture, SkipAndRewindLandOnTheirSteps)
 
 TEST_F(playback_fixture, RecordingWritesHeaderAndFramesAndKeepsTheName)
 {
-    track_dir = "copperhollow";
+    the_track.track_dir = "copperhollow";
     race.rider_kinds[2] = rider_kind_human;
     race.rider_kinds[5] = rider_kind_robot;
     race.riders[7] = rider_create("crf250(2008)", 7, "9", nullptr, nullptr, nullptr, nullptr); // a demo rider: not recorded
@@ -339,7 +339,7 @@ TEST_F(playback_fixture, RecordingWritesHeaderAndFramesAndKeepsTheName)
 
 TEST_F(demo_fixture, FastLapCopyNeverLosesTheGhost)
 {
-    track_dir = "copperhollow";
+    the_track.track_dir = "copperhollow";
     write_file("@copperhollow/fastlap.kvdemo", "old ghost");
     remove(home_path("@copperhollow/lastlap.kvdemo").c_str());
     EXPECT_EQ(demo_copy_fast_lap(), 0); // no last lap: the ghost stays

@@ -86,22 +86,22 @@ struct timing_saved {
 
 void use_short_course()
 {
-    saved = {checkpoints, checkpoint_count, lap_lists, first_lap_length, lap_length, first_segments, lap_segments};
-    float yaw = start_gate_yaw[0];
+    saved = {the_track.gates.checkpoints, the_track.gates.checkpoint_count, the_track.gates.lap_lists, the_track.gates.first_lap_length, the_track.gates.lap_length, the_track.gates.first_segments, the_track.gates.lap_segments};
+    float yaw = the_track.gates.start_gate_yaw[0];
     float fx = -std::sin(yaw), fz = -std::cos(yaw);
     for (int k = 0; k < 3; k++) {
         float d = 30.0f * (k + 1);
-        course[k].point[0] = start_gate_pos[0][0] + fx * d;
-        course[k].point[2] = start_gate_pos[0][2] + fz * d;
+        course[k].point[0] = the_track.gates.start_gate_pos[0][0] + fx * d;
+        course[k].point[2] = the_track.gates.start_gate_pos[0][2] + fz * d;
         course[k].vector[0] = fx;
         course[k].vector[2] = fz;
         course[k].length = 25;
     }
-    checkpoints = course;
-    checkpoint_count = 3;
-    lap_lists = course_lists;
-    first_lap_length = lap_length = 3;
-    first_segments = lap_segments = 3;
+    the_track.gates.checkpoints = course;
+    the_track.gates.checkpoint_count = 3;
+    the_track.gates.lap_lists = course_lists;
+    the_track.gates.first_lap_length = the_track.gates.lap_length = 3;
+    the_track.gates.first_segments = the_track.gates.lap_segments = 3;
     race_timing_from_track();
 }
 
@@ -110,11 +110,11 @@ void use_short_course()
 std::vector<std::pair<int, struct shape *>> gate_shapes;
 void clear_start_gates()
 {
-    for (int g = 0; g < start_gate_count; g++) {
-        int index = start_gate_statue[g];
-        if (index < 0 || index >= statues.count)
+    for (int g = 0; g < the_track.gates.start_gate_count; g++) {
+        int index = the_track.gates.start_gate_statue[g];
+        if (index < 0 || index >= the_track.objects.statues.count)
             continue;
-        statue &s = ((statue *)statues.items)[index];
+        statue &s = ((statue *)the_track.objects.statues.items)[index];
         if (s.shape)
             gate_shapes.push_back({index, s.shape});
         s.shape = nullptr;
@@ -123,21 +123,21 @@ void clear_start_gates()
 void restore_start_gates()
 {
     for (auto &[index, shape] : gate_shapes)
-        if (index < statues.count)
-            ((statue *)statues.items)[index].shape = shape;
+        if (index < the_track.objects.statues.count)
+            ((statue *)the_track.objects.statues.items)[index].shape = shape;
     gate_shapes.clear();
 }
 
 void restore_course()
 {
     restore_start_gates();
-    checkpoints = saved.points;
-    checkpoint_count = saved.count;
-    lap_lists = saved.lists;
-    first_lap_length = saved.first;
-    lap_length = saved.lap;
-    first_segments = saved.first_segments;
-    lap_segments = saved.lap_segments;
+    the_track.gates.checkpoints = saved.points;
+    the_track.gates.checkpoint_count = saved.count;
+    the_track.gates.lap_lists = saved.lists;
+    the_track.gates.first_lap_length = saved.first;
+    the_track.gates.lap_length = saved.lap;
+    the_track.gates.first_segments = saved.first_segments;
+    the_track.gates.lap_segments = saved.lap_segments;
 }
 
 std::string read_home(const char *name)
@@ -191,7 +191,7 @@ TEST(race_replay, RecordedRacePlaysBackFrameForFrame)
     int lineup_values[race_slots] = {lineup_human, lineup_robot_number + 20}; // robot 20 rides a kx125
     race.step_counter = 0;
     reset(lineup_values, 0, 1, 0, 1, 0);
-    ASSERT_STREQ(track_dir, "pebblepit");
+    ASSERT_STREQ(the_track.track_dir, "pebblepit");
     ASSERT_NE(record_stream, nullptr);
     ASSERT_TRUE(race_rider(0) && race_rider(1));
     use_short_course();

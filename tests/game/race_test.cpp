@@ -125,23 +125,23 @@ TEST(robots, IdentityTableAndOldBikeNames)
 
 TEST(grid, ElevenRidersOnEightGates)
 {
-    int saved_count = start_gate_count;
-    start_gate_count = 8;
+    int saved_count = the_track.gates.start_gate_count;
+    the_track.gates.start_gate_count = 8;
     for (int g = 0; g < 8; g++) {
-        start_gate_pos[g][0] = 100 + 4.0f * g;
-        start_gate_pos[g][2] = 50;
-        start_gate_yaw[g] = 0.5f;
+        the_track.gates.start_gate_pos[g][0] = 100 + 4.0f * g;
+        the_track.gates.start_gate_pos[g][2] = 50;
+        the_track.gates.start_gate_yaw[g] = 0.5f;
     }
     for (int slot = 0; slot < 11; slot++) {
         float x, z, yaw;
         grid_spot(slot, &x, &z, &yaw);
         int gate = slot % 8;
         float back = slot < 8 ? 0.625f : 10.625f;
-        EXPECT_NEAR(x, start_gate_pos[gate][0] + std::sin(0.5f) * back, 1e-4) << slot;
+        EXPECT_NEAR(x, the_track.gates.start_gate_pos[gate][0] + std::sin(0.5f) * back, 1e-4) << slot;
         EXPECT_NEAR(z, 50 + std::cos(0.5f) * back, 1e-4) << slot;
         EXPECT_EQ(yaw, 0.5f);
     }
-    start_gate_count = saved_count;
+    the_track.gates.start_gate_count = saved_count;
 }
 
 TEST_F(race_fixture, LineupOfZerosGivesOneRobotAndTargetsFollowTheLaps)
@@ -149,7 +149,7 @@ TEST_F(race_fixture, LineupOfZerosGivesOneRobotAndTargetsFollowTheLaps)
     int given[race_slots];
     lineup_of({}, given);
     reset(given, 0, 0, 0, 5, 1);
-    ASSERT_STREQ(track_dir, "pebblepit");
+    ASSERT_STREQ(the_track.track_dir, "pebblepit");
     ASSERT_NE(race_rider(0), nullptr);
     EXPECT_EQ(race.rider_kinds[0], rider_kind_robot);
     for (int slot = 1; slot < race_slots; slot++)
@@ -229,13 +229,13 @@ TEST_F(race_fixture, GateDropsAfterTheDropStepAndTheClockCountsSteps)
     int given[race_slots];
     lineup_of({1}, given);
     reset(given, 0, 0, 0, 1, 0);
-    ASSERT_GT(start_gate_count, 1);
+    ASSERT_GT(the_track.gates.start_gate_count, 1);
     while (race.step_counter <= race.gate_drop_step)
         race_step();
-    EXPECT_EQ(start_gate_angle[start_gate_count - 1], 1.0f); // still up at the drop
+    EXPECT_EQ(the_track.gates.start_gate_angle[the_track.gates.start_gate_count - 1], 1.0f); // still up at the drop
     for (int i = 0; i < 20; i++)
         race_step();
-    EXPECT_EQ(start_gate_angle[start_gate_count - 1], 0.0f); // down in 1/8 s, nobody on it
+    EXPECT_EQ(the_track.gates.start_gate_angle[the_track.gates.start_gate_count - 1], 0.0f); // down in 1/8 s, nobody on it
     EXPECT_EQ(race.step_counter, race.gate_drop_step + 21);
 }
 
@@ -246,12 +246,12 @@ TEST_F(race_fixture, TimeTrialStartsTwoCheckpointsBeforeTheLine)
     EXPECT_EQ(race.step_counter, 38400);
     ASSERT_NE(race_rider(0), nullptr);
     EXPECT_EQ(race.rider_kinds[0], rider_kind_human);
-    ASSERT_GT(first_lap_length, 1);
-    EXPECT_EQ(rider_checkpoints_passed(race_rider(0)), first_lap_length - 2);
-    int entry = lap_lists[first_lap_length - 2] % checkpoint_flag;
+    ASSERT_GT(the_track.gates.first_lap_length, 1);
+    EXPECT_EQ(rider_checkpoints_passed(race_rider(0)), the_track.gates.first_lap_length - 2);
+    int entry = the_track.gates.lap_lists[the_track.gates.first_lap_length - 2] % checkpoint_flag;
     const dReal *p = dBodyGetPosition(rider_get_frame_body(race_rider(0)));
-    EXPECT_NEAR(p[0], checkpoints[entry].point[0], 8);
-    EXPECT_NEAR(p[2], checkpoints[entry].point[2], 8);
+    EXPECT_NEAR(p[0], the_track.gates.checkpoints[entry].point[0], 8);
+    EXPECT_NEAR(p[2], the_track.gates.checkpoints[entry].point[2], 8);
     demo_record_stop();
 }
 
@@ -271,7 +271,7 @@ void crediting_learner(rider *r)
     if (race.step_counter == credit_at_step)
         until = credit_until;
     else if (race.step_counter == credit_at_step + 1)
-        until = first_lap_length; // the lap restart's own test: still on the line
+        until = the_track.gates.first_lap_length; // the lap restart's own test: still on the line
     else
         return;
     progress_ref p = rider_progress(r);
@@ -307,7 +307,7 @@ TEST_F(race_fixture, TimeTrialKeepsTheFastLapAsTheGhost)
     race_rider_observer = crediting_learner;
     reset(nullptr, 0, 1, 0, 1, 0);
     const int start = race.step_counter;
-    const int line = first_lap_length - 1; // the passage that ends the first lap
+    const int line = the_track.gates.first_lap_length - 1; // the passage that ends the first lap
 
     // The run-up crosses the line: no lap time; with no fast lap yet the last lap file (here
     // the header the reset wrote) becomes the ghost, and the lap recording starts.
@@ -329,7 +329,7 @@ TEST_F(race_fixture, TimeTrialKeepsTheFastLapAsTheGhost)
 
     // A whole lap 300 steps later: timed, and the best.
     const int lap_start = rider_checkpoint_step(race_rider(0), line);
-    credit_until = line + 1 + lap_length;
+    credit_until = line + 1 + the_track.gates.lap_length;
     credit_at_step = race.step_counter + 300;
     while (race.step_counter <= credit_at_step)
         race_step();

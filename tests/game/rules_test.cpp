@@ -40,7 +40,7 @@ struct rules_fixture : ::testing::Test {
         race.race_over = 0;
         race.classification_count = 0;
         race_net = {};
-        track_dir = "sample";
+        the_track.track_dir = "sample";
     }
     void TearDown() override
     {
@@ -53,7 +53,7 @@ struct rules_fixture : ::testing::Test {
             r = nullptr;
         timing_course = {};
         race_net = {};
-        track_dir = nullptr;
+        the_track.track_dir = nullptr;
     }
     // A rider in a slot with its passages (-1 for missing ones).
     rider *add(int slot, const char *number, const char *bike, std::initializer_list<int> steps, int finished = 1,

@@ -303,8 +303,9 @@ TEST_F(series_fixture, RoundsRankByTheirOwnPointsAndTiesByTheClosingEvent)
     EXPECT_EQ(t.events[1].round_ranks[0], 1);
     EXPECT_EQ(t.events[1].round_ranks[2], 2);
 
-    // The standings: 50 for a round win, 40 for second; the table is sorted.
-    std::vector<standings_row> rows = series_standings_rows(s, 0);
+    // The standings: 50 for a round win, 40 for second; the table is sorted. (Adding the
+    // second series moved the table, so the first is taken from it again.)
+    std::vector<standings_row> rows = series_standings_rows(series_table[0], 0);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].rider, 1); // 40 + 50
     EXPECT_EQ(rows[0].total, 90);
@@ -398,7 +399,7 @@ TEST(series_race, TheSampleSprintRacedOnPebblePit)
         ASSERT_EQ(series_event_start(), 1);
         current_series = index;
         current_series_event = s.completed;
-        ASSERT_STREQ(track_dir, "pebblepit");
+        ASSERT_STREQ(the_track.track_dir, "pebblepit");
         const int limit = race.gate_drop_step + 400 * 128;
         while (!race.race_over && race.step_counter < limit)
             race_step();

@@ -70,11 +70,11 @@ struct console_fixture : ::testing::Test {
         demo_save_name.clear();
         track_dirs = {"copperhollow", "pebblepit"};
         track_descriptions = {"Copper Hollow", "Pebble Pit"};
-        track_dir = "pebblepit";
-        first_lap_length = 5;
-        lap_length = 4;
+        the_track.track_dir = "pebblepit";
+        the_track.gates.first_lap_length = 5;
+        the_track.gates.lap_length = 4;
         for (int i = 0; i < 20; i++)
-            track_hash[i] = (uint8_t)(i * 13);
+            the_track.track_hash[i] = (uint8_t)(i * 13);
     }
     void TearDown() override
     {
@@ -82,7 +82,7 @@ struct console_fixture : ::testing::Test {
             stream_close(recording);
         recording = nullptr;
         record_stream = nullptr;
-        track_dir = nullptr;
+        the_track.track_dir = nullptr;
         race.riders[0] = nullptr;
     }
     void with_rider() { race.riders[0] = &viewed; }

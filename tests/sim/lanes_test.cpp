@@ -51,7 +51,7 @@ struct lanes_fixture : ::testing::Test {
     {
         track_free();
         objects_create();
-        track_dir = string_intern("lanes_fixture");
+        the_track.track_dir = string_intern("lanes_fixture");
         put("lanes_fixture/timing_gates", "checkpoints:\n"
                                           "10 [0 0 0] [1 0 0]\n"
                                           "10 [50 0 0] [1 0 0]\n"

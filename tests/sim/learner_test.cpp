@@ -27,7 +27,7 @@ struct learner_fixture : ::testing::Test {
     {
         track_free();
         objects_create();
-        track_dir = string_intern("learner_fixture");
+        the_track.track_dir = string_intern("learner_fixture");
         char *path = data_write_path("@learner_fixture/timing_gates");
         ASSERT_NE(path, nullptr);
         data_make_parents(path);
@@ -41,7 +41,7 @@ struct learner_fixture : ::testing::Test {
         timing_gates_load(name);
         free(name);
         ASSERT_EQ(lines_rows(), 6);
-        timing_course = {checkpoints, checkpoint_count, lap_lists, first_lap_length, lap_length, first_segments, lap_segments};
+        timing_course = {the_track.gates.checkpoints, the_track.gates.checkpoint_count, the_track.gates.lap_lists, the_track.gates.first_lap_length, the_track.gates.lap_length, the_track.gates.first_segments, the_track.gates.lap_segments};
         race_classify_hook = nullptr;
         ASSERT_TRUE(world_create());
         r = rider_create("crf250(2009)", 0, "7", nullptr, nullptr, nullptr, nullptr);
@@ -63,7 +63,7 @@ struct learner_fixture : ::testing::Test {
     {
         const dReal *w = dBodyGetPosition(r->bodies[body_front_wheel]);
         for (; race.step_counter <= until; race.step_counter++) {
-            float x = race.step_counter == until ? 0 : 60, z = race.step_counter == until ? checkpoints[checkpoint].point[2] - 1 : 0;
+            float x = race.step_counter == until ? 0 : 60, z = race.step_counter == until ? the_track.gates.checkpoints[checkpoint].point[2] - 1 : 0;
             w = dBodyGetPosition(r->bodies[body_front_wheel]);
             bike_move(r, x - (float)w[0], 0, z - (float)w[2]);
             lines_learn_step(r);

@@ -2,6 +2,7 @@
 // joins only the lanes of its own circle), the costs by type, ties to the lower slot, a broken
 // lap, and a lap of one segment.
 #include "sim/planner.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ struct plan_fixture : ::testing::Test {
     void make(int first, int lap)
     {
         timing_gates_free();
-        first_segments = first;
-        lap_segments = lap;
+        the_track.gates.first_segments = first;
+        the_track.gates.lap_segments = lap;
         rows = first + lap;
         lines = (lane *)xmalloc(sizeof(lane) * rows * lanes_per_segment);
         for (int i = 0; i < rows * lanes_per_segment; i++)
@@ -33,7 +34,7 @@ struct plan_fixture : ::testing::Test {
     void TearDown() override
     {
         timing_gates_free();
-        first_segments = lap_segments = 0;
+        the_track.gates.first_segments = the_track.gates.lap_segments = 0;
     }
     // An arc of the circle of radius r over arc number `arc` of `arcs`, 8 points.
     lane *arc(int row, int slot, float radius, int arc_index, int arcs, int tests, int sum_a, int failures = 0)

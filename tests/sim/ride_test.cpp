@@ -103,7 +103,7 @@ void give_shapes(rider *r) {
 
 // True when no lane of the database has points (the robots have learnt nothing yet).
 bool fastest_lane_points_empty() {
-    int rows = first_segments + lap_segments;
+    int rows = the_track.gates.first_segments + the_track.gates.lap_segments;
     for (int i = 0; lines && i < rows * lanes_per_segment; i++)
         if (lines[i].point_count > 0)
             return false;
@@ -366,9 +366,9 @@ struct sample_ride : ride {
     void SetUp() override {
         ASSERT_NE(getenv("KV_TEST_DATA"), nullptr);
         track_free();
-        track_dir = string_intern("copperhollow");
+        the_track.track_dir = string_intern("copperhollow");
         ASSERT_EQ(track_load(), 1);
-        ASSERT_GT(checkpoint_count, 0);
+        ASSERT_GT(the_track.gates.checkpoint_count, 0);
         use_flat = false;
         ride::SetUp();
     }
@@ -378,7 +378,7 @@ struct sample_ride : ride {
     }
     // At checkpoint i, facing the way riders pass it.
     float place_at_checkpoint(int i) {
-        const checkpoint &c = checkpoints[i];
+        const checkpoint &c = the_track.gates.checkpoints[i];
         float yaw = std::atan2(-c.vector[0], -c.vector[2]);
         float y = rider_terrain_height(&the_track, c.point[0], c.point[2]);
         for (int k = 0; k < 200; k++) {
@@ -404,9 +404,9 @@ TEST_F(sample_ride, the_data_set_gives_the_bike_its_shapes) {
 
 TEST_F(sample_ride, settles_rides_forward_and_stops_on_the_track) {
     player_setup();
-    int gate = lap_lists[first_lap_length] % lap_entry_pass_only;
+    int gate = the_track.gates.lap_lists[the_track.gates.first_lap_length] % lap_entry_pass_only;
     place_at_checkpoint(gate);
-    const checkpoint &c = checkpoints[gate];
+    const checkpoint &c = the_track.gates.checkpoints[gate];
     run(2);
     EXPECT_GT(r->front_contact.depth, 0);
     EXPECT_GT(r->rear_contact.depth, 0);
@@ -434,14 +434,14 @@ TEST_F(sample_ride, settles_rides_forward_and_stops_on_the_track) {
 
 TEST_F(sample_ride, aim_point_heads_for_the_next_checkpoint) {
     place_at_checkpoint(0);
-    r->checkpoints_passed = first_lap_length + 1;
+    r->checkpoints_passed = the_track.gates.first_lap_length + 1;
     float aim[3];
     aim_point(r, aim, 0);
-    int entry = lap_entry(first_lap_length + 1) % lap_entry_pass_only;
+    int entry = lap_entry(the_track.gates.first_lap_length + 1) % lap_entry_pass_only;
     // Without lanes in the database the aim is the checkpoint itself.
     if (!lines || fastest_lane_points_empty()) {
-        EXPECT_FLOAT_EQ(aim[0], checkpoints[entry].point[0]);
-        EXPECT_FLOAT_EQ(aim[2], checkpoints[entry].point[2]);
+        EXPECT_FLOAT_EQ(aim[0], the_track.gates.checkpoints[entry].point[0]);
+        EXPECT_FLOAT_EQ(aim[2], the_track.gates.checkpoints[entry].point[2]);
     }
     for (float v : aim)
         EXPECT_TRUE(std::isfinite(v));

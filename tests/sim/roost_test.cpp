@@ -21,7 +21,7 @@ struct roost_fixture : ::testing::Test {
     {
         ASSERT_NE(getenv("KV_TEST_DATA"), nullptr);
         track_free();
-        track_dir = string_intern("pebblepit");
+        the_track.track_dir = string_intern("pebblepit");
         ASSERT_EQ(track_load(), 1);
         roost_erode = 0;
         roost_density = 250;
@@ -62,7 +62,7 @@ TEST_F(roost_fixture, PoolOfTwoThousand)
         ASSERT_EQ(roost_add(p, v, 0.05f, &type), 1) << i;
     EXPECT_EQ(roost_add(p, v, 0.05f, &type), 0) << "the 2001st is not made";
     EXPECT_EQ(roost_count(), roost_particle_count);
-    const billboard *b = billboard_at(roost_sprites[0]);
+    const billboard *b = billboard_at(the_track.objects.roost_sprites[0]);
     EXPECT_EQ(b->texture, 7u);
     EXPECT_FLOAT_EQ(b->x, 200);
     // A reset frees them all and hides their sprites, even those still flying up.
@@ -88,7 +88,7 @@ TEST_F(roost_fixture, ParticlesFlyAndLand)
     // Up at about 20 ft/s and down past the start: a little over a second.
     EXPECT_GT(steps, 128);
     EXPECT_LT(steps, 256);
-    EXPECT_EQ(billboard_at(roost_sprites[0])->texture, 0u);
+    EXPECT_EQ(billboard_at(the_track.objects.roost_sprites[0])->texture, 0u);
 }
 
 TEST_F(roost_fixture, ErosionDigsAndFills)

@@ -12,7 +12,7 @@ struct gates : ::testing::Test {
     {
         track_free();
         objects_create();
-        track_dir = string_intern("gates_fixture");
+        the_track.track_dir = string_intern("gates_fixture");
     }
     void TearDown() override { track_free(); }
     void load(const std::string &text)
@@ -64,15 +64,15 @@ TEST_F(gates, reads_files_good_and_damaged)
     for (const gate_case &c : cases) {
         SCOPED_TRACE(c.what);
         load(c.text);
-        EXPECT_EQ(start_gate_count, c.starts);
-        EXPECT_EQ(checkpoint_count, c.checkpoints);
-        EXPECT_EQ(first_lap_length, c.first_length);
-        EXPECT_EQ(lap_length, c.lap_length);
-        EXPECT_EQ(first_segments, c.first_segments);
-        EXPECT_EQ(lap_segments, c.lap_segments);
-        ASSERT_EQ(c.lists.size(), (size_t)(first_lap_length + lap_length));
+        EXPECT_EQ(the_track.gates.start_gate_count, c.starts);
+        EXPECT_EQ(the_track.gates.checkpoint_count, c.checkpoints);
+        EXPECT_EQ(the_track.gates.first_lap_length, c.first_length);
+        EXPECT_EQ(the_track.gates.lap_length, c.lap_length);
+        EXPECT_EQ(the_track.gates.first_segments, c.first_segments);
+        EXPECT_EQ(the_track.gates.lap_segments, c.lap_segments);
+        ASSERT_EQ(c.lists.size(), (size_t)(the_track.gates.first_lap_length + the_track.gates.lap_length));
         for (size_t k = 0; k < c.lists.size(); k++)
-            EXPECT_EQ(lap_lists[k], c.lists[k]) << k;
+            EXPECT_EQ(the_track.gates.lap_lists[k], c.lists[k]) << k;
         EXPECT_EQ(lines != nullptr, c.checkpoints > 0);
     }
 }
@@ -80,25 +80,25 @@ TEST_F(gates, reads_files_good_and_damaged)
 TEST_F(gates, missing_file_leaves_nothing)
 {
     load(std::string("startinggate: [1 0 1] 0\n") + three_gates + "firstlap: 0 normallap: 0");
-    ASSERT_EQ(checkpoint_count, 3);
+    ASSERT_EQ(the_track.gates.checkpoint_count, 3);
     fixture_remove("gates_fixture/timing_gates");
     timing_gates_load("@gates_fixture/timing_gates");
-    EXPECT_EQ(checkpoint_count, 0);
-    EXPECT_EQ(start_gate_count, 0);
-    EXPECT_EQ(first_lap_length + lap_length, 0);
+    EXPECT_EQ(the_track.gates.checkpoint_count, 0);
+    EXPECT_EQ(the_track.gates.start_gate_count, 0);
+    EXPECT_EQ(the_track.gates.first_lap_length + the_track.gates.lap_length, 0);
     EXPECT_EQ(lines, nullptr);
 }
 
 TEST_F(gates, start_gate_yaw_wraps_and_statue_stands_behind)
 {
     load("startinggate: [10 2 20] 3.5 [30 0 20] 3.14159265 [50 0 20] -3.14159265 [70 0 20] -10");
-    ASSERT_EQ(start_gate_count, 4);
-    EXPECT_FLOAT_EQ(start_gate_yaw[0], 3.5f - 6.2831855f);
-    EXPECT_EQ(start_gate_yaw[1], 3.14159265f);
-    EXPECT_EQ(start_gate_yaw[2], -3.14159265f);
-    EXPECT_NEAR(start_gate_yaw[3], -10 + 4 * M_PI, 1e-5);
-    const statue *s = statue_at(start_gate_statue[0]);
-    float a = start_gate_yaw[0];
+    ASSERT_EQ(the_track.gates.start_gate_count, 4);
+    EXPECT_FLOAT_EQ(the_track.gates.start_gate_yaw[0], 3.5f - 6.2831855f);
+    EXPECT_EQ(the_track.gates.start_gate_yaw[1], 3.14159265f);
+    EXPECT_EQ(the_track.gates.start_gate_yaw[2], -3.14159265f);
+    EXPECT_NEAR(the_track.gates.start_gate_yaw[3], -10 + 4 * M_PI, 1e-5);
+    const statue *s = statue_at(the_track.gates.start_gate_statue[0]);
+    float a = the_track.gates.start_gate_yaw[0];
     EXPECT_FLOAT_EQ(s->x, 10 - 3 * std::sin(a));
     EXPECT_FLOAT_EQ(s->z, 20 - 3 * std::cos(a));
     EXPECT_FLOAT_EQ(s->y_offset, 2);
@@ -106,7 +106,7 @@ TEST_F(gates, start_gate_yaw_wraps_and_statue_stands_behind)
     EXPECT_STREQ(s->model_file, "@startgate.qm");
     EXPECT_STREQ(s->texture_file, "@startgate.ppm");
     EXPECT_STREQ(s->shape_file, "@startgate.shp");
-    EXPECT_EQ(statues.count, 4);
+    EXPECT_EQ(the_track.objects.statues.count, 4);
 }
 
 TEST_F(gates, at_most_forty_starting_gates)
@@ -115,16 +115,16 @@ TEST_F(gates, at_most_forty_starting_gates)
     for (int i = 0; i < 45; i++)
         text += " [" + std::to_string(i) + " 0 0] 0";
     load(text + std::string("\n") + three_gates + "firstlap: 0 normallap: 0");
-    EXPECT_EQ(start_gate_count, start_gate_max);
+    EXPECT_EQ(the_track.gates.start_gate_count, start_gate_max);
     // The 41st entry is then read as the next word, which is not "checkpoints:".
-    EXPECT_EQ(checkpoint_count, 0);
+    EXPECT_EQ(the_track.gates.checkpoint_count, 0);
 }
 
 TEST_F(gates, lane_rows_follow_the_segments)
 {
     load(std::string(three_gates) + "firstlap: 0 normallap: 0 1 2 0 1");
-    ASSERT_EQ(first_segments, 1);
-    ASSERT_EQ(lap_segments, 5);
+    ASSERT_EQ(the_track.gates.first_segments, 1);
+    ASSERT_EQ(the_track.gates.lap_segments, 5);
     ASSERT_NE(lines, nullptr);
     ASSERT_NE(best_lines, nullptr);
     for (int i = 0; i < 6 * lanes_per_segment; i++) {
@@ -188,12 +188,12 @@ TEST_F(gates, save_and_reload_keep_everything)
     objects_free();
     objects_create();
     timing_gates_load("@gates_fixture/timing_gates");
-    EXPECT_EQ(checkpoint_count, 3);
-    EXPECT_EQ(start_gate_count, 1);
-    ASSERT_EQ(first_lap_length, 2);
-    EXPECT_EQ(lap_lists[1], 100002);
-    EXPECT_EQ(lap_lists[3], 100002);
-    EXPECT_FLOAT_EQ(checkpoints[2].vector[0], -1);
+    EXPECT_EQ(the_track.gates.checkpoint_count, 3);
+    EXPECT_EQ(the_track.gates.start_gate_count, 1);
+    ASSERT_EQ(the_track.gates.first_lap_length, 2);
+    EXPECT_EQ(the_track.gates.lap_lists[1], 100002);
+    EXPECT_EQ(the_track.gates.lap_lists[3], 100002);
+    EXPECT_FLOAT_EQ(the_track.gates.checkpoints[2].vector[0], -1);
 }
 
 TEST_F(gates, failed_write_keeps_the_old_file)

@@ -13,7 +13,7 @@ struct lighting : ::testing::Test {
     int files = 0;
     void SetUp() override
     {
-        fog_color[0] = fog_color[1] = fog_color[2] = fog_color[3] = 1;
+        the_track.light.fog_color[0] = the_track.light.fog_color[1] = the_track.light.fog_color[2] = the_track.light.fog_color[3] = 1;
     }
     void TearDown() override
     {
@@ -26,7 +26,7 @@ struct lighting : ::testing::Test {
         console_clear();
         lighting_load(("@" + rest).c_str());
     }
-    const flare &flare_at(int k) { return ((const flare *)track_flares.items)[k]; }
+    const flare &flare_at(int k) { return ((const flare *)the_track.light.track_flares.items)[k]; }
 };
 
 void expect_vector(const float *v, float x, float y, float z, const char *what)
@@ -39,13 +39,13 @@ void expect_vector(const float *v, float x, float y, float z, const char *what)
 TEST_F(lighting, sun_straight_up_and_defaults)
 {
     load("sun_vector [ 0 2 0 ]\n");
-    expect_vector(track_lighting.sun_vector, 0, 1, 0, "sun");
-    expect_vector(track_lighting.sun_color, 1, 1, 1, "sun colour");
-    expect_vector(track_lighting.ambient, 0.5f, 0.5f, 0.5f, "ambient");
-    expect_vector(track_lighting.global_ambient, 0.2f, 0.2f, 0.2f, "global ambient");
-    EXPECT_EQ(fog_density, 0) << "density 0 at every load";
-    EXPECT_EQ(track_flares.count, 0);
-    EXPECT_NE(track_flares.items, nullptr);
+    expect_vector(the_track.light.track_lighting.sun_vector, 0, 1, 0, "sun");
+    expect_vector(the_track.light.track_lighting.sun_color, 1, 1, 1, "sun colour");
+    expect_vector(the_track.light.track_lighting.ambient, 0.5f, 0.5f, 0.5f, "ambient");
+    expect_vector(the_track.light.track_lighting.global_ambient, 0.2f, 0.2f, 0.2f, "global ambient");
+    EXPECT_EQ(the_track.light.fog_density, 0) << "density 0 at every load";
+    EXPECT_EQ(the_track.light.track_flares.count, 0);
+    EXPECT_NE(the_track.light.track_flares.items, nullptr);
 }
 
 TEST_F(lighting, values_and_fog)
@@ -56,12 +56,12 @@ TEST_F(lighting, values_and_fog)
          "fog [ 0.5 0.5 0.5 ]\n"
          "fog [ 0.25 0.5 0.75 ] 0.01\n"
          "fog [ 0.9 0.9 0.9 ] inf\n");
-    expect_vector(track_lighting.sun_color, 0.5f, 0.25f, 1, "fields not scanned keep their values");
-    expect_vector(track_lighting.ambient, 0.1f, 0.2f, 0.3f, "ambient");
-    expect_vector(track_lighting.global_ambient, 0, 0, 1, "global ambient");
-    expect_vector(fog_color, 0.25f, 0.5f, 0.75f, "fog without density, or non-finite, is ignored");
-    EXPECT_FLOAT_EQ(fog_density, 0.01f);
-    EXPECT_FLOAT_EQ(fog_color[3], 1);
+    expect_vector(the_track.light.track_lighting.sun_color, 0.5f, 0.25f, 1, "fields not scanned keep their values");
+    expect_vector(the_track.light.track_lighting.ambient, 0.1f, 0.2f, 0.3f, "ambient");
+    expect_vector(the_track.light.track_lighting.global_ambient, 0, 0, 1, "global ambient");
+    expect_vector(the_track.light.fog_color, 0.25f, 0.5f, 0.75f, "fog without density, or non-finite, is ignored");
+    EXPECT_FLOAT_EQ(the_track.light.fog_density, 0.01f);
+    EXPECT_FLOAT_EQ(the_track.light.fog_color[3], 1);
     EXPECT_TRUE(console_ring.write_index == 0) << "no message";
 }
 
@@ -84,7 +84,7 @@ TEST_F(lighting, sun_vectors_good_and_bad)
     };
     for (const sun_case &c : cases) {
         load(c.text);
-        expect_vector(track_lighting.sun_vector, c.x, c.y, c.z, c.what);
+        expect_vector(the_track.light.track_lighting.sun_vector, c.x, c.y, c.z, c.what);
     }
 }
 
@@ -92,11 +92,11 @@ TEST_F(lighting, missing_file_leaves_defaults_and_the_fog)
 {
     load("sun_vector [ 0 1 0 ]\nfog [ 0 0 0 ] 1\n");
     lighting_load("@lighting_case/none");
-    expect_vector(track_lighting.sun_vector, 1, 1, 1, "unnormalised default");
-    EXPECT_EQ(fog_density, 0);
-    expect_vector(fog_color, 0, 0, 0, "the fog colour is untouched");
-    EXPECT_EQ(sky_n, 0u);
-    EXPECT_EQ(track_flares.count, 0);
+    expect_vector(the_track.light.track_lighting.sun_vector, 1, 1, 1, "unnormalised default");
+    EXPECT_EQ(the_track.light.fog_density, 0);
+    expect_vector(the_track.light.fog_color, 0, 0, 0, "the fog colour is untouched");
+    EXPECT_EQ(the_track.light.sky_n, 0u);
+    EXPECT_EQ(the_track.light.track_flares.count, 0);
 }
 
 TEST_F(lighting, unknown_keyword_stops_reading)
@@ -116,8 +116,8 @@ TEST_F(lighting, unknown_keyword_stops_reading)
         load(c.text);
         ASSERT_EQ(console_ring.write_index, 1) << c.what;
         EXPECT_STREQ(console_ring.lines[0], c.message) << c.what;
-        expect_vector(track_lighting.ambient, 0, 0, 0, c.what);
-        expect_vector(track_lighting.sun_color, 1, 1, 1, c.what);
+        expect_vector(the_track.light.track_lighting.ambient, 0, 0, 0, c.what);
+        expect_vector(the_track.light.track_lighting.sun_color, 1, 1, 1, c.what);
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(lighting, flares)
             "flare_vector [ 0 1 0 ]\n"
             "flare_element [ 7 7 ] [ 7 7 7 ] 7 @lost.png\n";      // no flare line after it: dropped
     load(text);
-    ASSERT_EQ(track_flares.count, 2);
+    ASSERT_EQ(the_track.light.track_flares.count, 2);
     const flare &a = flare_at(0);
     EXPECT_EQ(a.kind, flare_kind_point);
     EXPECT_EQ(a.count, 8) << "a ninth element is ignored";
@@ -156,7 +156,7 @@ TEST_F(lighting, flares)
     EXPECT_EQ(b.y, 1);
 
     load("flare_vector [ 1 0 0 ]\n");
-    EXPECT_EQ(track_flares.count, 1) << "each load starts a new list";
+    EXPECT_EQ(the_track.light.track_flares.count, 1) << "each load starts a new list";
     EXPECT_EQ(flare_at(0).count, 0);
 }
 

@@ -15,7 +15,7 @@ struct objects : ::testing::Test {
         track_free();
         the_track.world_size = 0;
         objects_create();
-        track_dir = string_intern("objects_fixture");
+        the_track.track_dir = string_intern("objects_fixture");
         fixture_put("objects_fixture/r5.shp", "1\n0 0 0 5 1 1 1\n");
         fixture_put("objects_fixture/r100.shp", "2\n0 50 0 50 1 1 1\n0 0 0 10 1 1 1\n");
     }
@@ -49,7 +49,7 @@ TEST_F(objects, billboard_tint_prefix)
         EXPECT_STREQ(b->texture_file, c.texture) << c.name;
         EXPECT_EQ(b->a, 255);
     }
-    EXPECT_EQ(billboard_order.count, 2 * billboards.count);
+    EXPECT_EQ(the_track.objects.billboard_order.count, 2 * the_track.objects.billboards.count);
     int none = billboard_add(0, 0, 0, 1, 1, nullptr);
     EXPECT_EQ(billboard_at(none)->texture_file, nullptr);
     EXPECT_EQ(billboard_at(none)->texture, 0u);
@@ -126,7 +126,7 @@ TEST_F(objects, statue_grid_cells)
         statue_grid_rebuild();
         for (int j = 0; j < statue_grid_side; j++)
             for (int i = 0; i < statue_grid_side; i++) {
-                const dyn_array &cell = statue_grid[j * statue_grid_side + i];
+                const dyn_array &cell = the_track.objects.statue_grid[j * statue_grid_side + i];
                 bool listed = false;
                 for (int k = 0; k < cell.count; k++)
                     listed = listed || ((int *)cell.items)[k] == index;
@@ -145,7 +145,7 @@ TEST_F(objects, missing_shape_warns_and_stays_out_of_the_grid)
     EXPECT_STREQ(console_shown_line(1), "Warning: missing shape file @objects_fixture/absent.shp");
     EXPECT_EQ(statue_at(i)->shape, nullptr);
     statue_grid_rebuild();
-    for (const dyn_array &cell : statue_grid)
+    for (const dyn_array &cell : the_track.objects.statue_grid)
         EXPECT_EQ(cell.count, 0);
 }
 
@@ -164,8 +164,8 @@ TEST_F(objects, savers_write_back_what_was_read)
     fixture_put("objects_roundtrip/billboards", billboards_text);
     fixture_put("objects_roundtrip/statues", statues_text);
     ASSERT_EQ(fixture_load("objects_roundtrip"), 1);
-    EXPECT_EQ(billboards.count - first_file_billboard, 3);
-    EXPECT_EQ(statues.count - first_file_statue, 3);
+    EXPECT_EQ(the_track.objects.billboards.count - the_track.objects.first_file_billboard, 3);
+    EXPECT_EQ(the_track.objects.statues.count - the_track.objects.first_file_statue, 3);
     ASSERT_TRUE(billboards_save());
     ASSERT_TRUE(statues_save());
     EXPECT_EQ(fixture_get("objects_roundtrip/billboards"), billboards_text);
@@ -196,8 +196,8 @@ TEST_F(objects, damaged_object_files_keep_what_came_before)
         fixture_put("objects_damaged/billboards", c.billboards);
         fixture_put("objects_damaged/statues", c.statues);
         ASSERT_EQ(fixture_load("objects_damaged"), 1);
-        EXPECT_EQ(billboards.count - first_file_billboard, c.billboard_count) << c.billboards;
-        EXPECT_EQ(statues.count - first_file_statue, c.statue_count) << c.statues;
+        EXPECT_EQ(the_track.objects.billboards.count - the_track.objects.first_file_billboard, c.billboard_count) << c.billboards;
+        EXPECT_EQ(the_track.objects.statues.count - the_track.objects.first_file_statue, c.statue_count) << c.statues;
     }
 }
 

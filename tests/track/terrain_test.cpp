@@ -571,9 +571,9 @@ struct save : ::testing::Test {
     void use(const std::map<std::string, std::string> &files)
     {
         dir = put_folder(files);
-        track_dir = string_intern(dir.c_str());
+        the_track.track_dir = string_intern(dir.c_str());
     }
-    void TearDown() override { track_dir = nullptr; }
+    void TearDown() override { the_track.track_dir = nullptr; }
     std::string get(const char *file) { return fixture_get(dir + "/" + file); }
     bool temporaries_left()
     {
@@ -718,9 +718,9 @@ TEST(terrain_data_set, sample_tracks_load_and_save_back)
 
         // Saved into the home folder, the track reads back with the same heights (to within
         // the 16-bit steps), shading and tiles.
-        track_dir = string_intern(dir);
+        the_track.track_dir = string_intern(dir);
         ASSERT_EQ(terrain_save(l.t.get()), 1) << dir;
-        track_dir = nullptr;
+        the_track.track_dir = nullptr;
         loaded back;
         ASSERT_EQ(back.load(dir), 1) << dir;
         float step = (t.max_height - t.min_height) / 65535;

@@ -109,6 +109,6 @@ inline std::string hex_of(const uint8_t digest[20])
 inline int fixture_load(const char *dir)
 {
     track_free();
-    track_dir = string_intern(dir);
+    the_track.track_dir = string_intern(dir);
     return track_load();
 }

@@ -29,23 +29,23 @@ TEST_F(track_files, minimal_track_loads_and_hashes_its_terrain_files)
 {
     fixture_minimal_track("minimal");
     ASSERT_EQ(fixture_load("minimal"), 1);
-    EXPECT_STREQ(track_dir, "minimal");
-    EXPECT_STREQ(track_title, "minimal");
+    EXPECT_STREQ(the_track.track_dir, "minimal");
+    EXPECT_STREQ(the_track.track_title, "minimal");
     EXPECT_EQ(the_track.grid_size, fixture_grid);
-    EXPECT_EQ(checkpoint_count, 0);
-    EXPECT_EQ(start_gate_count, 0);
-    EXPECT_EQ(statues.count, 0);
-    EXPECT_EQ(flaggers.count, 0);
-    EXPECT_EQ(billboards.count, roost_sprite_count);
-    EXPECT_EQ(first_file_billboard, roost_sprite_count);
-    EXPECT_EQ(first_file_statue, 0);
-    EXPECT_EQ(starter_flagger.billboard, -1);
-    EXPECT_EQ(lap_flagger.billboard, -1);
-    EXPECT_EQ(map_texture, 0u);
+    EXPECT_EQ(the_track.gates.checkpoint_count, 0);
+    EXPECT_EQ(the_track.gates.start_gate_count, 0);
+    EXPECT_EQ(the_track.objects.statues.count, 0);
+    EXPECT_EQ(the_track.objects.flaggers.count, 0);
+    EXPECT_EQ(the_track.objects.billboards.count, roost_sprite_count);
+    EXPECT_EQ(the_track.objects.first_file_billboard, roost_sprite_count);
+    EXPECT_EQ(the_track.objects.first_file_statue, 0);
+    EXPECT_EQ(the_track.objects.starter_flagger.billboard, -1);
+    EXPECT_EQ(the_track.objects.lap_flagger.billboard, -1);
+    EXPECT_EQ(the_track.map_texture, 0u);
     for (int i = 0; i < roost_sprite_count; i++)
-        ASSERT_EQ(roost_sprites[i], i);
-    EXPECT_EQ(billboard_order.count, 2 * billboards.count);
-    EXPECT_EQ(hex_of(track_hash), hash_of({"minimal/terrain.hf", "minimal/texturelist", "minimal/tilemap"}));
+        ASSERT_EQ(the_track.objects.roost_sprites[i], i);
+    EXPECT_EQ(the_track.objects.billboard_order.count, 2 * the_track.objects.billboards.count);
+    EXPECT_EQ(hex_of(the_track.track_hash), hash_of({"minimal/terrain.hf", "minimal/texturelist", "minimal/tilemap"}));
 }
 
 TEST_F(track_files, missing_terrain_fails_and_clears_the_names)
@@ -53,12 +53,12 @@ TEST_F(track_files, missing_terrain_fails_and_clears_the_names)
     fixture_put("noterrain/texturelist", "dirt.png\n");
     fixture_put("noterrain/statues", "[1 0 1] 0 null null null\n");
     EXPECT_EQ(fixture_load("noterrain"), 0);
-    EXPECT_EQ(track_dir, nullptr);
-    EXPECT_EQ(track_title, nullptr);
-    EXPECT_EQ(statues.count, 0);
+    EXPECT_EQ(the_track.track_dir, nullptr);
+    EXPECT_EQ(the_track.track_title, nullptr);
+    EXPECT_EQ(the_track.objects.statues.count, 0);
     track_free();
     track_free();
-    track_dir = nullptr;
+    the_track.track_dir = nullptr;
     EXPECT_EQ(track_load(), 0);
 }
 
@@ -88,10 +88,10 @@ TEST_F(track_files, hash_covers_exactly_its_files)
     // "texturelist" is there as well (the minimal track has one): it comes after terrain.png.
     covered.insert(covered.begin() + 1, "hashed/texturelist");
     ASSERT_EQ(fixture_load("hashed"), 1);
-    const std::string base = hex_of(track_hash);
+    const std::string base = hex_of(the_track.track_hash);
     EXPECT_EQ(base, hash_of(covered)) << "each shape file once, in statue order";
-    EXPECT_EQ(statues.count, 3);
-    EXPECT_EQ(checkpoint_count, 3);
+    EXPECT_EQ(the_track.objects.statues.count, 3);
+    EXPECT_EQ(the_track.gates.checkpoint_count, 3);
 
     struct {
         const char *file;
@@ -112,11 +112,11 @@ TEST_F(track_files, hash_covers_exactly_its_files)
         std::string old = fixture_get(path);
         fixture_put(path, e.text);
         ASSERT_EQ(fixture_load("hashed"), 1);
-        EXPECT_EQ(hex_of(track_hash) != base, e.changes) << e.file;
+        EXPECT_EQ(hex_of(the_track.track_hash) != base, e.changes) << e.file;
         fixture_put(path, old);
     }
     ASSERT_EQ(fixture_load("hashed"), 1);
-    EXPECT_EQ(hex_of(track_hash), base);
+    EXPECT_EQ(hex_of(the_track.track_hash), base);
 }
 
 struct flagger_case {
@@ -154,23 +154,23 @@ TEST_F(track_files, flaggers_good_and_damaged)
         SCOPED_TRACE(c.what);
         fixture_put("flagged/flaggers", c.text);
         ASSERT_EQ(fixture_load("flagged"), 1);
-        ASSERT_EQ(checkpoint_count, 10);
+        ASSERT_EQ(the_track.gates.checkpoint_count, 10);
         int made = (c.starter ? 1 : 0) + (c.lap ? 1 : 0) + c.corners;
-        EXPECT_EQ(first_file_billboard, roost_sprite_count + made);
-        EXPECT_EQ(starter_flagger.billboard >= 0, c.starter);
-        EXPECT_EQ(lap_flagger.billboard >= 0, c.lap);
-        ASSERT_EQ(flaggers.count, c.corners);
+        EXPECT_EQ(the_track.objects.first_file_billboard, roost_sprite_count + made);
+        EXPECT_EQ(the_track.objects.starter_flagger.billboard >= 0, c.starter);
+        EXPECT_EQ(the_track.objects.lap_flagger.billboard >= 0, c.lap);
+        ASSERT_EQ(the_track.objects.flaggers.count, c.corners);
         if (c.starter) {
-            EXPECT_EQ(starter_flagger.billboard, roost_sprite_count);
-            const billboard *b = billboard_at(starter_flagger.billboard);
+            EXPECT_EQ(the_track.objects.starter_flagger.billboard, roost_sprite_count);
+            const billboard *b = billboard_at(the_track.objects.starter_flagger.billboard);
             EXPECT_STREQ(b->texture_file, "@s0.png");
             EXPECT_FLOAT_EQ(b->size, 2);
             EXPECT_FLOAT_EQ(b->aspect, 0.5f);
-            EXPECT_FLOAT_EQ(starter_flagger.p1[0], 5);
-            EXPECT_FLOAT_EQ(starter_flagger.walk_time, 2);
+            EXPECT_FLOAT_EQ(the_track.objects.starter_flagger.p1[0], 5);
+            EXPECT_FLOAT_EQ(the_track.objects.starter_flagger.walk_time, 2);
         }
         if (c.lap) {
-            EXPECT_FLOAT_EQ(billboard_at(lap_flagger.billboard)->y_offset, 1);
+            EXPECT_FLOAT_EQ(billboard_at(the_track.objects.lap_flagger.billboard)->y_offset, 1);
         }
         if (c.corners > 0) {
             const flagger *f = flagger_at(0);
@@ -183,12 +183,12 @@ TEST_F(track_files, flaggers_good_and_damaged)
     // A track without "flaggers" never keeps the previous track's.
     fixture_put("flagged/flaggers", starter + lap);
     ASSERT_EQ(fixture_load("flagged"), 1);
-    ASSERT_GE(starter_flagger.billboard, 0);
+    ASSERT_GE(the_track.objects.starter_flagger.billboard, 0);
     fixture_minimal_track("unflagged");
     ASSERT_EQ(fixture_load("unflagged"), 1);
-    EXPECT_EQ(starter_flagger.billboard, -1);
-    EXPECT_EQ(lap_flagger.billboard, -1);
-    EXPECT_FLOAT_EQ(starter_flagger.walk_time, 1.0f);
+    EXPECT_EQ(the_track.objects.starter_flagger.billboard, -1);
+    EXPECT_EQ(the_track.objects.lap_flagger.billboard, -1);
+    EXPECT_FLOAT_EQ(the_track.objects.starter_flagger.walk_time, 1.0f);
 }
 
 int editor_inits = 0, editor_frees = 0;
@@ -206,16 +206,16 @@ TEST_F(track_files, title_and_editor_hooks)
         editor_record = record;
     };
     track_editor_free = [] { editor_frees++; };
-    track_dir = string_intern("hooked");
+    the_track.track_dir = string_intern("hooked");
     ASSERT_EQ(track_load(), 1);
-    EXPECT_STREQ(track_title, "Hooked Valley");
+    EXPECT_STREQ(the_track.track_title, "Hooked Valley");
     EXPECT_EQ(editor_inits, 1);
     EXPECT_EQ(editor_record, &the_track);
     track_free();
     EXPECT_EQ(editor_frees, 1);
     fixture_minimal_track("unlisted");
     ASSERT_EQ(fixture_load("unlisted"), 1);
-    EXPECT_STREQ(track_title, "unlisted");
+    EXPECT_STREQ(the_track.track_title, "unlisted");
     track_list_description = nullptr;
     track_editor_init = nullptr;
     track_editor_free = nullptr;
@@ -232,22 +232,22 @@ TEST_F(track_files, sample_track_loads_whole)
     EXPECT_GT(w, 500);
 
     // Gates: a closed loop of checkpoints inside the terrain, lap lists that use them all.
-    ASSERT_GE(checkpoint_count, 8);
-    ASSERT_GT(first_lap_length, 0);
-    ASSERT_GT(lap_length, 0);
-    EXPECT_GE(first_segments, 1);
-    EXPECT_GE(lap_segments, 4);
+    ASSERT_GE(the_track.gates.checkpoint_count, 8);
+    ASSERT_GT(the_track.gates.first_lap_length, 0);
+    ASSERT_GT(the_track.gates.lap_length, 0);
+    EXPECT_GE(the_track.gates.first_segments, 1);
+    EXPECT_GE(the_track.gates.lap_segments, 4);
     std::set<int> used;
-    for (int k = 0; k < first_lap_length + lap_length; k++) {
-        int c = lap_lists[k] % lap_entry_pass_only;
+    for (int k = 0; k < the_track.gates.first_lap_length + the_track.gates.lap_length; k++) {
+        int c = the_track.gates.lap_lists[k] % lap_entry_pass_only;
         ASSERT_GE(c, 0);
-        ASSERT_LT(c, checkpoint_count);
-        if (k >= first_lap_length)
+        ASSERT_LT(c, the_track.gates.checkpoint_count);
+        if (k >= the_track.gates.first_lap_length)
             used.insert(c);
     }
-    EXPECT_EQ((int)used.size(), checkpoint_count);
-    for (int i = 0; i < checkpoint_count; i++) {
-        const checkpoint &c = checkpoints[i];
+    EXPECT_EQ((int)used.size(), the_track.gates.checkpoint_count);
+    for (int i = 0; i < the_track.gates.checkpoint_count; i++) {
+        const checkpoint &c = the_track.gates.checkpoints[i];
         EXPECT_GT(c.point[0], 0);
         EXPECT_LT(c.point[0], w);
         EXPECT_GT(c.point[2], 0);
@@ -257,9 +257,9 @@ TEST_F(track_files, sample_track_loads_whole)
     }
     // Each checkpoint lies ahead of the one before along the normal lap: the next one's
     // point is on the passing side of the previous gate.
-    for (int k = 0; k < lap_length; k++) {
-        const checkpoint &a = checkpoints[lap_lists[first_lap_length + k] % lap_entry_pass_only];
-        const checkpoint &b = checkpoints[lap_lists[first_lap_length + (k + 1) % lap_length] % lap_entry_pass_only];
+    for (int k = 0; k < the_track.gates.lap_length; k++) {
+        const checkpoint &a = the_track.gates.checkpoints[the_track.gates.lap_lists[the_track.gates.first_lap_length + k] % lap_entry_pass_only];
+        const checkpoint &b = the_track.gates.checkpoints[the_track.gates.lap_lists[the_track.gates.first_lap_length + (k + 1) % the_track.gates.lap_length] % lap_entry_pass_only];
         float dx = b.point[0] - a.point[0], dz = b.point[2] - a.point[2];
         EXPECT_GT(dx * a.vector[0] + dz * a.vector[2], 0) << k;
     }
@@ -267,21 +267,21 @@ TEST_F(track_files, sample_track_loads_whole)
     // Start gates for a full field, each with a statue that has the gate's shape, all facing
     // down the track: the first checkpoint of the first lap lies ahead of every gate (a bike
     // with yaw a faces (-sin a, -cos a)), and so does the gate's statue.
-    EXPECT_EQ(start_gate_count, start_gate_max);
-    const checkpoint &first_gate = checkpoints[lap_lists[0] % lap_entry_pass_only];
-    for (int g = 0; g < start_gate_count; g++) {
-        ASSERT_GE(start_gate_statue[g], 0);
-        ASSERT_LT(start_gate_statue[g], statues.count);
-        const statue *s = statue_at(start_gate_statue[g]);
+    EXPECT_EQ(the_track.gates.start_gate_count, start_gate_max);
+    const checkpoint &first_gate = the_track.gates.checkpoints[the_track.gates.lap_lists[0] % lap_entry_pass_only];
+    for (int g = 0; g < the_track.gates.start_gate_count; g++) {
+        ASSERT_GE(the_track.gates.start_gate_statue[g], 0);
+        ASSERT_LT(the_track.gates.start_gate_statue[g], the_track.objects.statues.count);
+        const statue *s = statue_at(the_track.gates.start_gate_statue[g]);
         EXPECT_NE(s->shape, nullptr) << g;
-        float fx = -std::sin(start_gate_yaw[g]), fz = -std::cos(start_gate_yaw[g]);
-        EXPECT_GT((first_gate.point[0] - start_gate_pos[g][0]) * fx + (first_gate.point[2] - start_gate_pos[g][2]) * fz, 50) << g;
-        EXPECT_NEAR((s->x - start_gate_pos[g][0]) * fx + (s->z - start_gate_pos[g][2]) * fz, 3, 1e-3) << g;
+        float fx = -std::sin(the_track.gates.start_gate_yaw[g]), fz = -std::cos(the_track.gates.start_gate_yaw[g]);
+        EXPECT_GT((first_gate.point[0] - the_track.gates.start_gate_pos[g][0]) * fx + (first_gate.point[2] - the_track.gates.start_gate_pos[g][2]) * fz, 50) << g;
+        EXPECT_NEAR((s->x - the_track.gates.start_gate_pos[g][0]) * fx + (s->z - the_track.gates.start_gate_pos[g][2]) * fz, 3, 1e-3) << g;
     }
 
     // Statues stand on the ground and have shapes; billboards and flaggers are there.
-    EXPECT_GT(statues.count - first_file_statue, 3);
-    for (int i = 0; i < statues.count; i++) {
+    EXPECT_GT(the_track.objects.statues.count - the_track.objects.first_file_statue, 3);
+    for (int i = 0; i < the_track.objects.statues.count; i++) {
         const statue *s = statue_at(i);
         EXPECT_NE(s->shape, nullptr) << i;
         EXPECT_FLOAT_EQ(s->y, terrain_height(&the_track, s->x, s->z) + s->y_offset) << i;
@@ -291,29 +291,29 @@ TEST_F(track_files, sample_track_loads_whole)
         EXPECT_LT(s->x, w);
     }
     int listed = 0;
-    for (const dyn_array &cell : statue_grid)
+    for (const dyn_array &cell : the_track.objects.statue_grid)
         listed += cell.count;
-    EXPECT_GE(listed, statues.count);
-    EXPECT_GT(billboards.count - first_file_billboard, 3);
-    EXPECT_GE(starter_flagger.billboard, 0);
-    EXPECT_GE(lap_flagger.billboard, 0);
-    EXPECT_GE(flaggers.count, 1);
-    for (int i = 0; i < flaggers.count; i++)
+    EXPECT_GE(listed, the_track.objects.statues.count);
+    EXPECT_GT(the_track.objects.billboards.count - the_track.objects.first_file_billboard, 3);
+    EXPECT_GE(the_track.objects.starter_flagger.billboard, 0);
+    EXPECT_GE(the_track.objects.lap_flagger.billboard, 0);
+    EXPECT_GE(the_track.objects.flaggers.count, 1);
+    for (int i = 0; i < the_track.objects.flaggers.count; i++)
         for (int k = 0; k < 4; k++) {
             EXPECT_GE(flagger_at(i)->checkpoint[k], -1);
-            EXPECT_LT(flagger_at(i)->checkpoint[k], checkpoint_count);
+            EXPECT_LT(flagger_at(i)->checkpoint[k], the_track.gates.checkpoint_count);
         }
     EXPECT_GE(the_track.tile_count, 3);
-    EXPECT_NEAR(track_lighting.sun_vector[0] * track_lighting.sun_vector[0] +
-                    track_lighting.sun_vector[1] * track_lighting.sun_vector[1] +
-                    track_lighting.sun_vector[2] * track_lighting.sun_vector[2],
+    EXPECT_NEAR(the_track.light.track_lighting.sun_vector[0] * the_track.light.track_lighting.sun_vector[0] +
+                    the_track.light.track_lighting.sun_vector[1] * the_track.light.track_lighting.sun_vector[1] +
+                    the_track.light.track_lighting.sun_vector[2] * the_track.light.track_lighting.sun_vector[2],
                 1, 1e-4);
 
     // The racing line is rideable: between consecutive checkpoints the ground never climbs
     // or falls more steeply than a bike can take.
-    for (int k = 0; k < lap_length; k++) {
-        const checkpoint &a = checkpoints[lap_lists[first_lap_length + k] % lap_entry_pass_only];
-        const checkpoint &b = checkpoints[lap_lists[first_lap_length + (k + 1) % lap_length] % lap_entry_pass_only];
+    for (int k = 0; k < the_track.gates.lap_length; k++) {
+        const checkpoint &a = the_track.gates.checkpoints[the_track.gates.lap_lists[the_track.gates.first_lap_length + k] % lap_entry_pass_only];
+        const checkpoint &b = the_track.gates.checkpoints[the_track.gates.lap_lists[the_track.gates.first_lap_length + (k + 1) % the_track.gates.lap_length] % lap_entry_pass_only];
         const int steps = 200;
         float last = terrain_height(&the_track, a.point[0], a.point[2]);
         float step = std::hypot(b.point[0] - a.point[0], b.point[2] - a.point[2]) / steps;
@@ -328,16 +328,16 @@ TEST_F(track_files, sample_track_loads_whole)
 
     // The hash is the same on every load.
     uint8_t first[20];
-    memcpy(first, track_hash, 20);
+    memcpy(first, the_track.track_hash, 20);
     ASSERT_EQ(fixture_load(sample_track), 1);
-    EXPECT_EQ(hex_of(track_hash), hex_of(first));
+    EXPECT_EQ(hex_of(the_track.track_hash), hex_of(first));
 }
 
 TEST_F(track_files, sample_track_files_write_back_unchanged)
 {
     ASSERT_EQ(fixture_load(sample_track), 1);
     uint8_t before[20];
-    memcpy(before, track_hash, 20);
+    memcpy(before, the_track.track_hash, 20);
     const char *const files[] = {"timing_gates", "billboards", "statues"};
     std::vector<std::string> read;
     for (const char *f : files) {
@@ -359,7 +359,7 @@ TEST_F(track_files, sample_track_files_write_back_unchanged)
         fixture_remove(std::string(sample_track) + "/" + files[k]);
     }
     ASSERT_EQ(fixture_load(sample_track), 1);
-    EXPECT_EQ(hex_of(track_hash), hex_of(before));
+    EXPECT_EQ(hex_of(the_track.track_hash), hex_of(before));
 }
 
 // The bytes of a data file as the game reads it (".gz" members inflated).
@@ -386,7 +386,7 @@ TEST_F(track_files, sample_track_hashes_follow_the_named_files)
         for (const char *file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo", "timing_gates", "statues"})
             all += data_bytes(std::string("@") + dir + "/" + file);
         std::vector<std::string> shapes;
-        for (int i = 0; i < statues.count; i++) {
+        for (int i = 0; i < the_track.objects.statues.count; i++) {
             const char *name = statue_at(i)->shape_file;
             ASSERT_NE(name, nullptr);
             if (std::find(shapes.begin(), shapes.end(), name) == shapes.end())
@@ -397,18 +397,18 @@ TEST_F(track_files, sample_track_hashes_follow_the_named_files)
             all += data_bytes(s);
         uint8_t expected[20];
         digest_of(all, expected);
-        EXPECT_EQ(hex_of(track_hash), hex_of(expected));
+        EXPECT_EQ(hex_of(the_track.track_hash), hex_of(expected));
     }
 }
 
 TEST_F(track_files, second_sample_track_loads)
 {
     ASSERT_EQ(fixture_load("pebblepit"), 1);
-    EXPECT_STREQ(track_dir, "pebblepit");
-    EXPECT_GT(checkpoint_count, 3);
-    EXPECT_GT(start_gate_count, 0);
+    EXPECT_STREQ(the_track.track_dir, "pebblepit");
+    EXPECT_GT(the_track.gates.checkpoint_count, 3);
+    EXPECT_GT(the_track.gates.start_gate_count, 0);
     EXPECT_EQ(the_track.tile_count, 4);
-    EXPECT_GT(statues.count - first_file_statue, 0);
+    EXPECT_GT(the_track.objects.statues.count - the_track.objects.first_file_statue, 0);
 }
 
 } // namespace
