@@ -8,6 +8,7 @@
 #include "editor/editor.h"
 #include "editor/gradient.h"
 #include "editor/input.h"
+#include "game/loop.h"
 #include "track/terrain.h"
 
 #include <cmath>
@@ -49,13 +50,13 @@ class editor_track : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        track_editor_init = editor_track_init;
+        track_editor_init = editor_init;
         track_editor_free = editor_free;
         editor_panel_reset();
         // An 8-pixel-high window at Zoom 0 shows the whole square: 1 ft per pixel on the 8 ft
         // terrains below.
-        editor_frame_width = 8;
-        editor_frame_height = 8;
+        loop.frame_width = 8;
+        loop.frame_height = 8;
         cursor_x = cursor_y = 0;
     }
     void TearDown() override
@@ -63,7 +64,6 @@ protected:
         track_free();
         track_editor_init = nullptr;
         track_editor_free = nullptr;
-        terrain_gl = terrain_hooks{};
     }
     // Loads a track of detail d with 1 ft cells (unless said) and the heights given.
     void load(const std::string &dir, int d, const std::function<int(int, int)> &height, float cell = 1.0f,
@@ -88,7 +88,7 @@ protected:
     static void mouse_at_map(float x, float z)
     {
         float k = editor_feet_per_pixel();
-        cursor_x = (int)std::lround((x - editor.view_x) / k) + editor_frame_width / 2;
-        cursor_y = (int)std::lround((z - editor.view_z) / k) + editor_frame_height / 2;
+        cursor_x = (int)std::lround((x - editor.view_x) / k) + loop.frame_width / 2;
+        cursor_y = (int)std::lround((z - editor.view_z) / k) + loop.frame_height / 2;
     }
 };

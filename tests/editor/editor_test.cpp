@@ -76,22 +76,14 @@ void stroke(float x, float z, float strength)
     editor_commit();
 }
 
-// A shading that follows the heights, so the ring's shading copies are seen to matter.
-void shade_from_height(track *t, int i, int j, int out[3])
-{
-    float h = t->heights[(size_t)j * t->grid_size + i];
-    out[0] = (int)h % 256;
-    out[1] = 7;
-    out[2] = (int)(h / 3) % 256;
-}
-
 TEST_F(editor_state_test, undo_through_every_level_and_past_them)
 {
     load("ed_undo", 2, flat);
-    terrain_gl.shade_vertex = shade_from_height;
     std::vector<std::vector<float>> height_after{heights()};
     std::vector<std::vector<unsigned char>> shading_after{shading()};
     for (int k = 0; k < 10; k++) {
+        // A shading of its own with each stroke, so the ring's shading copies are seen to matter.
+        the_track.shading[k * 5] = (unsigned char)(200 + k);
         stroke((float)(k % 8), (float)(k / 2), 1.0f + k);
         height_after.push_back(heights());
         shading_after.push_back(shading());
@@ -187,7 +179,7 @@ TEST_F(editor_state_test, tile_slider_range_from_the_plain_tiles)
     the_track.tile_codes[0] = (1u << 16) | (1u << 8);
     EXPECT_EQ(editor_plain_tile_count(&the_track), 0);
     // A table starting with a tile that is not plain: the slider's maximum is 0.
-    editor_init(nullptr, &the_track);
+    editor_init(&the_track);
     EXPECT_EQ(editor_widgets.tile.maximum, 0);
     EXPECT_EQ(editor_widgets.tile.value, 0);
 }
