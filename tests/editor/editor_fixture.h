@@ -34,6 +34,10 @@ inline void editor_track_files(const std::string &dir, int d, float cell, const 
                                const std::string &tileinfo = "")
 {
     int n = (1 << (d + 1)) + 1;
+    // What an earlier run's save left behind would shadow the files made here.
+    for (const char *stale : {"edinfo", "shadingx2.ppm", "terrain.png", "tileinfo", "decals", "billboards", "statues",
+                              "timing_gates"})
+        fixture_remove(dir + "/" + stale);
     fixture_put(dir + "/terrain.hf", editor_terrain_hf(d, cell, height));
     std::string ppm = "P6\n" + std::to_string(n) + " " + std::to_string(n) + "\n255\n";
     ppm += std::string((size_t)n * n * 3, (char)100);
