@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/helpers.h"
+#include "editor/editor.h"
 #include "platform/events.h"
 #include "game/race.h"
 #include "shell/startup.h"
@@ -435,6 +436,9 @@ TEST_F(GameKeys, TabCyclesTheViews)
     loop.view_mode = view_rider;
     press(9);
     EXPECT_EQ(loop.view_mode, view_editor);
+    press('1');
+    EXPECT_EQ(editor.mode, editor_smooth) << "in the editor view its keys go to the editor first";
+    editor_free();
     press(9);
     EXPECT_EQ(loop.view_mode, view_chase) << "out of the editor to the chase camera";
 }
