@@ -37,14 +37,40 @@ float cubic(const gradient *g, int i, float t)
     return h0 + a * t + (3 * (h1 - h0) - 2 * a - b) * t * t + (a + b + 2 * (h0 - h1)) * t * t * t;
 }
 
-// The height of the straight line from point k - 1 to point k + 1 at point k's distance.
-float chord_height(const gradient *g, int k)
+// The height at point k of the straight line from point a to point b.
+float chord_height(const gradient *g, int a, int k, int b)
 {
-    const gradient_point &a = g->points[k - 1], &b = g->points[k + 1];
-    float span = b.distance - a.distance;
+    const gradient_point &p = g->points[a], &q = g->points[b];
+    float span = q.distance - p.distance;
     if (!(span > 0))
-        return a.height;
-    return a.height + (g->points[k].distance - a.distance) * (b.height - a.height) / span;
+        return p.height;
+    return p.height + (g->points[k].distance - p.distance) * (q.height - p.height) / span;
+}
+
+// One simplification pass: walks the inner points from the last to the first, and drops
+// point k when drop(k, the nearest kept point after it) says so; then on_drop(k). The points
+// left keep their order. One walk, however long the profile.
+template <class Drop, class OnDrop> void simplify(gradient *g, Drop drop, OnDrop on_drop)
+{
+    int m = (int)g->points.size();
+    if (m < 3)
+        return;
+    std::vector<int> kept{m - 1}; // the nearest kept point last
+    for (int k = m - 2; k >= 1; k--) {
+        if (drop(k, kept.back()))
+            on_drop(k);
+        else
+            kept.push_back(k);
+    }
+    kept.push_back(0);
+    std::vector<gradient_point> points;
+    std::vector<unsigned char> types;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        points.push_back(g->points[*it]);
+        types.push_back(g->types[*it]);
+    }
+    g->points = std::move(points);
+    g->types = std::move(types);
 }
 
 void erase_point(gradient *g, int k)
@@ -261,15 +287,21 @@ void editor_gradient_from_terrain()
     g->types.push_back(gradient_line);
     std::fill(g->types.begin(), g->types.end(), (unsigned char)gradient_curve);
 
-    for (int k = (int)g->points.size() - 2; k >= 1; k--)
-        if (std::fabs(g->points[k].height - chord_height(g, k)) < profile_line_tolerance) {
-            erase_point(g, k);
-            g->types[k - 1] = gradient_line;
-        }
-    for (int k = (int)g->points.size() - 2; k >= 1; k--)
-        if (g->types[k - 1] == gradient_curve && g->types[k] == gradient_curve &&
-            std::fabs(g->points[k].height - chord_height(g, k)) < profile_curve_tolerance)
-            erase_point(g, k);
+    // A point on the chord of its neighbours goes, and the segment before it becomes a Line;
+    // then a point between two Curves goes when it lies near that chord.
+    simplify(
+        g,
+        [g](int k, int right) {
+            return std::fabs(g->points[k].height - chord_height(g, k - 1, k, right)) < profile_line_tolerance;
+        },
+        [g](int k) { g->types[k - 1] = gradient_line; });
+    simplify(
+        g,
+        [g](int k, int right) {
+            return g->types[k - 1] == gradient_curve && g->types[k] == gradient_curve &&
+                   std::fabs(g->points[k].height - chord_height(g, k - 1, k, right)) < profile_curve_tolerance;
+        },
+        [](int) {});
     editor.selected_point = -1;
 }
 

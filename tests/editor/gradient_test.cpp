@@ -109,6 +109,12 @@ int bumpy(int i, int)
     return i == 4 ? 50 : 40;
 }
 
+// Flat to x = 8, then rising 1 ft per foot (cells of 2 ft).
+int kink(int i, int)
+{
+    return i > 4 ? 2 * (i - 4) : 0;
+}
+
 using gradient_tool = editor_track;
 
 TEST_F(gradient_tool, new_and_copy)
@@ -191,6 +197,23 @@ TEST_F(gradient_tool, set_from_terrain)
         EXPECT_LT(g->points[k - 1].distance, g->points[k].distance);
     EXPECT_EQ(g->types.size(), g->points.size());
 
+    // Flat, then a slope: the points on each straight part go, the kink stays, and the
+    // segments on either side of it become Lines: (0, 0) Line, (8, 0) Line, (16, 8).
+    load("gr_kink", 3, kink, 2.0f);
+    g = editor_new_gradient();
+    g->x1 = 0;
+    g->z1 = 4;
+    g->x2 = 16;
+    g->z2 = 4;
+    editor_gradient_from_terrain();
+    ASSERT_EQ(g->points.size(), 3u);
+    EXPECT_FLOAT_EQ(g->points[1].distance, 8);
+    EXPECT_FLOAT_EQ(g->points[1].height, 0);
+    EXPECT_FLOAT_EQ(g->points[2].height, 8);
+    EXPECT_EQ(g->types[0], gradient_line);
+    EXPECT_EQ(g->types[1], gradient_line);
+    EXPECT_FLOAT_EQ(gradient_height_at(g, 12), 4);
+
     // A line far longer than the terrain stops growing its profile; one of no length gets
     // its one point.
     g->x2 = 1e30f;
@@ -199,7 +222,7 @@ TEST_F(gradient_tool, set_from_terrain)
     g->x2 = g->x1;
     editor_gradient_from_terrain();
     ASSERT_EQ(g->points.size(), 1u);
-    EXPECT_FLOAT_EQ(g->points[0].height, 40);
+    EXPECT_FLOAT_EQ(g->points[0].height, 0);
 }
 
 TEST_F(gradient_tool, placement)
