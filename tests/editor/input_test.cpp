@@ -303,4 +303,97 @@ TEST_F(editor_input, smudge_press_sets_its_point_and_gradient_modes_pick)
     key(left(), 0);
 }
 
+TEST_F(editor_input, panel_buttons_and_choices)
+{
+    // Each widget in a row of its own, 10 pixels high, down the panel.
+    editor_panel &p = editor_widgets;
+    struct placed {
+        widget_rect *rect;
+        int row;
+    } const rows[] = {
+        {&p.submode.rect, 0}, {&p.new_gradient.rect, 1}, {&p.copy_gradient.rect, 2}, {&p.segment_type.rect, 3},
+        {&p.flatten.rect, 4}, {&p.set_from_terrain.rect, 5}, {&p.orientation.rect, 6}, {&p.zoom.rect, 7},
+    };
+    editor_widgets.radius.rect = {};
+    editor_widgets.modes[editor_smudge].rect = {};
+    for (const placed &r : rows)
+        *r.rect = {0, r.row * 10, 20, r.row * 10 + 10};
+    auto click = [&](int row) {
+        move(5, row * 10 + 5);
+        int taken = key(left());
+        key(left(), 0);
+        return taken;
+    };
+
+    EXPECT_EQ(click(2), 0) << "a click on a widget is left to the loop";
+    EXPECT_STREQ(editor.status, "No gradient selected");
+    click(1);
+    ASSERT_EQ(editor.gradients.size(), 1u);
+    click(2);
+    ASSERT_EQ(editor.gradients.size(), 2u);
+    EXPECT_EQ(editor.selected_gradient, 1);
+
+    // SubMode steps forward on a click and wraps; "left" steps back.
+    click(0);
+    EXPECT_EQ(p.submode.index, 1);
+    click(0);
+    click(0);
+    EXPECT_EQ(p.submode.index, 0);
+    move(5, 5);
+    key(menu_keys[menu_key_left]);
+    EXPECT_EQ(p.submode.index, 2);
+    // Orientation starts at "Flow".
+    EXPECT_EQ(p.orientation.index, 2);
+    click(6);
+    EXPECT_EQ(p.orientation.index, 3);
+
+    // Segment Type gives the selected profile point's segment its type.
+    gradient *g = editor_selected_gradient();
+    g->points = {{0, 0}, {10, 4}, {50, 0}};
+    g->types = {0, 0, 0};
+    editor.selected_point = 1;
+    click(3);
+    EXPECT_EQ(p.segment_type.index, 1);
+    EXPECT_EQ(g->types[1], gradient_curve);
+    // Set From Terrain on the flat track, then Flatten: both leave no point selected.
+    click(5);
+    EXPECT_EQ(g->points.size(), 2u);
+    EXPECT_FLOAT_EQ(g->points[0].height, 100);
+    EXPECT_EQ(editor.selected_point, -1);
+    click(4);
+    EXPECT_FLOAT_EQ(g->points[0].height, 0);
+    EXPECT_FLOAT_EQ(g->points[1].distance, 50);
+    // "f" flattens too, and Return on a hovered button presses it.
+    g->points[0].height = 3;
+    move(50, 50);
+    key('f');
+    EXPECT_FLOAT_EQ(g->points[0].height, 0);
+    move(5, 15);
+    key(menu_keys[menu_key_enter]);
+    EXPECT_EQ(editor.gradients.size(), 3u);
+    // The Zoom slider by keys, clamped to its range.
+    move(5, 75);
+    for (int k = 0; k < 100; k++)
+        key(menu_keys[menu_key_right]);
+    EXPECT_DOUBLE_EQ(p.zoom.value, 8);
+}
+
+TEST_F(editor_input, placement_through_the_mouse)
+{
+    gradient *g = editor_new_gradient();
+    g->x1 = 4;
+    g->z1 = 4;
+    g->x2 = 6;
+    g->z2 = 4;
+    editor_set_mode(editor_gradient_placement);
+    move(80, 40); // the end, (6, 4)
+    key(left());
+    EXPECT_EQ(editor.drag_state, 2);
+    move(80, 80); // (6, 6)
+    editor_update();
+    EXPECT_FLOAT_EQ(g->z2, 6);
+    key(left(), 0);
+    EXPECT_FLOAT_EQ(g->points.back().distance, std::sqrt(8.0f)) << "the release stretches the profile";
+}
+
 } // namespace
