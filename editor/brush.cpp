@@ -23,19 +23,9 @@ int clamp_index(int k, int n)
     return k < 0 ? 0 : (k >= n ? n - 1 : k);
 }
 
-// floor(v) clamped to lo..hi, safe for any float (a point far off the map, or not a number).
-int floor_clamped(double v, int lo, int hi)
-{
-    if (!(v >= lo))
-        return lo;
-    if (v >= hi)
-        return hi;
-    return (int)std::floor(v);
-}
-
 int ceil_clamped(double v, int lo, int hi)
 {
-    return -floor_clamped(-v, -hi, -lo);
+    return -editor_floor_clamped(-v, -hi, -lo);
 }
 
 float working_at(const track *t, int i, int j)
@@ -131,6 +121,15 @@ bool ready(const track *t)
 
 } // namespace
 
+int editor_floor_clamped(double v, int lo, int hi)
+{
+    if (!(v >= lo))
+        return lo;
+    if (v >= hi)
+        return hi;
+    return (int)std::floor(v);
+}
+
 float terrain_level_height_cell(const track *record, int level, int i, int j)
 {
     if (!ready(record))
@@ -218,8 +217,10 @@ void brush_apply(int mode, const brush_settings &b)
     int n = t->grid_size;
     float c = t->cell_size;
     float outer = b.outer, inner = b.inner, s = b.strength;
-    int i0 = floor_clamped(((double)px - outer) / c, 0, n - 1), i1 = ceil_clamped(((double)px + outer) / c, 0, n - 1);
-    int j0 = floor_clamped(((double)pz - outer) / c, 0, n - 1), j1 = ceil_clamped(((double)pz + outer) / c, 0, n - 1);
+    int i0 = editor_floor_clamped(((double)px - outer) / c, 0, n - 1);
+    int i1 = ceil_clamped(((double)px + outer) / c, 0, n - 1);
+    int j0 = editor_floor_clamped(((double)pz - outer) / c, 0, n - 1);
+    int j1 = ceil_clamped(((double)pz + outer) / c, 0, n - 1);
 
     // Smooth: the disc of r samples, half-width b(t) in row t, over the working heights.
     int r = 1;
@@ -317,8 +318,8 @@ void snap_apply(float px, float pz, float strength)
     float c = t->cell_size;
     int e = snap_exponent(t, strength);
     int s = 1 << e, level = t->detail - e;
-    int i0 = clamp_index(floor_clamped((double)px / c, -n, n) & ~(s - 1), n);
-    int j0 = clamp_index(floor_clamped((double)pz / c, -n, n) & ~(s - 1), n);
+    int i0 = clamp_index(editor_floor_clamped((double)px / c, -n, n) & ~(s - 1), n);
+    int j0 = clamp_index(editor_floor_clamped((double)pz / c, -n, n) & ~(s - 1), n);
     int i1 = clamp_index(i0 + s, n), j1 = clamp_index(j0 + s, n);
     for (int j = j0; j <= j1; j++)
         for (int i = i0; i <= i1; i++)

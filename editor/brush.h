@@ -41,6 +41,9 @@ float terrain_level_height(const track *record, int level, float x, float z);
 // The editor's height query: the shared terrain routine, so it agrees with the physics.
 float editor_terrain_height(const track *record, float x, float z);
 
+// floor(v) clamped to lo..hi, safe for any value (a point far off the map, or not a number).
+int editor_floor_clamped(double v, int lo, int hi);
+
 // Recomputes the stored shading of a rectangle of samples (corners clamped) and flags the
 // low-detail blocks over it; and the flagging alone.
 void editor_shading_update(track *record, int x0, int z0, int x1, int z1);

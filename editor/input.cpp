@@ -117,10 +117,10 @@ double view_height_feet()
     return world / std::exp2(editor_widgets.zoom.value);
 }
 
+// A letter, digit, punctuation or blank of plain ASCII.
 bool printable(int code)
 {
-    return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') ||
-           (code > ' ' && code < 127) || code == ' ';
+    return code >= ' ' && code < 127;
 }
 
 void echo(int code)

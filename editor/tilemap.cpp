@@ -45,15 +45,6 @@ void set_cell(track *t, int a, int b, int tile)
     t->tile_map[(size_t)b * side(t) + a] = (unsigned char)tile;
 }
 
-int floor_clamped(double v, int lo, int hi)
-{
-    if (!(v >= lo))
-        return lo;
-    if (v >= hi)
-        return hi;
-    return (int)std::floor(v);
-}
-
 } // namespace
 
 int tile_corner_type(const track *record, int t, int corner)
@@ -109,10 +100,10 @@ void tilemap_paint(track *record, float px, float pz, float radius, int t)
     if (n < 3 || record->tile_count <= 0)
         return;
     float c = record->cell_size;
-    int i0 = floor_clamped(((double)px - radius) / c, 0, n - 2);
-    int i1 = -floor_clamped(-((double)px + radius) / c, -(n - 2), 0);
-    int j0 = floor_clamped(((double)pz - radius) / c, 0, n - 2);
-    int j1 = -floor_clamped(-((double)pz + radius) / c, -(n - 2), 0);
+    int i0 = editor_floor_clamped(((double)px - radius) / c, 0, n - 2);
+    int i1 = -editor_floor_clamped(-((double)px + radius) / c, -(n - 2), 0);
+    int j0 = editor_floor_clamped(((double)pz - radius) / c, 0, n - 2);
+    int j1 = -editor_floor_clamped(-((double)pz + radius) / c, -(n - 2), 0);
     editor_shading_update(record, i0, j0, i1, j1);
     // Tile centres are the odd samples; the far bound is included so that the last tile row
     // and column, centred on sample n - 2, can be painted too.
