@@ -3,6 +3,7 @@
 
 #include "editor/brush.h"
 #include "editor/gradient.h"
+#include "editor/objects.h"
 #include "editor/tilemap.h"
 #include "game/loop.h"
 
@@ -159,7 +160,17 @@ void left_press()
             editor_widgets.segment_type.index = type == gradient_curve ? 1 : 0;
         break;
     }
-    default: // the gradient paints and tile painting start with the first update
+    case editor_timing_gate:
+        gate_press(px, pz, editor_pick_radius());
+        break;
+    case editor_billboards:
+        billboard_press(px, pz, editor_pick_radius());
+        break;
+    case editor_statues:
+        statue_press(px, pz, editor_pick_radius());
+        break;
+    default: // the gradient paints and tile painting start with the first update; the decal
+             // tool lands with the decal grid
         break;
     }
 }
@@ -180,6 +191,8 @@ int character_key(int code)
 {
     editor_panel &p = editor_widgets;
     float world = editor.record ? editor.record->world_size : 0;
+    float px, pz;
+    editor_cursor_to_map(cursor_x, cursor_y, &px, &pz);
     switch (code) {
     case '=':
         p.zoom.value += zoom_key_step;
@@ -209,10 +222,17 @@ int character_key(int code)
         return 1;
     case key_delete:
     case 'x':
-    case 'X':
-    case 'd':
-        // The object tools' keys, in the modes that have them.
+        if (editor.mode == editor_billboards)
+            billboard_delete(px, pz, editor_pick_radius());
+        else if (editor.mode == editor_statues)
+            editor_delete_statue(px, pz, editor_pick_radius());
         return editor.mode == editor_billboards || editor.mode == editor_statues || editor.mode == editor_decals;
+    case 'X':
+        return editor.mode == editor_decals;
+    case 'd':
+        if (editor.mode == editor_statues)
+            statue_duplicate(px, pz);
+        return editor.mode == editor_statues || editor.mode == editor_decals;
     default:
         break;
     }
@@ -351,6 +371,7 @@ void editor_widget_event(int code)
     case editor_widget_decal_spacing: slider_event(&p.decal_spacing, code); break;
     case editor_widget_billboard_height:
         slider_event(&p.billboard_height, code);
+        billboard_set_height((float)p.billboard_height.value);
         break;
     case editor_widget_save:
         if (button_event(&p.save, code))
@@ -409,8 +430,12 @@ void editor_update()
     }
     float px, pz;
     editor_cursor_to_map(cursor_x, cursor_y, &px, &pz);
-    if (mode == editor_gradient_placement)
-        gradient_placement_drag(px, pz);
-    else if (mode == editor_gradient_edit)
-        gradient_profile_drag(px, pz, (float)editor_widgets.granularity.value);
+    switch (mode) {
+    case editor_gradient_placement: gradient_placement_drag(px, pz); break;
+    case editor_gradient_edit: gradient_profile_drag(px, pz, (float)editor_widgets.granularity.value); break;
+    case editor_timing_gate: gate_drag(px, pz); break;
+    case editor_billboards: billboard_drag(px, pz, (float)editor_widgets.billboard_spacing.value); break;
+    case editor_statues: statue_drag(px, pz); break;
+    default: break;
+    }
 }
