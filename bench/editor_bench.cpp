@@ -1,6 +1,7 @@
 // The editor's terrain tools on the sample track: one brush stroke (the press, one application
 // of Raise or Smooth with the panel's defaults, the release that commits it into the undo ring)
-// and one gradient stroke, in the middle of Copper Hollow. Goal: each well under a 16 ms frame.
+// and one gradient stroke, in the middle of Copper Hollow; and Smooth over the whole terrain at
+// the lowest Zoom. Goal: a stroke with the defaults well under a 16 ms frame.
 // Run with KV_HOME pointing at the generated data set (build folder "gamedata").
 #include <benchmark/benchmark.h>
 
@@ -70,6 +71,19 @@ void BM_smooth_stroke(benchmark::State &state)
         stroke(editor_smooth);
 }
 BENCHMARK(BM_smooth_stroke)->Unit(benchmark::kMillisecond);
+
+// The widest brush the panel allows: Radius 128 at the lowest Zoom covers the whole terrain.
+void BM_smooth_zoomed_out(benchmark::State &state)
+{
+    if (!load_track(state))
+        return;
+    editor_widgets.zoom.value = editor_widgets.zoom.minimum;
+    editor_widgets.radius.value = editor_widgets.radius.maximum;
+    state.counters["radius_ft"] = (float)editor_widgets.radius.value * editor_feet_per_pixel();
+    for (auto _ : state)
+        stroke(editor_smooth);
+}
+BENCHMARK(BM_smooth_zoomed_out)->Unit(benchmark::kMillisecond);
 
 // A gradient across the brush with a profile taken from the terrain (Curve segments), painted.
 void BM_gradient_stroke(benchmark::State &state)
