@@ -27,7 +27,7 @@ bool load_track(benchmark::State &state)
     if (!loaded) {
         track_editor_init = editor_init;
         track_editor_free = editor_free;
-        track_dir = "copperhollow";
+        the_track.track_dir = "copperhollow";
         if (!track_load()) {
             state.SkipWithError("Copper Hollow did not load");
             return false;

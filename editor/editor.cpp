@@ -193,9 +193,9 @@ void editor_undo()
 
 int editor_read_edinfo()
 {
-    if (!track_dir)
+    if (!the_track.track_dir)
         return 0;
-    std::string name = std::string("@") + track_dir + "/edinfo";
+    std::string name = std::string("@") + the_track.track_dir + "/edinfo";
     stream_ptr in(stream_open(name.c_str(), "rb"));
     if (!in)
         return 0;
@@ -225,7 +225,7 @@ int editor_read_edinfo()
 
 int editor_save_edinfo()
 {
-    int done = track_dir ? track_file_save("edinfo", write_edinfo, nullptr) : 0;
+    int done = the_track.track_dir ? track_file_save("edinfo", write_edinfo, nullptr) : 0;
     if (done == 0)
         console_print("Can't open 'edinfo'");
     else if (done < 0)

@@ -24,18 +24,18 @@ bool within(float ax, float az, float bx, float bz, float r)
 
 bool statue_valid(int k)
 {
-    return k >= 0 && k < statues.count;
+    return k >= 0 && k < the_track.objects.statues.count;
 }
 
 bool billboard_valid(int k)
 {
-    return k >= 0 && k < billboards.count;
+    return k >= 0 && k < the_track.objects.billboards.count;
 }
 
 // The first billboard within r, searched once round from the one after the selected one.
 int billboard_next_under(float px, float pz, float r)
 {
-    int count = billboards.count;
+    int count = the_track.objects.billboards.count;
     if (count <= 0)
         return -1;
     int start = (std::clamp(editor.selected_billboard, 0, count - 1) + 1) % count;
@@ -74,7 +74,7 @@ void remove_at(dyn_array *a, int k)
 
 void gate_handle(int index, float *x, float *z)
 {
-    const checkpoint &c = checkpoints[index];
+    const checkpoint &c = the_track.gates.checkpoints[index];
     float vx = c.vector[0], vz = c.vector[2];
     float l = std::sqrt(vx * vx + vz * vz);
     *x = c.point[0];
@@ -94,10 +94,10 @@ void statue_handle(int index, float m, float *x, float *z)
 
 void gate_press(float px, float pz, float r)
 {
-    for (int j = 0; j < checkpoint_count; j++) {
+    for (int j = 0; j < the_track.gates.checkpoint_count; j++) {
         float hx, hz;
         gate_handle(j, &hx, &hz);
-        bool on_point = within(checkpoints[j].point[0], checkpoints[j].point[2], px, pz, r);
+        bool on_point = within(the_track.gates.checkpoints[j].point[0], the_track.gates.checkpoints[j].point[2], px, pz, r);
         if (on_point || within(hx, hz, px, pz, r)) {
             editor.selected_checkpoint = j;
             editor.drag_state = on_point ? 1 : 2;
@@ -112,9 +112,9 @@ void gate_drag(float px, float pz)
 {
     track *t = editor.record;
     int j = editor.selected_checkpoint;
-    if (!t || t->locked || j < 0 || j >= checkpoint_count)
+    if (!t || t->locked || j < 0 || j >= the_track.gates.checkpoint_count)
         return;
-    checkpoint &c = checkpoints[j];
+    checkpoint &c = the_track.gates.checkpoints[j];
     if (editor.drag_state == 1) {
         c.point[0] = px;
         c.point[1] = 0;
@@ -153,7 +153,7 @@ void billboard_drag(float px, float pz, float spacing)
     float reach = spacing * (l->size * l->aspect) * l->size;
     if (within(l->x, l->z, px, pz, reach))
         return;
-    for (int k = 0; k < billboards.count; k++)
+    for (int k = 0; k < the_track.objects.billboards.count; k++)
         if (within(billboard_at(k)->x, billboard_at(k)->z, px, pz, reach))
             return;
     editor.last_stamped_billboard = billboard_stamp(px, pz);
@@ -162,12 +162,12 @@ void billboard_drag(float px, float pz, float spacing)
 void billboard_delete(float px, float pz, float r)
 {
     int found = billboard_next_under(px, pz, r);
-    if (found < first_file_billboard) // none, or one the track loader made
+    if (found < the_track.objects.first_file_billboard) // none, or one the track loader made
         return;
-    remove_at(&billboards, found);
+    remove_at(&the_track.objects.billboards, found);
     // The scene's sort buffer keeps two entries per billboard.
-    if (billboard_order.count >= 2)
-        billboard_order.count -= 2;
+    if (the_track.objects.billboard_order.count >= 2)
+        the_track.objects.billboard_order.count -= 2;
 }
 
 void billboard_set_height(float height)
@@ -182,13 +182,13 @@ void billboard_set_height(float height)
 void statue_press(float px, float pz, float r)
 {
     float m = 2 * r;
-    for (int k = 0; k < statues.count; k++)
+    for (int k = 0; k < the_track.objects.statues.count; k++)
         if (within(statue_at(k)->x, statue_at(k)->z, px, pz, r)) {
             editor.selected_statue = k;
             editor.drag_state = 1;
             return;
         }
-    for (int k = 0; k < statues.count; k++) {
+    for (int k = 0; k < the_track.objects.statues.count; k++) {
         float hx, hz;
         statue_handle(k, m, &hx, &hz);
         if (within(hx, hz, px, pz, r)) {
@@ -231,10 +231,10 @@ void editor_delete_statue(float px, float pz, float r)
     track *t = editor.record;
     if (!t || t->locked)
         return;
-    for (int k = first_file_statue; k < statues.count; k++)
+    for (int k = the_track.objects.first_file_statue; k < the_track.objects.statues.count; k++)
         if (within(statue_at(k)->x, statue_at(k)->z, px, pz, r)) {
             free(statue_at(k)->shape);
-            remove_at(&statues, k);
+            remove_at(&the_track.objects.statues, k);
             statue_grid_rebuild();
             t->modified = 1;
             return;

@@ -26,7 +26,7 @@ protected:
         fixture_put("ob_track/timing_gates",
                     "checkpoints: 1.5 [2 0 2] [3 0 4] 1.5 [6 0 6] [0 0 1] firstlap: 0 1 normallap: 0 1\n");
         ASSERT_EQ(fixture_load("ob_track"), 1);
-        ASSERT_EQ(checkpoint_count, 2);
+        ASSERT_EQ(the_track.gates.checkpoint_count, 2);
     }
     // The mouse over map point (x, z): 20 pixels per foot around the view centre (4, 4).
     static void mouse(float x, float z)
@@ -56,8 +56,8 @@ TEST_F(object_tools, timing_gates)
     mouse(3, 1);
     editor_update();
     release();
-    EXPECT_FLOAT_EQ(checkpoints[0].point[0], 3);
-    EXPECT_FLOAT_EQ(checkpoints[0].point[2], 1);
+    EXPECT_FLOAT_EQ(the_track.gates.checkpoints[0].point[0], 3);
+    EXPECT_FLOAT_EQ(the_track.gates.checkpoints[0].point[2], 1);
     EXPECT_EQ(the_track.modified, 1);
     // The handle of gate 1 (at (6, 7.5)): vector and length from the mouse, not normalised.
     press(6, 7.5f);
@@ -66,8 +66,8 @@ TEST_F(object_tools, timing_gates)
     mouse(6, 4);
     editor_update();
     release();
-    EXPECT_FLOAT_EQ(checkpoints[1].vector[2], -2);
-    EXPECT_FLOAT_EQ(checkpoints[1].length, 2);
+    EXPECT_FLOAT_EQ(the_track.gates.checkpoints[1].vector[2], -2);
+    EXPECT_FLOAT_EQ(the_track.gates.checkpoints[1].length, 2);
     // Nothing there: no gate selected. A locked track does not move.
     press(4, 4);
     EXPECT_EQ(editor.selected_checkpoint, -1);
@@ -77,20 +77,20 @@ TEST_F(object_tools, timing_gates)
     mouse(1, 1);
     editor_update();
     release();
-    EXPECT_FLOAT_EQ(checkpoints[0].point[0], 3);
+    EXPECT_FLOAT_EQ(the_track.gates.checkpoints[0].point[0], 3);
 }
 
 TEST_F(object_tools, billboards_stamped_and_deleted)
 {
     editor_set_mode(editor_billboards);
-    int first = billboards.count;
-    EXPECT_EQ(first, first_file_billboard);
+    int first = the_track.objects.billboards.count;
+    EXPECT_EQ(first, the_track.objects.first_file_billboard);
     int b0 = billboard_add(1, 2, 1, 0.5f, 2, nullptr); // 1 ft wide, 0.5 ft high
     billboard_at(b0)->r = 10;
     editor.selected_billboard = b0;
     // A press on empty ground stamps a copy of the selected one.
     press(3, 3);
-    ASSERT_EQ(billboards.count, first + 2);
+    ASSERT_EQ(the_track.objects.billboards.count, first + 2);
     int stamped = editor.last_stamped_billboard;
     EXPECT_EQ(stamped, first + 1);
     EXPECT_FLOAT_EQ(billboard_at(stamped)->x, 3);
@@ -100,10 +100,10 @@ TEST_F(object_tools, billboards_stamped_and_deleted)
     editor_widgets.billboard_spacing.value = 2;
     mouse(3.5f, 3);
     editor_update();
-    EXPECT_EQ(billboards.count, first + 2);
+    EXPECT_EQ(the_track.objects.billboards.count, first + 2);
     mouse(4.05f, 3);
     editor_update();
-    EXPECT_EQ(billboards.count, first + 3);
+    EXPECT_EQ(the_track.objects.billboards.count, first + 3);
     release();
 
     // A press on a billboard selects it and the Height slider shows its offset.
@@ -118,18 +118,18 @@ TEST_F(object_tools, billboards_stamped_and_deleted)
     // the origin) stay.
     mouse(3, 3);
     EXPECT_EQ(editor_key(127, 1), 1);
-    EXPECT_EQ(billboards.count, first + 2);
-    EXPECT_EQ(billboard_order.count, 2 * billboards.count);
+    EXPECT_EQ(the_track.objects.billboards.count, first + 2);
+    EXPECT_EQ(the_track.objects.billboard_order.count, 2 * the_track.objects.billboards.count);
     mouse(0, 0);
     editor_key('x', 1);
-    EXPECT_EQ(billboards.count, first + 2);
+    EXPECT_EQ(the_track.objects.billboards.count, first + 2);
     EXPECT_EQ(editor_key('X', 1), 0) << "'X' is the decal tool's";
 }
 
 TEST_F(object_tools, statues_moved_turned_copied_and_deleted)
 {
     editor_set_mode(editor_statues);
-    int first = statues.count;
+    int first = the_track.objects.statues.count;
     int s = statue_add(2, 1, 2, 0, nullptr, nullptr, nullptr);
     int facing = statue_add(6, 0, 2, 4, nullptr, nullptr, nullptr);
     // The handle sits 4 symbol units (m = 1 ft here) toward -z at yaw 0.
@@ -173,17 +173,17 @@ TEST_F(object_tools, statues_moved_turned_copied_and_deleted)
     editor.selected_statue = s;
     mouse(1, 6);
     EXPECT_EQ(editor_key('d', 1), 1);
-    ASSERT_EQ(statues.count, first + 3);
+    ASSERT_EQ(the_track.objects.statues.count, first + 3);
     EXPECT_FLOAT_EQ(statue_at(first + 2)->x, 1);
     EXPECT_FLOAT_EQ(statue_at(first + 2)->yaw, statue_at(s)->yaw);
     editor_key(127, 1);
-    EXPECT_EQ(statues.count, first + 2);
+    EXPECT_EQ(the_track.objects.statues.count, first + 2);
     // Locked: nothing moves, nothing is copied or deleted.
     the_track.locked = 1;
     mouse(3, 4);
     editor_key('d', 1);
     editor_key('x', 1);
-    EXPECT_EQ(statues.count, first + 2);
+    EXPECT_EQ(the_track.objects.statues.count, first + 2);
 }
 
 } // namespace
