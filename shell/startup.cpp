@@ -17,6 +17,7 @@
 #include "platform/window.h"
 #include "game/config.h"
 #include "media/texture.h"
+#include "game/engine_sound.h"
 #include "platform/audio.h"
 #include "platform/devices.h"
 #include "shell/console.h"
@@ -422,10 +423,12 @@ static void startup_audio_open(shell_locals *locals)
     } else if (!locals->sound_off) {
         audio_device = tavl_audio_open(window);
     }
+    engine_sound_device(audio_device);
 }
 
 static void startup_audio_close(shell_locals *locals)
 {
+    engine_sound_device(nullptr);
     if (audio_device)
         tavl_audio_close(audio_device);
     audio_device = nullptr;

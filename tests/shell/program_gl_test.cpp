@@ -139,6 +139,33 @@ TEST(Program, RacesOnTheSampleDataAndShutsDownInOrder)
     EXPECT_EQ(r.err.find("s3cret-word"), std::string::npos);
 }
 
+TEST(Program, RecordsTheEnginesItMixes)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    std::string config = home_file("config");
+    data_make_parents(config.c_str());
+    {
+        std::ofstream out(config, std::ios::binary);
+        out << "video_mode=Windowed\nxres=320\nyres=240\n";
+    }
+    std::string audio = home_file("race.raw");
+    remove(audio.c_str());
+    run_result r = run({"--track", "copperhollow", "--record-audio", audio, "--quit-after", "2"}, 120);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // One block of 690 stereo samples per step, for the steps of about two seconds.
+    std::string bytes = read_file(audio);
+    constexpr size_t step_bytes = 690 * 2;
+    EXPECT_EQ(bytes.size() % step_bytes, 0u);
+    EXPECT_GT(bytes.size(), 128 * step_bytes);
+    // The robot's engine idling at the gate is heard on both sides.
+    size_t heard[2] = {};
+    for (size_t i = 0; i < bytes.size(); i++)
+        heard[i % 2] += (unsigned char)bytes[i] != 128;
+    EXPECT_GT(heard[0], bytes.size() / 20);
+    EXPECT_GT(heard[1], bytes.size() / 20);
+}
+
 TEST(Program, ScreenshotGoesToTheHomeFolderNumberedOnFromTheData)
 {
     if (!getenv("DISPLAY"))
