@@ -634,17 +634,22 @@ int frame_begin(shell_locals *locals)
     return 1;
 }
 
+float frame_sound_volume()
+{
+    float factor = 1;
+    if (loop.paused || loop.view_mode == view_editor)
+        factor = 0;
+    else if (loop.menu_page >= 0)
+        factor = viewed_is_local() ? 0 : 0.25f; // the race behind another rider's menu goes on
+    return factor * (float)settings.volume.value * 0.1f;
+}
+
 // The rest of a pass after drawing: engine sound, the measured time, the pointer's hover, the
 // steps, and the work after them.
 void frame_advance(shell_locals *locals)
 {
     if (audio_device) {
-        float factor = 1;
-        if (loop.paused || loop.view_mode == view_editor)
-            factor = 0;
-        else if (loop.menu_page >= 0)
-            factor = viewed_is_local() ? 0 : 0.25f;
-        float volume = factor * (float)settings.volume.value * 0.1f;
+        float volume = frame_sound_volume();
         listen_from_viewed_rider();
         for (int i = 0; i < race_slots; i++)
             if (race.riders[i])

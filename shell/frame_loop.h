@@ -92,6 +92,9 @@ void frame_step(double wall, int last);
 int frame_once(shell_locals *locals);
 int frame_begin(shell_locals *locals);
 void frame_advance(shell_locals *locals);
+// The engines' volume this frame (0..1): "Volume" x 0.1, silent while paused, in the editor or
+// under a menu over the local rider, a quarter under a menu over anyone else.
+float frame_sound_volume();
 // The window and values the loop runs with; the window the frame pass draws into.
 void frame_loop_start(shell_locals *locals, tavl_window *window);
 tavl_window *frame_window();

@@ -475,6 +475,29 @@ TEST_F(GameKeys, PreviousAndNextBikeStayInTheClassification)
     race.rider_kinds[3] = rider_kind_outside;
 }
 
+TEST_F(GameKeys, EngineVolumeByViewPauseAndMenu)
+{
+    const struct {
+        int paused, view, menu, local;
+        double volume_setting;
+        float volume;
+    } cases[] = {
+        {0, view_rider, -1, 1, 10, 1.0f},   {0, view_chase, -1, 0, 10, 1.0f},  {0, view_rider, -1, 1, 4, 0.4f},
+        {1, view_rider, -1, 1, 10, 0},      {0, view_editor, -1, 1, 10, 0},    {0, view_rider, 0, 1, 10, 0},
+        {0, view_chase, 3, 0, 10, 0.25f},   {0, view_free, 0, 0, 6, 0.15f},    {1, view_chase, 0, 0, 10, 0},
+        {0, view_rider, -1, 1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.paused << " " << c.view << " " << c.menu << " " << c.local);
+        loop.paused = c.paused;
+        loop.view_mode = c.view;
+        loop.menu_page = c.menu;
+        race.rider_kinds[0] = c.local ? rider_kind_human : rider_kind_robot;
+        settings.volume.value = c.volume_setting;
+        EXPECT_FLOAT_EQ(frame_sound_volume(), c.volume);
+    }
+}
+
 TEST(FrameLoop, CapturePicksTheAxisMovedFurthest)
 {
     struct {
