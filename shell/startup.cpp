@@ -23,6 +23,7 @@
 #include "shell/console.h"
 #include "shell/frame_loop.h"
 #include "editor/editor.h"
+#include "game/camera.h"
 #include "game/demo.h"
 #include "game/series.h"
 #include "game/race.h"
@@ -269,6 +270,7 @@ static const std::vector<option_row> &option_rows()
                 if (!std::isfinite(f))
                     return 0;
             memcpy(l->chase_center, c, sizeof c);
+            memcpy(chase_cam.chase_center, c, sizeof c);
             return 1;
         });
         flag("--open-home", [](shell_locals *) {});
