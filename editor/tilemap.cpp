@@ -53,7 +53,8 @@ int tile_corner_type(const track *record, int t, int corner)
     return (int)((code & (unsigned)corner) ? (code >> 8) & 0xFF : (code >> 16) & 0xFF);
 }
 
-void tilemap_paint_corners(track *record, int a, int b, int type, int bits)
+namespace {
+void paint_corners(track *record, int a, int b, int type, int bits, bool stop_when_fitting)
 {
     int s = side(record);
     int current = record->tile_map[(size_t)std::clamp(b, 0, s - 1) * s + std::clamp(a, 0, s - 1)];
@@ -65,7 +66,7 @@ void tilemap_paint_corners(track *record, int a, int b, int type, int bits)
         if ((bits & corner_bits[k]) && have != type)
             fits = false;
     }
-    if (fits)
+    if (fits && stop_when_fitting)
         return;
     for (int t = 0; t < record->tile_count; t++) {
         bool match = true;
@@ -76,6 +77,24 @@ void tilemap_paint_corners(track *record, int a, int b, int type, int bits)
             return;
         }
     }
+}
+
+} // namespace
+
+void tilemap_paint_corners(track *record, int a, int b, int type, int bits)
+{
+    paint_corners(record, a, b, type, bits, true);
+}
+
+void tilemap_refit_corners(track *record, int a, int b, int type, int bits)
+{
+    paint_corners(record, a, b, type, bits, false);
+}
+
+void tilemap_refit_neighbours(track *record, int a, int b, int type)
+{
+    for (const neighbour &o : neighbours)
+        tilemap_refit_corners(record, a + o.da, b + o.db, type, o.bits);
 }
 
 void tilemap_paint_cell(track *record, int a, int b, int t)

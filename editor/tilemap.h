@@ -17,6 +17,10 @@ int tile_corner_type(const track *record, int t, int corner);
 // of the table with the wanted corners; nothing when none fits, the cell lies outside the map
 // or the track is locked.
 void tilemap_paint_corners(track *record, int a, int b, int type, int bits);
+// The same, searching the table even when the corners already fit (the bulldozer's refit),
+// and for all eight neighbours of cell (a, b).
+void tilemap_refit_corners(track *record, int a, int b, int type, int bits);
+void tilemap_refit_neighbours(track *record, int a, int b, int type);
 // Paints tile t (a variant of the same code, at random) on cell (a, b) and refits its neighbours.
 void tilemap_paint_cell(track *record, int a, int b, int t);
 // Paints every tile cell whose centre lies within R of (px, pz).

@@ -19,3 +19,5 @@ void ground_shade_vertex(const track *record, int i, int j, int out_rgb[3])
 }
 
 void ground_shade_adjust(track *, int, int, float, const int *) {}
+
+void ground_shading_update(track *, int, int, int, int) {}
