@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/game/race_helpers.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,15 +67,10 @@ void scripted_robot(rider *r)
         hold(r, input_at(robot_inputs, 3, race.step_counter));
 }
 
-// A reset on Pebble Pit with the local player riding number 7 on a kx125.
+// A reset on Pebble Pit.
 void reset(const int *given, int play_demo, int record_demo, int time_limit, int laps, int skill)
 {
-    race_setup setup = race_setup_from_settings(given, play_demo, record_demo, time_limit, laps, skill);
-    setup.track = "pebblepit";
-    setup.player = {};
-    setup.player.number = "7";
-    setup.player.bike = "kx125";
-    race_reset(setup);
+    reset_on("pebblepit", given, play_demo, record_demo, time_limit, laps, skill);
 }
 
 // Three checkpoints 30, 60 and 90 ft ahead of gate 0; each list is the three of them.

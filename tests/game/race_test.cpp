@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/game/race_helpers.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,15 +62,10 @@ struct race_fixture : ::testing::Test {
         race_free_riders(0);
         race_rider_observer = nullptr;
     }
-    // A reset on the chosen track with the local player riding number 7 on a kx125.
+    // A reset on the chosen track.
     static void reset(const int *given, int play_demo, int record_demo, int time_limit, int laps, int skill)
     {
-        race_setup setup = race_setup_from_settings(given, play_demo, record_demo, time_limit, laps, skill);
-        setup.track = chosen_track;
-        setup.player = {};
-        setup.player.number = "7";
-        setup.player.bike = "kx125";
-        race_reset(setup);
+        reset_on(chosen_track, given, play_demo, record_demo, time_limit, laps, skill);
     }
     int lineup_of(std::initializer_list<int> values, int *out)
     {

@@ -3,6 +3,8 @@
 // lanes than before.
 #include <gtest/gtest.h>
 
+#include "tests/game/race_helpers.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,15 +52,10 @@ struct robot_race : ::testing::Test {
     }
 };
 
-// A reset on Pebble Pit with the local player riding number 7 on a kx125.
+// A reset on Pebble Pit.
 void reset(const int *given, int play_demo, int record_demo, int time_limit, int laps, int skill)
 {
-    race_setup setup = race_setup_from_settings(given, play_demo, record_demo, time_limit, laps, skill);
-    setup.track = "pebblepit";
-    setup.player = {};
-    setup.player.number = "7";
-    setup.player.bike = "kx125";
-    race_reset(setup);
+    reset_on("pebblepit", given, play_demo, record_demo, time_limit, laps, skill);
 }
 
 int tested_lanes()
@@ -109,19 +106,6 @@ TEST_F(robot_race, TenRobotsFinishTwoLaps)
         // Two laps of about 1100 ft: plausible between 25 and 200 seconds.
         EXPECT_GT(seconds, 25) << s;
         EXPECT_LT(seconds, 200) << s;
-    }
-}
-
-// The human rides as a robot would, but the learner sees a human: his passes are offered as
-// lanes.
-void human_as_robot(rider *r)
-{
-    if (race.rider_kinds[r->slot] == rider_kind_human && r->personality == 0) {
-        // The robot's controls expect the plain bike: no arcade steering.
-        r->flags &= (unsigned char)~(flag_arcade | flag_dab_when_stopped);
-        r->personality = 1;
-        autopilot_step(r);
-        r->personality = 0;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/game/race_helpers.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -346,17 +348,6 @@ TEST_F(series_fixture, NextEventLineUp)
     EXPECT_EQ(lineup[11], lineup_robot_number + 22);
     EXPECT_EQ(lineup[0], lineup_robot_number + 39);
     EXPECT_EQ(lineup[20], lineup_human);
-}
-
-// The human rides as a robot would, so the race can finish with him in it.
-void human_as_robot(rider *r)
-{
-    if (race.rider_kinds[r->slot] == rider_kind_human && r->personality == 0) {
-        r->flags &= (unsigned char)~(flag_arcade | flag_dab_when_stopped);
-        r->personality = 1;
-        autopilot_step(r);
-        r->personality = 0;
-    }
 }
 
 // Where each series rider finished (0-based), from the final classification by rider number.
