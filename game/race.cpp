@@ -303,6 +303,10 @@ void race_step()
         for (int slot = 0; slot < race_slots; slot++)
             if (race_rider(slot) && race.rider_kinds[slot] == rider_kind_outside)
                 rider_restore_velocities(race_rider(slot));
+    // Whatever the world step did, the race goes on: a rider gone wrong is reset.
+    for (int slot = 0; slot < race_slots; slot++)
+        if (race_rider(slot) && race.rider_kinds[slot] != rider_kind_outside)
+            rider_keep_sane(race_rider(slot));
     // The played-back riders take this step's frames before the rider steps, so their gate
     // passages fall on the steps they were recorded at (a recorded frame holds the pose after
     // the world step that the live rider's passage test saw).

@@ -4,11 +4,15 @@
 #include "sim/crash.h"
 
 #include "media/shape.h"
+#include "sim/bike.h"
 #include "sim/checkpoint.h"
 #include "sim/ode_util.h"
 #include "sim/pose_geom.h"
 #include "sim/rider.h"
 #include "sim/world.h"
+#include "platform/base.h"
+#include "track/gates.h"
+#include "track/terrain.h"
 #include "track/objects.h"
 #include "track/track.h"
 
@@ -399,11 +403,11 @@ void joint_distance_limit(dBodyID a, fvec3 point_a, dBodyID b, fvec3 point_b, fl
         return;
     c.surface.soft_erp = erp;
     c.surface.soft_cfm = cfm;
-    // ODE wants a unit normal; the rope pulls a towards b along it.
-    fvec3 n = d * (1.0f / length);
+    // The normal is d itself, not a unit vector: ODE takes it as it is, and its length is
+    // part of how hard the rope pulls a towards b.
     for (int i = 0; i < 3; i++) {
         c.geom.pos[i] = (&pa.x)[i];
-        c.geom.normal[i] = (&n.x)[i];
+        c.geom.normal[i] = (&d.x)[i];
     }
     c.geom.depth = length - max_distance;
     contact_joint_add(&c, a, b, nullptr);
@@ -433,4 +437,140 @@ void rider_tether(rider *r)
     if (len > 1)
         d = d * (1 / len);
     fvec3_store(d * 4, r->crash_feet[side][1]);
+}
+
+namespace {
+
+// The seat: the frame's body point where the rider body rides.
+fvec3 seat_point(const rider *r)
+{
+    return fvec3_from(r->info.rider_pos) - fvec3_from(r->info.frame_pos);
+}
+
+bool body_finite(dBodyID b)
+{
+    const dReal *q = dBodyGetQuaternion(b);
+    return fvec3_finite(fvec3_from_ode(dBodyGetPosition(b))) && fvec3_finite(vel(b)) &&
+           fvec3_finite(fvec3_from_ode(dBodyGetAngularVel(b))) && std::isfinite(q[0]) && std::isfinite(q[1]) &&
+           std::isfinite(q[2]) && std::isfinite(q[3]);
+}
+
+bool body_sane(dBodyID b)
+{
+    return !b || (body_finite(b) && speed2(b) <= rider_sane_speed * rider_sane_speed);
+}
+
+void body_at_rest(dBodyID b, fvec3 at, const dMatrix3 rotation)
+{
+    dBodySetPosition(b, at.x, at.y, at.z);
+    dBodySetRotation(b, rotation);
+    dBodySetLinearVel(b, 0, 0, 0);
+    dBodySetAngularVel(b, 0, 0, 0);
+    dBodySetForce(b, 0, 0, 0);
+    dBodySetTorque(b, 0, 0, 0);
+}
+
+// The bike at rest at its rest pose, turned by yaw and standing at (x, y, z); progress,
+// controls and robot state stay as they are.
+void bike_stand(rider *r, float x, float y, float z, float yaw)
+{
+    const bike_info &b = r->info;
+    dMatrix3 turn;
+    dRFromAxisAndAngle(turn, 0, 1, 0, yaw);
+    const struct {
+        int body;
+        const float *pos;
+    } parts[] = {
+        {body_steering, b.steering_pos}, {body_fork_lower, b.fork_lower_pos}, {body_swingarm, b.swingarm_pos},
+        {body_frame, b.frame_pos},       {body_front_wheel, b.front_wheel.pos}, {body_rear_wheel, b.rear_wheel.pos},
+    };
+    for (const auto &p : parts) {
+        dBodyID body = r->bodies[p.body];
+        if (!body)
+            continue;
+        dVector3 q, rest = {p.pos[0], p.pos[1], p.pos[2], 0};
+        dMultiply0_331(q, turn, rest);
+        body_at_rest(body, {float(q[0]) + x, float(q[1]) + y, float(q[2]) + z}, turn);
+    }
+    r->drive_angle = 0;
+    r->engine_speed = 0;
+}
+
+} // namespace
+
+float rider_rope_reach(const rider *r)
+{
+    const bike_info &b = r->info;
+    float reach = 0.875f * (b.upper_arm + b.forearm);
+    // A grip lies within its own length of the steering body's origin however the bars turn.
+    fvec3 steering = fvec3_from(b.steering_pos) - fvec3_from(b.rider_pos);
+    float hands = 0;
+    for (int side = 0; side < 2; side++)
+        hands = std::max(hands, fvec3_length(fvec3_from(b.shoulders[side])) + reach +
+                                    fvec3_length(fvec3_from(b.grips[side])) + fvec3_length(steering));
+    return std::max(tether_length, hands);
+}
+
+float rider_seat_distance(const rider *r)
+{
+    dBodyID frame = r->bodies[body_frame], body = r->bodies[body_rider];
+    if (!frame || !body)
+        return 0;
+    return fvec3_length(contact_body_position(body) - body_point(frame, seat_point(r)));
+}
+
+int rider_keep_sane(rider *r)
+{
+    dBodyID frame = r->bodies[body_frame], body = r->bodies[body_rider];
+    if (!frame || !body)
+        return rider_sane;
+    bool bike = true;
+    for (int i = 0; i < rider_body_count; i++)
+        if (i != body_rider)
+            bike = bike && body_sane(r->bodies[i]);
+    float distance = rider_seat_distance(r);
+    bool rider_ok = body_sane(body) && distance <= rider_sane_reach_factor * rider_rope_reach(r);
+    if (bike && rider_ok)
+        return rider_sane;
+
+    int result = rider_put_back_on_bike;
+    if (!bike) {
+        // Back at the last gate he passed (the first before any), facing the way the course runs.
+        result = rider_bike_put_back;
+        fvec3 at = fvec3_from(r->saved_positions[body_frame]) - fvec3_from(r->info.frame_pos);
+        float yaw = 0;
+        if (timing_course.checkpoints && timing_course.checkpoint_count > 0) {
+            int passed = std::max(r->checkpoints_passed - 1, 0);
+            const checkpoint &c = timing_course.checkpoints[checkpoint_of_passage(passed)];
+            at = {c.point[0], 0, c.point[2]};
+            if (c.vector[0] != 0 || c.vector[2] != 0)
+                yaw = std::atan2(-c.vector[0], -c.vector[2]);
+        }
+        if (!fvec3_finite(at))
+            at = {};
+        float ground = !the_track.heights.empty() ? terrain_height(&the_track, at.x, at.z) : 0;
+        bike_stand(r, at.x, std::isfinite(ground) ? ground + 0.5f : at.y, at.z, yaw);
+    }
+    // As at the end of a crash: the rider on his seat, attached, moving with the bike.
+    bike_rider_reattach(r);
+    fvec3 seat = contact_body_position(body);
+    fvec3 v = ode_point_velocity(frame, seat);
+    dBodySetLinearVel(body, v.x, v.y, v.z);
+    const dReal *w = dBodyGetAngularVel(frame);
+    dBodySetAngularVel(body, w[0], w[1], w[2]);
+    dBodySetForce(body, 0, 0, 0);
+    dBodySetTorque(body, 0, 0, 0);
+    r->crash_countdown = 0;
+    r->bump_timer = 0;
+    r->landing_damping = 1;
+    r->sane_resets++;
+    for (auto &slot : r->velocity_ring)
+        fvec3_store(v, slot);
+    for (auto &foot : r->crash_feet) {
+        fvec3_store(seat, foot[0]);
+        fvec3_store(v, foot[1]);
+    }
+    tavl_log("Rider %s: %s gone wrong (%.1f ft from his seat); %s\n", r->number, bike ? "rider body" : "bike",
+             distance, bike ? "put back on his bike" : "bike put back at his last gate");
+    return result;
 }

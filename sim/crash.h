@@ -57,3 +57,23 @@ void crash_check(rider *r);
 void rider_tether(rider *r);
 // A one-sided rope of length max_distance between two body points (a body may be null).
 void joint_distance_limit(dBodyID a, fvec3 point_a, dBodyID b, fvec3 point_b, float max_distance);
+
+// The farthest the crash ropes let the rider body's centre be from his seat on the frame:
+// the tether's full length, or a shoulder's reach to its grip around the steering.
+float rider_rope_reach(const rider *r);
+// The distance from the rider body's centre to his seat on the frame (0 while he rides).
+float rider_seat_distance(const rider *r);
+
+// What rider_keep_sane did.
+enum {
+    rider_sane = 0,
+    rider_put_back_on_bike = 1, // the rider body alone had gone wrong
+    rider_bike_put_back = 2,    // the bike had: it stands again at the rider's last gate
+};
+// Whatever the dynamics library did, a rider whose bodies are no longer finite, move faster
+// than any bike can (rider_sane_speed) or whose body is far beyond the reach of its ropes is
+// reset as a crash ends (back on the bike, at rest with it), with a line in the log, so that
+// the race goes on. Called after every world step for every simulated rider.
+int rider_keep_sane(rider *r);
+constexpr float rider_sane_speed = 300;      // ft/s
+constexpr float rider_sane_reach_factor = 4; // rope reaches

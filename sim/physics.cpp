@@ -33,10 +33,11 @@ float body_speed(dBodyID body) {
 
 bool touches(const wheel_contact &c) { return c.depth > 0; }
 
-// The steer input is positive to the left, and so is a lean (the lean angle is negative to
-// the right). The lean, yaw and bar-angle targets of the assists are therefore +steer: with
-// -steer the Left key would lean the bike right and turn it right.
-float turn_input(const rider *r) { return r->steer; }
+// A positive steer input turns the bars to the left, which at speed leans the bike to the
+// right and turns it right (the lean angle is negative to the right); the lean, yaw and
+// bar-angle targets of the assists therefore follow -steer. With the default Reversed
+// Steering the frame loop negates the Left key's +1, so that key turns the bike left.
+float turn_input(const rider *r) { return -r->steer; }
 
 bool crashed(const rider *r) { return r->crash_countdown > 0; }
 
@@ -52,20 +53,14 @@ void handle_crash(rider *r) {
     float v[3];
     ode_to_float(dBodyGetLinearVel(body), v);
     if (vec3_dot(v, v) >= 4) {
-        // Still tumbling: the hands hold the bars, and on the crash step a long rope keeps him near.
+        // Still tumbling: the hands hold the bars, and on the crash step a long rope keeps him
+        // near. The ropes take body points: joint_distance_limit puts them in the world.
         float reach = 0.875f * (b.upper_arm + b.forearm);
-        for (int side = 0; side < 2; side++) {
-            float sp[3], gp[3];
-            ode_body_point(body, b.shoulders[side][0], b.shoulders[side][1], b.shoulders[side][2], sp);
-            ode_body_point(steering, b.grips[side][0], b.grips[side][1], b.grips[side][2], gp);
-            joint_distance_limit(body, fvec3{sp[0], sp[1], sp[2]}, steering, fvec3{gp[0], gp[1], gp[2]}, reach);
-        }
-        if (r->crash_countdown == rider_crash_steps) {
-            float hp[3], gp[3];
-            ode_body_point(body, 0, b.hips[1][1], b.hips[1][2], hp);
-            ode_body_point(steering, 0, b.grips[1][1], b.grips[1][2] + 10, gp);
-            joint_distance_limit(body, fvec3{hp[0], hp[1], hp[2]}, steering, fvec3{gp[0], gp[1], gp[2]}, 8);
-        }
+        for (int side = 0; side < 2; side++)
+            joint_distance_limit(body, fvec3_from(b.shoulders[side]), steering, fvec3_from(b.grips[side]), reach);
+        if (r->crash_countdown == rider_crash_steps)
+            joint_distance_limit(body, fvec3{0, b.hips[1][1], b.hips[1][2]}, steering,
+                                 fvec3{0, b.grips[1][1], b.grips[1][2] + 10}, 8);
         shape *rider_solid = rider_shape(r, asset_rider_shape);
         if (rider_solid) {
             contact_rotation rr;

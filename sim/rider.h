@@ -274,6 +274,7 @@ struct rider {
     float velocity_ring[4][3] = {};
     int finished = 0;
     float bump_timer = 0;
+    int sane_resets = 0; // times rider_keep_sane had to put him back (sim/crash.h)
     float saved_positions[rider_body_count][3] = {};
     float saved_linear_vel[rider_body_count][3] = {};
     float saved_angular_vel[rider_body_count][3] = {};

@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "9e847d887d3668598cde71092df1738991519c31";
+constexpr const char *expected_digest = "4d16bee9e435bf379ac02bdf586706ab5909a194";
 #else
-constexpr const char *expected_digest = "97ea8af24e44bbfd34104b9c390c0ce8ea8c50d1";
+constexpr const char *expected_digest = "ec977c736e8813421cfd6511994e41c2434f3c9f";
 #endif
 
 void digest_bodies(ripemd160_context *context)

@@ -529,9 +529,12 @@ TEST_F(CrashTest, TetherDrawsTheRiderBack)
             EXPECT_EQ(c.b1, frame);
             EXPECT_EQ(c.b2, b);
             EXPECT_NEAR(c.contact.geom.depth, 8 - t.length, 1e-3) << t.countdown;
+            // The normal is the whole offset from frame point to rider point, not a unit
+            // vector: it pulls the frame towards the rider and back.
             const dReal *n = c.contact.geom.normal;
-            EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1, 1e-5);
-            EXPECT_NEAR(n[0], 1, 1e-5); // pulls the frame towards the rider and back
+            EXPECT_NEAR(n[0], 8, 1e-4);
+            EXPECT_NEAR(n[1], 0, 1e-4);
+            EXPECT_NEAR(n[2], 0, 1e-4);
             EXPECT_NEAR(c.contact.surface.mu, 0, 0);
             EXPECT_NEAR(c.contact.surface.soft_erp, sim_step_f * 5000 / (sim_step_f * 5000 + 500), 1e-6);
         }
@@ -561,6 +564,64 @@ TEST_F(CrashTest, TetherDrawsTheRiderBack)
     EXPECT_TRUE(seen.empty());
 }
 
+// A tumbling rider holds the bars: ropes from each shoulder to its grip, and on the crash step
+// one from the hip to a point 10 ft behind the grips, each fixed at the body points.
+TEST_F(CrashTest, TumblingRiderIsRopedByHisHandsToTheBars)
+{
+    rider_crash(r);
+    dBodyID b = body(body_rider), steering = body(body_steering);
+    // Thrown 3 ft to the side and up, turned a quarter about the vertical, still moving.
+    fvec3 p = contact_body_position(b);
+    dBodySetPosition(b, p.x + 3, p.y + 1, p.z);
+    set_rotation(b, 0, 1, 0, pi / 2);
+    dBodySetLinearVel(b, 4, 0, 0);
+    const bike_info &info = r->info;
+    auto world = [](dBodyID body, fvec3 local) {
+        dVector3 w;
+        dBodyGetRelPointPos(body, local.x, local.y, local.z, w);
+        return fvec3_from_ode(w);
+    };
+    float reach = 0.875f * (info.upper_arm + info.forearm);
+    struct rope {
+        fvec3 at_body, at_bars;
+        float length;
+    } ropes[] = {
+        {fvec3_from(info.shoulders[0]), fvec3_from(info.grips[0]), reach},
+        {fvec3_from(info.shoulders[1]), fvec3_from(info.grips[1]), reach},
+        {{0, info.hips[1][1], info.hips[1][2]}, {0, info.grips[1][1], info.grips[1][2] + 10}, 8},
+    };
+    seen.clear();
+    bike_step(r, 1);
+    for (const rope &e : ropes) {
+        fvec3 pa = world(b, e.at_body), pb = world(steering, e.at_bars);
+        fvec3 d = pb - pa;
+        float stretch = fvec3_length(d) - e.length;
+        ASSERT_GT(stretch, 0.01f) << "the test wants every rope taut";
+        const seen_contact *found = nullptr;
+        for (const seen_contact &c : seen)
+            if (c.b1 == b && c.b2 == steering && std::fabs(c.contact.geom.pos[0] - pa.x) < 1e-4 &&
+                std::fabs(c.contact.geom.pos[1] - pa.y) < 1e-4 && std::fabs(c.contact.geom.pos[2] - pa.z) < 1e-4)
+                found = &c;
+        ASSERT_NE(found, nullptr) << "no rope at the body point " << pa.x << " " << pa.y << " " << pa.z;
+        EXPECT_NEAR(found->contact.geom.depth, stretch, 1e-4);
+        const dReal *n = found->contact.geom.normal;
+        EXPECT_NEAR(n[0], d.x, 1e-4);
+        EXPECT_NEAR(n[1], d.y, 1e-4);
+        EXPECT_NEAR(n[2], d.z, 1e-4);
+    }
+    dJointGroupEmpty(contact_group);
+    // After the crash step only the hands hold on.
+    seen.clear();
+    r->crash_countdown = rider_crash_steps - 1;
+    dBodySetLinearVel(b, 4, 0, 0);
+    bike_step(r, 1);
+    int hands = 0;
+    for (const seen_contact &c : seen)
+        hands += c.b1 == b && c.b2 == steering && c.contact.surface.mu == 0;
+    EXPECT_EQ(hands, 2);
+    dJointGroupEmpty(contact_group);
+}
+
 TEST_F(CrashTest, CrashedRiderAtRestIsAttachedAgainAfterTheCountdown)
 {
     rider_crash(r);
@@ -578,6 +639,62 @@ TEST_F(CrashTest, CrashedRiderAtRestIsAttachedAgainAfterTheCountdown)
     }
     EXPECT_EQ(r->crash_countdown, 0);
     EXPECT_TRUE(rider_attached(r));
+}
+
+// Whatever the world step did, the race goes on: a rider whose bodies are not finite, too fast
+// or torn from his bike is reset as a crash ends, and a sound rider is left alone.
+TEST_F(CrashTest, RiderGoneWrongIsPutBackAndASoundOneIsLeftAlone)
+{
+    dBodyID frame = body(body_frame);
+    fvec3 home = contact_body_position(frame);
+    ASSERT_EQ(rider_keep_sane(r), rider_sane);
+    EXPECT_EQ(r->sane_resets, 0);
+    EXPECT_FLOAT_EQ(contact_body_position(frame).x, home.x);
+    EXPECT_NEAR(rider_seat_distance(r), 0, 1e-4);
+
+    struct tcase {
+        const char *what;
+        int body;
+        float position[3], velocity[3];
+        int expected;
+    } const cases[] = {
+        {"rider body not finite", body_rider, {NAN, 0, 0}, {0, 0, 0}, rider_put_back_on_bike},
+        {"rider body 288 ft away", body_rider, {288, 190, 0}, {0, 0, 0}, rider_put_back_on_bike},
+        {"rider body too fast", body_rider, {0, 0, 0}, {400, 0, 0}, rider_put_back_on_bike},
+        {"frame not finite", body_frame, {0, 0, 0}, {0, NAN, 0}, rider_bike_put_back},
+        {"wheel too fast", body_front_wheel, {0, 0, 0}, {0, 0, -350}, rider_bike_put_back},
+    };
+    for (const tcase &t : cases) {
+        SCOPED_TRACE(t.what);
+        bike_place(r, centre, 0, centre, 0);
+        rider_crash(r);
+        dBodyID hit = body(t.body);
+        fvec3 p = contact_body_position(hit);
+        dBodySetPosition(hit, p.x + t.position[0], p.y + t.position[1], p.z + t.position[2]);
+        dBodySetLinearVel(hit, t.velocity[0], t.velocity[1], t.velocity[2]);
+        int before = r->sane_resets;
+        EXPECT_EQ(rider_keep_sane(r), t.expected);
+        EXPECT_EQ(r->sane_resets, before + 1);
+        EXPECT_EQ(r->crash_countdown, 0);
+        EXPECT_TRUE(rider_attached(r));
+        EXPECT_NEAR(rider_seat_distance(r), 0, 1e-3);
+        for (dBodyID each : r->bodies) {
+            fvec3 q = contact_body_position(each), v = fvec3_from_ode(dBodyGetLinearVel(each));
+            EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z));
+            EXPECT_LE(fvec3_length(v), rider_sane_speed);
+        }
+        // The rider moves with his bike, so the next step's jolt test sees no crash.
+        crash_check(r);
+        EXPECT_EQ(r->crash_countdown, 0);
+        EXPECT_EQ(rider_keep_sane(r), rider_sane);
+        // Without timing the bike stands where the race put it, on the ground.
+        if (t.expected == rider_bike_put_back) {
+            fvec3 f = contact_body_position(frame);
+            EXPECT_NEAR(f.x, centre + r->info.frame_pos[0], 1e-3);
+            EXPECT_NEAR(f.z, centre + r->info.frame_pos[2], 1e-3);
+            EXPECT_NEAR(f.y, r->info.frame_pos[1] + 0.5f, 1e-3);
+        }
+    }
 }
 
 } // namespace

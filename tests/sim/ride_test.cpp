@@ -242,15 +242,22 @@ TEST_F(ride, throttle_drives_forward_shifts_up_and_brakes_stop_it) {
     EXPECT_EQ(r->crash_countdown, 0);
 }
 
-// Left is positive steer, and a left turn raises the heading (towards -x).
-TEST_F(ride, steering_left_turns_left_and_right_turns_right) {
-    player_setup();
+// A positive steer input turns the bars left and so, at speed, the bike right: the Left key
+// gives -1 with the default Reversed Steering. A left turn raises the heading (towards -x).
+// Between Stability 80 and 100 the direct bar term and the lean controller share the work, and
+// they must pull the same way.
+TEST_F(ride, steering_turns_left_for_the_left_key_at_every_stability) {
     struct {
-        int arcade;
+        int arcade, stability;
         float steer;
-    } const cases[] = {{0, 1}, {0, -1}, {1, 1}, {1, -1}};
+    } const cases[] = {{0, 100, -1}, {0, 100, 1}, {0, 80, -1}, {0, 85, -1}, {0, 90, -1},
+                       {0, 90, 1},   {1, 100, -1}, {1, 100, 1}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "arcade " << c.arcade << " steer " << c.steer);
+        SCOPED_TRACE(testing::Message() << "arcade " << c.arcade << " stability " << c.stability << " steer "
+                                        << c.steer);
+        settings_reset();
+        stability_preset_apply(c.stability);
+        bike_apply_setup(r);
         rider_set_arcade(r, c.arcade);
         place(128, 220, 0);
         race.step_counter = 0;
@@ -272,8 +279,9 @@ TEST_F(ride, steering_left_turns_left_and_right_turns_right) {
                        dJointGetHingeAngle(r->joints[joint_steering]), r->crash_countdown);
         }
         float turned = std::remainder(heading() - before, static_cast<float>(2 * M_PI));
-        EXPECT_GT(turned * c.steer, 0.2f) << "turned " << turned;
-        EXPECT_GT(lean_sum * c.steer, 0) << "leaned the wrong way";
+        float left = -c.steer; // +1 for a left turn
+        EXPECT_GT(turned * left, 0.2f) << "turned " << turned;
+        EXPECT_GT(lean_sum * left, 0) << "leaned the wrong way";
         EXPECT_EQ(r->crash_countdown, 0);
     }
 }
