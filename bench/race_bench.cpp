@@ -71,8 +71,8 @@ void BM_race40(benchmark::State &state)
             moving += r->checkpoints_passed > 0;
     state.counters["robots_past_a_gate"] = moving;
 }
-// A fixed stretch of the race: run on much longer, this race reaches a state where ODE's
-// solver aborts (about 14,500 steps in), so a time-bound run would fail once the step is fast.
+// A fixed stretch of the race, so that runs measure the same racing (the race soak,
+// bench/race_soak, runs races long).
 BENCHMARK(BM_race40)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void forget_path(rider *r)
