@@ -455,7 +455,17 @@ static void startup_race_reset(int demo)
 
 
 
-static void bind_controls(frame_input *input)
+// The game keys besides the rider controls: bound at start-up and released at shut-down from
+// this one list, so an axis given to any of them is closed again.
+static widget_binding *const *game_key_bindings()
+{
+    static widget_binding *const keys[] = {&settings.pause_key,   &settings.step_key,    &settings.rewind_key,
+                                           &settings.skip_key,    &settings.next_key,    &settings.prev_key,
+                                           &settings.console_key, &settings.screenshot_key, nullptr};
+    return keys;
+}
+
+void bind_controls(frame_input *input)
 {
     cursor_axes[0] = tavl_axis_open(window, "cursor-x");
     cursor_axes[1] = tavl_axis_open(window, "cursor-y");
@@ -471,11 +481,8 @@ static void bind_controls(frame_input *input)
         bind(input->table[i].binding);
         input->table[i].value = 0;
     }
-    widget_binding *game_keys[] = {&settings.pause_key, &settings.step_key, &settings.rewind_key,
-                                   &settings.skip_key, &settings.next_key, &settings.prev_key,
-                                   &settings.console_key, &settings.screenshot_key};
-    for (widget_binding *b : game_keys)
-        bind(b);
+    for (widget_binding *const *b = game_key_bindings(); *b; b++)
+        bind(*b);
     for (int i = 0; i < menu_key_count; i++) {
         int code = 0;
         if (tavl_key_code(window, &code, menu_key_names[i]))
@@ -483,26 +490,22 @@ static void bind_controls(frame_input *input)
     }
 }
 
-static void release_axes(frame_input *input)
+void release_axes(frame_input *input)
 {
     for (tavl_axis *&a : cursor_axes) {
         if (a)
             tavl_axis_close(a);
         a = nullptr;
     }
-    widget_binding *game_keys[] = {&settings.pause_key, &settings.step_key, &settings.rewind_key,
-                                   &settings.skip_key, &settings.next_key, &settings.prev_key};
-    for (widget_binding *b : game_keys) {
+    auto release = [](widget_binding *b) {
         if (b->axis)
             tavl_axis_close(b->axis);
         b->axis = nullptr;
-    }
-    for (int i = 0; input->table[i].binding; i++) {
-        widget_binding *b = input->table[i].binding;
-        if (b->axis)
-            tavl_axis_close(b->axis);
-        b->axis = nullptr;
-    }
+    };
+    for (widget_binding *const *b = game_key_bindings(); *b; b++)
+        release(*b);
+    for (int i = 0; input->table[i].binding; i++)
+        release(input->table[i].binding);
 }
 
 

@@ -67,6 +67,11 @@ void video_modes_build();
 extern unsigned tach_texture, shifter_texture, pitboard_texture, title_texture;
 
 extern tavl_window *window;
+struct frame_input;
+// The controls and game keys: key names to key codes and axis names to axes opened on the
+// window (start-up), and every axis closed again (shut-down).
+void bind_controls(frame_input *input);
+void release_axes(frame_input *input);
 // The pointer's axes "cursor-x" and "cursor-y", opened with the controls.
 struct tavl_axis;
 extern tavl_axis *cursor_axes[2];

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "game/config.h"
+#include "platform/devices.h"
+#include "shell/frame_loop.h"
+#include "tests/platform/bare_window.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -294,6 +297,61 @@ TEST(Startup, DemoList)
     EXPECT_STREQ(demo_labels[0], "demo20");
     EXPECT_STREQ(demo_labels[4], "demo24");
     EXPECT_EQ(demo_labels[5], nullptr);
+}
+
+int pad_axes_open = 0;
+int pad_open(tavl_input_device *)
+{
+    pad_axes_open = 1;
+    return 1;
+}
+void pad_close(tavl_input_device *) { pad_axes_open = 0; }
+int pad_yes(tavl_input_device *) { return 1; }
+void pad_nothing(tavl_input_device *) {}
+int pad_read(tavl_input_device *, int) { return 0; }
+void pad_free(tavl_input_device *d) { delete d; }
+
+// Every game key and control given an axis at start-up has it closed again at shut-down,
+// the console and screenshot keys as much as the others.
+TEST(Startup, EveryAxisBoundIsReleased)
+{
+    reset_globals();
+    bare_window bw;
+    auto *pad = new tavl_input_device;
+    pad->name = tavl_device_name(&bw.w, "Pad");
+    pad->id = tavl_device_id(&bw.w, pad->name.c_str());
+    pad->axis_count = 4;
+    pad->ops = {pad_yes, pad_open, pad_close, pad_read, pad_nothing, pad_free};
+    tavl_device_add(&bw.w, pad);
+    std::string axis = pad->name + ".axis[%d]";
+    widget_binding *bound[] = {&settings.console_key, &settings.screenshot_key, &settings.pause_key,
+                               &settings.left_key};
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; i++) {
+        char name[80];
+        snprintf(name, sizeof name, axis.c_str(), i);
+        names.push_back(name);
+    }
+    for (int i = 0; i < 4; i++) {
+        bound[i]->key_name = nullptr;
+        bound[i]->key_code = 0;
+        bound[i]->axis_name = names[i].c_str();
+    }
+    tavl_window *saved = window;
+    window = &bw.w;
+    frame_input input;
+    frame_input_init(&input);
+    bind_controls(&input);
+    for (widget_binding *b : bound)
+        EXPECT_NE(b->axis, nullptr) << b->label;
+    EXPECT_EQ(pad->open_axes, 4);
+    release_axes(&input);
+    for (widget_binding *b : bound)
+        EXPECT_EQ(b->axis, nullptr) << b->label;
+    EXPECT_EQ(pad->open_axes, 0);
+    EXPECT_EQ(pad_axes_open, 0);
+    window = saved;
+    reset_globals();
 }
 
 } // namespace
