@@ -701,6 +701,11 @@ void frame_loop_start(shell_locals *locals, tavl_window *w)
     loop_io = frame_io_window(w);
 }
 
+void frame_loop_set_io(const frame_io &io)
+{
+    loop_io = io;
+}
+
 tavl_window *frame_window()
 {
     return loop_window;

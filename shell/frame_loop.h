@@ -97,6 +97,8 @@ void frame_advance(shell_locals *locals);
 float frame_sound_volume();
 // The window and values the loop runs with; the window the frame pass draws into.
 void frame_loop_start(shell_locals *locals, tavl_window *window);
+// The clock and events the steps read: frame_loop_start gives the window's, a test its own.
+void frame_loop_set_io(const frame_io &io);
 tavl_window *frame_window();
 int frame_viewed_is_local();
 // Set by the screenshot key; the frame pass takes the screenshot once the frame is drawn.

@@ -15,7 +15,12 @@
 #include "data/helpers.h"
 #include "editor/editor.h"
 #include "platform/events.h"
+#include "game/options.h"
 #include "game/race.h"
+#include "game/race_reset.h"
+#include "sim/rider.h"
+#include "sim/setup.h"
+#include "tests/platform/bare_window.h"
 #include "shell/startup.h"
 #include "sim/world.h"
 
@@ -515,6 +520,104 @@ TEST(FrameLoop, CapturePicksTheAxisMovedFurthest)
         EXPECT_EQ(binding_capture_pick(c.raw.data(), (int)c.raw.size(), &negative), c.pick);
         if (c.pick >= 0) {
             EXPECT_EQ(negative, c.negative);
+        }
+    }
+}
+
+// The whole road of a steering key as a player rides: the key event, the binding table, the
+// default Reversed Steering (which negates the steer), the rider's controls, a few seconds of
+// riding and the heading. Left turns the bike left and Right turns it right with the default
+// settings and at the Stability values where the bar and the lean controller share the work.
+struct PlayerSteering : ::testing::Test {
+    fake_world world;
+    bare_window bw;
+    tavl_window *saved_window = nullptr;
+    void SetUp() override
+    {
+        ASSERT_TRUE(world_create());
+        track_dirs = {"copperhollow", "pebblepit"};
+        options = game_options{};
+        options.learn_lines = 0;
+        saved_window = window;
+        window = &bw.w;
+        frame_loop_set_io(fake_io(&world));
+    }
+    void TearDown() override
+    {
+        race_free_riders(0);
+        release_axes(&loop_input);
+        window = saved_window;
+        frame_loop_set_io(frame_io{});
+        config_reset();
+    }
+    void steps(int n)
+    {
+        for (int i = 0; i < n; i++) {
+            frame_step(world.now, 1);
+            world.now += sim_step;
+        }
+    }
+    void key(const widget_binding &b, int pressed) { world.events.push_back({b.key_code, pressed, world.now}); }
+    float heading()
+    {
+        dVector3 back;
+        dBodyVectorToWorld(race_rider(0)->bodies[body_frame], 0, 0, 1, back);
+        return (float)std::atan2(back[0], back[2]);
+    }
+    // Rides out of the gate on the throttle key, then holds the steering key: the heading
+    // change in radians (positive to the left).
+    float ride_and_hold(const widget_binding &steering_key)
+    {
+        frame_input_init(&loop_input);
+        bind_controls(&loop_input);
+        int lineup[race_slots] = {lineup_human};
+        race_setup setup;
+        setup.lineup = lineup;
+        setup.laps = 2;
+        setup.track = "pebblepit";
+        setup.player.number = "7";
+        setup.player.bike = "crf250";
+        race.step_counter = 0;
+        race_reset(setup);
+        loop.menu_page = -1;
+        loop.view_mode = view_rider;
+        loop.paused = 0;
+        EXPECT_EQ(loop.viewed_slot, 0);
+        EXPECT_EQ(race.rider_kinds[0], rider_kind_human);
+        steps(race.gate_drop_step - race.step_counter);
+        key(settings.throttle_key, 1);
+        steps(2 * 128);
+        key(settings.throttle_key, 0);
+        float before = heading();
+        key(steering_key, 1);
+        steps(192);
+        key(steering_key, 0);
+        steps(1);
+        EXPECT_EQ(race_rider(0)->crash_countdown, 0);
+        return std::remainder(heading() - before, (float)(2 * M_PI));
+    }
+};
+
+TEST_F(PlayerSteering, LeftTurnsLeftAndRightTurnsRight)
+{
+    struct {
+        int arcade, stability; // -1: the default
+    } const cases[] = {{-1, -1}, {0, 100}, {0, 90}, {0, 85}, {0, 80}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "arcade " << c.arcade << " stability " << c.stability);
+        for (int right = 0; right < 2; right++) {
+            config_reset();
+            ASSERT_EQ(settings.reverse_steering.index, 1) << "the default Reversed Steering";
+            if (c.arcade >= 0)
+                settings.arcade.index = c.arcade;
+            if (c.stability >= 0)
+                settings.stability.value = c.stability;
+            stability_preset_apply((int)settings.stability.value);
+            float turned = ride_and_hold(right ? settings.right_key : settings.left_key);
+            if (right)
+                EXPECT_LT(turned, -0.2f) << "Right turned " << turned;
+            else
+                EXPECT_GT(turned, 0.2f) << "Left turned " << turned;
         }
     }
 }
