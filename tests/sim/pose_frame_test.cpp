@@ -9,6 +9,7 @@
 
 #include "sim/bike.h"
 #include "sim/checkpoint.h"
+#include "sim/pose_geom.h"
 #include "sim/world.h"
 
 namespace {
@@ -289,6 +290,33 @@ TEST(pose_frame, PackThenApplyReproducesTheBodies)
     rider_extrapolate(b, 64);
     EXPECT_NEAR(dBodyGetPosition(b->bodies[body_rider])[0], before + 64, 1);
     race.step_counter = 0;
+    rider_free(a);
+    rider_free(b);
+}
+
+// A played-back rider who crashes inside a frame lets go of the pegs where his feet are: the
+// crashed feet start at the feet of the pose just applied, moving with the rider body.
+TEST(pose_frame, CrashInAFrameStartsTheFeetWhereTheyAre)
+{
+    ASSERT_TRUE(world_create());
+    pose_world = {2048, -50, nullptr};
+    rider *a = rider_create("crf250(2008)", 0, "7", nullptr, nullptr, nullptr, nullptr);
+    rider *b = rider_create("crf250(2008)", 1, "8", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(a && b);
+    bike_place(a, 1000, 20, 900, 0.7f);
+    // Where his feet are on the pegs, as the frame will pose b.
+    float feet[2][3];
+    rider_feet_positions(a, feet[0], nullptr, feet[1], nullptr);
+    a->crash_countdown = 300;
+    uint8_t frame[pose_frame_size];
+    rider_pack_pose_frame(a, frame);
+    race.step_counter = 0;
+    ASSERT_EQ(b->crash_countdown, 0);
+    rider_apply_pose_frame(b, frame, 5, 0);
+    ASSERT_GT(b->crash_countdown, 0);
+    for (int side = 0; side < 2; side++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(b->crash_feet[side][0][k], feet[side][k], 0.25) << "foot " << side << " axis " << k;
     rider_free(a);
     rider_free(b);
 }
