@@ -301,11 +301,13 @@ void demo_skip(float seconds)
         return;
     }
     double wanted = race.step_counter + seconds / sim_step - 2;
-    int b = wanted > 0 ? (int)wanted : 0;
-    long long offset = demo_data_start + (long long)b * demo_rider_count * demo_frame_size(demo_version);
+    int b = (wanted > 0 ? (int)wanted : 0) + 2; // the step landed on, 2 at the earliest
+    // The race step reads a step's frame set before it counts the step, so at step b plain
+    // playback shows set b: the two sets read here are those of steps b - 1 and b, the second
+    // giving the pose and the pair the velocities, and the next race step reads set b + 1.
+    long long offset = demo_data_start + (long long)(b - 1) * demo_rider_count * demo_frame_size(demo_version);
     if (offset > 0x7fffffff || !stream_seek(playback_stream, (int32_t)offset))
         return;
-    b += 2;
     if (b < race.step_counter) {
         for (int slot = 0; slot < race_slots; slot++) {
             rider *r = race_rider(slot);

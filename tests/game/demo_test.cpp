@@ -290,12 +290,12 @@ TEST_F(playback_fixture, SkipAndRewindLandOnTheirSteps)
     race.step_counter = 100;
     demo_skip(1);
     EXPECT_EQ(race.step_counter, 228);
-    EXPECT_NEAR(frame_x(2), 100 + 227, 0.01); // the frames of steps 226 and 227
+    EXPECT_NEAR(frame_x(2), 100 + 228, 0.01); // the frames of steps 227 and 228, as plain playback
     EXPECT_EQ(rider_checkpoints_passed(race.riders[2]), 2);
     race.step_counter = 100;
     demo_skip(-1);
     EXPECT_EQ(race.step_counter, 2);
-    EXPECT_NEAR(frame_x(2), 101, 0.01);
+    EXPECT_NEAR(frame_x(2), 102, 0.01);
     EXPECT_EQ(rider_checkpoints_passed(race.riders[2]), 0);
     EXPECT_EQ(race.race_over, 0);
     // Not while a rider of the player's or a robot is on the track.

@@ -270,6 +270,41 @@ TEST(race_replay, RecordedRacePlaysBackFrameForFrame)
     }
     EXPECT_EQ(without_date(read_home("@results.txt")), without_date(results));
 
+    // Skipped forward and rewound, the riders land on the recorded frame of the step landed
+    // on, and plain playback goes on frame for frame from there.
+    reset(empty, 1, 0, 0, 1, 0);
+    use_short_course();
+    clear_start_gates();
+    race_classify();
+    auto on_the_recording = [&](const char *what) {
+        ASSERT_LT((size_t)race.step_counter, recorded.size()) << what;
+        for (int slot = 0; slot < 2; slot++) {
+            pose_record now = pose_of(race_rider(slot));
+            const pose_record &then = recorded[race.step_counter][slot];
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(now.frame[k], then.frame[k], 2e-3) << what << " step " << race.step_counter;
+                EXPECT_NEAR(now.rider[k], then.rider[k], 2e-3) << what << " step " << race.step_counter;
+            }
+        }
+    };
+    auto play = [&](int steps, const char *what) {
+        for (int i = 0; i < steps; i++) {
+            race_step();
+            on_the_recording(what);
+        }
+    };
+    while (race.step_counter < race.gate_drop_step + 60)
+        race_step();
+    on_the_recording("played");
+    demo_skip(1);
+    EXPECT_EQ(race.step_counter, race.gate_drop_step + 60 + 128);
+    on_the_recording("skipped");
+    play(10, "after the skip");
+    demo_skip(-1);
+    EXPECT_EQ(race.step_counter, race.gate_drop_step + 70);
+    on_the_recording("rewound");
+    play(10, "after the rewind");
+
     demo_play_close();
     restore_course();
     race_free_riders(0);
