@@ -34,8 +34,8 @@ constexpr int default_gate_drop = (int)(14 / sim_step); // 1792, when an old hea
 constexpr int copy_block = 1024;
 const char *const default_demo = "@demos/default.kvdemo";
 
-// The name the recording is being written to, and the file it becomes when it is closed.
-std::string record_temp, record_final;
+// The file being played, so that no recording is written over it.
+std::string playing_name;
 
 std::string track_file(const char *file) { return std::string("@") + (the_track.track_dir ? the_track.track_dir : "") + "/" + file; }
 
@@ -121,14 +121,16 @@ int demo_recorded(int slot)
 void demo_write_header()
 {
     const char *name = race.time_trial ? nullptr : default_demo;
-    std::string final_name = name ? name : track_file("lastlap.kvdemo");
-    // Written beside the old recording and renamed over it when closed.
-    std::string temp = final_name + ".part";
-    record_stream = stream_open(temp.c_str(), "wb");
+    std::string file = name ? name : track_file("lastlap.kvdemo");
+    // Written under its own name and flushed at every step, so that an abnormal end keeps
+    // what was recorded; never over the demo that is being played.
+    if (playback_stream && file == playing_name) {
+        console_print("Warning: not recording over the demo being played\n");
+        return;
+    }
+    record_stream = stream_open(file.c_str(), "wb");
     if (!record_stream)
         return;
-    record_temp = temp;
-    record_final = final_name;
     int count = 0;
     for (int slot = 0; slot < race_slots; slot++)
         count += demo_recorded(slot);
@@ -179,7 +181,6 @@ void demo_record_stop()
         return;
     stream_close(record_stream);
     record_stream = nullptr;
-    file_replace(record_temp.c_str(), record_final.c_str());
     if (!demo_save_name.empty()) {
         std::string kept = "@demos/" + demo_save_name;
         file_rename(default_demo, kept.c_str());
@@ -205,6 +206,7 @@ int demo_play_open()
     stream *s = stream_open(name.c_str(), "rb");
     if (!s)
         return 0;
+    playing_name = name;
     int bytes = 0;
     std::string line, track;
     demo_header header;

@@ -317,17 +317,27 @@ TEST_F(playback_fixture, RecordingWritesHeaderAndFramesAndKeepsTheName)
     ASSERT_NE(record_stream, nullptr);
     demo_write_frames();
     demo_write_frames();
-    EXPECT_FALSE(file_exists("@demos/default.kvdemo") && read_file("@demos/default.kvdemo").size() > 200);
-    demo_record_stop();
-    std::string text = read_file("@demos/default.kvdemo");
+    // Under its own name and flushed at every step: a game that ends here keeps it all.
     std::string header = "KV05 2 0 3 1800\ncopperhollow\nkx125||||\n1\nkx125||||\n1\n";
+    std::string text = read_file("@demos/default.kvdemo");
     ASSERT_EQ(text.substr(0, header.size()), header);
     EXPECT_EQ(text.size(), header.size() + 2 * 2 * 39);
+    EXPECT_FALSE(file_exists("@demos/default.kvdemo.part"));
+    demo_write_frames();
+    EXPECT_EQ(read_file("@demos/default.kvdemo").size(), header.size() + 3 * 2 * 39);
+    demo_record_stop();
+    text = read_file("@demos/default.kvdemo");
+    ASSERT_EQ(text.substr(0, header.size()), header);
+    EXPECT_EQ(text.size(), header.size() + 3 * 2 * 39);
     // It plays back in this game.
     options.playback_demo_name = nullptr;
     ASSERT_EQ(demo_play_open(), 1);
     EXPECT_EQ(demo_rider_count, 2);
+    // Never recorded over while it plays: it stays whole.
+    demo_write_header();
+    EXPECT_EQ(record_stream, nullptr);
     demo_play_close();
+    EXPECT_EQ(read_file("@demos/default.kvdemo").size(), header.size() + 3 * 2 * 39);
     // namedemo: the next closed recording is kept under that name.
     demo_save_name = "mine.kvdemo";
     demo_write_header();
