@@ -90,18 +90,32 @@ int demo_frame_size(int version)
 
 int demo_header_parse(const char *line, demo_header *out)
 {
-    demo_header h;
-    int n = sscanf(line, "KV%d %d %d %d %d", &h.version, &h.rider_count, &h.race_length, &h.race_laps, &h.gate_drop_step);
-    if (n < 3 || (h.version != 4 && h.version != 5))
+    // Read wide, so that no number of the file's making overflows before it is checked.
+    long long v[5] = {0, 0, 0, 0, 0};
+    int n = sscanf(line, "KV%lld %lld %lld %lld %lld", &v[0], &v[1], &v[2], &v[3], &v[4]);
+    if (n < 3 || (v[0] != 4 && v[0] != 5))
         return 0;
     // The count sizes every table of recorded riders.
-    if (h.rider_count < 0 || h.rider_count > race_slots)
+    if (v[1] < 0 || v[1] > race_slots)
         return 0;
+    demo_header h;
+    h.version = (int)v[0];
+    h.rider_count = (int)v[1];
     h.has_laps = n >= 4;
     if (!h.has_laps)
-        h.race_laps = 0;
+        v[3] = 0;
     if (n < 5)
-        h.gate_drop_step = default_gate_drop;
+        v[4] = default_gate_drop;
+    // The race it describes must be one a race can be: the rules add laps to these and
+    // count steps up to them.
+    if (v[2] < 0 || v[2] > demo_race_length_max || v[3] < 0 || v[3] > demo_race_laps_max || v[4] < 0 ||
+        v[4] > demo_race_length_max) {
+        console_print("Warning: demo's race length, laps or gate drop are out of range\n");
+        return 0;
+    }
+    h.race_length = (int)v[2];
+    h.race_laps = (int)v[3];
+    h.gate_drop_step = (int)v[4];
     *out = h;
     return 1;
 }

@@ -11,6 +11,11 @@ struct stream;
 
 constexpr int demo_line_max = 1023; // characters of one header line, its "\n" not counted
 constexpr int demo_number_max = 3;
+// The longest race a demo header may describe: a day of race time (its length and its gate
+// drop, in steps) and ten thousand laps. The rules add laps to the laps and count the clock
+// up to the length; a header beyond these is refused.
+constexpr int demo_race_length_max = 24 * 60 * 60 * 128;
+constexpr int demo_race_laps_max = 10000;
 
 // What a demo header holds.
 struct demo_header {
@@ -34,7 +39,8 @@ extern const char *demo_track_name;
 // start-up's (shell/startup.h).
 
 int demo_frame_size(int version);
-// "KV%d %d %d %d %d": version 4 or 5, at least version, riders and race length, riders 0..40.
+// "KV%d %d %d %d %d": version 4 or 5, at least version, riders and race length, riders 0..40,
+// the race length, laps and gate drop within the bounds above.
 int demo_header_parse(const char *line, demo_header *out);
 // Whether a slot's rider goes into a recording.
 int demo_recorded(int slot);
