@@ -298,12 +298,16 @@ void race_step()
         for (int slot = 0; slot < race_slots; slot++)
             if (race_rider(slot) && race.rider_kinds[slot] == rider_kind_outside)
                 rider_save_velocities(race_rider(slot));
+    // Nothing that is not finite may reach the world step, and whatever it did, the race goes
+    // on: a rider gone wrong is reset before it and after it.
+    for (int slot = 0; slot < race_slots; slot++)
+        if (race_rider(slot) && race.rider_kinds[slot] != rider_kind_outside)
+            rider_keep_sane(race_rider(slot));
     world_step();
     if (online)
         for (int slot = 0; slot < race_slots; slot++)
             if (race_rider(slot) && race.rider_kinds[slot] == rider_kind_outside)
                 rider_restore_velocities(race_rider(slot));
-    // Whatever the world step did, the race goes on: a rider gone wrong is reset.
     for (int slot = 0; slot < race_slots; slot++)
         if (race_rider(slot) && race.rider_kinds[slot] != rider_kind_outside)
             rider_keep_sane(race_rider(slot));

@@ -460,6 +460,48 @@ bool body_sane(dBodyID b)
     return !b || (body_finite(b) && speed2(b) <= rider_sane_speed * rider_sane_speed);
 }
 
+bool forces_finite(dBodyID b)
+{
+    return !b || (fvec3_finite(fvec3_from_ode(dBodyGetForce(b))) && fvec3_finite(fvec3_from_ode(dBodyGetTorque(b))));
+}
+
+void forces_clear(rider *r)
+{
+    for (dBodyID b : r->bodies)
+        if (b) {
+            dBodySetForce(b, 0, 0, 0);
+            dBodySetTorque(b, 0, 0, 0);
+        }
+}
+
+// The contacts and motors of this step that hold the rider's bodies (not his own six joints)
+// were made from the state that went wrong: the world step leaves them out.
+void disable_step_joints(rider *r)
+{
+    for (dBodyID b : r->bodies) {
+        if (!b)
+            continue;
+        for (int i = 0, n = dBodyGetNumJoints(b); i < n; i++) {
+            dJointID j = dBodyGetJoint(b, i);
+            bool own = std::find(std::begin(r->joints), std::end(r->joints), j) != std::end(r->joints);
+            int type = dJointGetType(j);
+            if (!own && (type == dJointTypeContact || type == dJointTypeAMotor))
+                dJointDisable(j);
+        }
+    }
+}
+
+// Controls that are not finite (a driver that computed from such a state) become none.
+void controls_sane(rider *r)
+{
+    for (float *c : {&r->throttle, &r->clutch, &r->front_brake, &r->rear_brake, &r->steer, &r->sit, &r->back_up,
+                     &r->lean, &r->dab_blend, &r->robot_throttle})
+        if (!std::isfinite(*c))
+            *c = 0;
+    if (!std::isfinite(r->engine_speed) || !std::isfinite(r->drive_angle))
+        r->engine_speed = r->drive_angle = 0;
+}
+
 void body_at_rest(dBodyID b, fvec3 at, const dMatrix3 rotation)
 {
     dBodySetPosition(b, at.x, at.y, at.z);
@@ -530,8 +572,20 @@ int rider_keep_sane(rider *r)
             bike = bike && body_sane(r->bodies[i]);
     float distance = rider_seat_distance(r);
     bool rider_ok = body_sane(body) && distance <= rider_sane_reach_factor * rider_rope_reach(r);
-    if (bike && rider_ok)
+    bool forces = true;
+    for (dBodyID b : r->bodies)
+        forces = forces && forces_finite(b);
+    controls_sane(r);
+    if (bike && rider_ok && forces)
         return rider_sane;
+    disable_step_joints(r);
+    forces_clear(r);
+    r->sane_resets++;
+    if (bike && rider_ok) {
+        // Sound bodies with forces that are not finite: this step goes without them.
+        tavl_log("Rider %s: forces gone wrong; left out of this step\n", r->number);
+        return rider_forces_dropped;
+    }
 
     int result = rider_put_back_on_bike;
     if (!bike) {
@@ -563,7 +617,6 @@ int rider_keep_sane(rider *r)
     r->crash_countdown = 0;
     r->bump_timer = 0;
     r->landing_damping = 1;
-    r->sane_resets++;
     for (auto &slot : r->velocity_ring)
         fvec3_store(v, slot);
     for (auto &foot : r->crash_feet) {

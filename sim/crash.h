@@ -69,11 +69,14 @@ enum {
     rider_sane = 0,
     rider_put_back_on_bike = 1, // the rider body alone had gone wrong
     rider_bike_put_back = 2,    // the bike had: it stands again at the rider's last gate
+    rider_forces_dropped = 3,   // only the forces for the next world step had: they are dropped
 };
 // Whatever the dynamics library did, a rider whose bodies are no longer finite, move faster
 // than any bike can (rider_sane_speed) or whose body is far beyond the reach of its ropes is
-// reset as a crash ends (back on the bike, at rest with it), with a line in the log, so that
-// the race goes on. Called after every world step for every simulated rider.
+// reset as a crash ends (back on the bike, at rest with it); forces that are not finite are
+// dropped; either way this step's contacts and motors on him are left out and a line goes to
+// the log, so that the race goes on: the dynamics library ends the program on a body that is
+// not finite. Called for every simulated rider before and after every world step.
 int rider_keep_sane(rider *r);
 constexpr float rider_sane_speed = 300;      // ft/s
 constexpr float rider_sane_reach_factor = 4; // rope reaches

@@ -330,12 +330,16 @@ void soft_contact(dBodyID a, dBodyID b, const float pos[3], const float normal[3
         contact.geom.normal[i] = normal[i];
     }
     contact.geom.depth = depth;
-    dJointID j = dJointCreateContact(ode_world, contact_group, &contact);
-    dJointAttach(j, a, b);
+    // Through the one gate of contact joints: nothing that is not finite reaches the world step.
+    contact_joint_add(&contact, a, b, nullptr);
 }
 
 void frame_angular_motor(rider *r, const float axis[3], float velocity, float max_force) {
     if (!ode_world || !contact_group)
+        return;
+    // A motor that is not finite would make the world step's bodies not finite.
+    if (!std::isfinite(axis[0]) || !std::isfinite(axis[1]) || !std::isfinite(axis[2]) || !std::isfinite(velocity) ||
+        !std::isfinite(max_force))
         return;
     dJointID m = dJointCreateAMotor(ode_world, contact_group);
     dJointAttach(m, r->bodies[body_frame], nullptr);

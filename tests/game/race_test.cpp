@@ -21,6 +21,7 @@
 #include "game/lists.h"
 #include "game/options.h"
 #include "sim/lanes.h"
+#include "sim/crash.h"
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "track/gates.h"
@@ -337,6 +338,47 @@ TEST_F(race_fixture, TimeTrialKeepsTheFastLapAsTheGhost)
     demo_play_close();
     demo_record_stop();
     race_rider_observer = nullptr;
+}
+
+// The race goes on whatever the dynamics library does: a robot whose bodies stop being finite
+// in the middle of a race is put back on his bike in the next race step, and every rider
+// rides on.
+TEST_F(race_fixture, ARiderGoneWrongIsPutBackAndTheRaceGoesOn)
+{
+    int lineup[race_slots];
+    lineup_of({lineup_robot, lineup_robot, lineup_robot}, lineup);
+    reset(lineup, 0, 0, 0, 2, 0);
+    ASSERT_TRUE(race_rider(1));
+    while (race.step_counter < race.gate_drop_step + 256)
+        race_step();
+    rider *r = race_rider(1);
+    dBodySetPosition(r->bodies[body_rider], NAN, 0, 0);
+    dBodySetLinearVel(r->bodies[body_frame], 0, 1e6, 0);
+    race_step();
+    EXPECT_EQ(r->sane_resets, 1);
+    // A force that is not finite, as a driver computing from such a state would leave it for
+    // the next world step, never reaches it.
+    rider *other = race_rider(2);
+    dBodyAddForce(other->bodies[body_swingarm], NAN, 0, 0);
+    fvec3 before = contact_body_position(other->bodies[body_frame]);
+    EXPECT_EQ(rider_keep_sane(other), rider_forces_dropped);
+    EXPECT_EQ(other->sane_resets, 1);
+    EXPECT_EQ(contact_body_position(other->bodies[body_frame]).x, before.x) << "he rides on where he is";
+    dBodyAddForce(other->bodies[body_swingarm], NAN, 0, 0);
+    race_step();
+    EXPECT_EQ(other->sane_resets, 2);
+    for (int i = 0; i < 256; i++)
+        race_step();
+    for (int slot = 0; slot < 3; slot++)
+        for (dBodyID b : race_rider(slot)->bodies) {
+            const dReal *p = dBodyGetPosition(b), *v = dBodyGetLinearVel(b);
+            for (int k = 0; k < 3; k++) {
+                ASSERT_TRUE(std::isfinite(p[k])) << "slot " << slot;
+                ASSERT_LT(std::fabs(v[k]), 300) << "slot " << slot;
+            }
+        }
+    EXPECT_EQ(r->sane_resets, 1);
+    EXPECT_EQ(other->sane_resets, 2);
 }
 
 } // namespace
