@@ -5,7 +5,7 @@ packages=(build-essential cmake ninja-build pkg-config ccache
   libode-dev libsdl2-dev libpng-dev zlib1g-dev libgl1-mesa-dev libglu1-mesa-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils
-  sox)
+  sox fonts-dejavu-core libfreetype-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

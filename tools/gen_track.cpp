@@ -1,8 +1,8 @@
 // The sample tracks: "copperhollow", a 1024 ft hollow of rolling hills with a loop of dirt
 // through it, three tabletop jumps, a 40-gate start pad, hay bales, tyre stacks, trees and
 // flaggers; and "pebblepit", a small oval in the older track format (inline heights and a
-// "texturelist"). Also the starting gate's model, texture and shape, and every texture and
-// shape the tracks name. Positions are kept to multiples of 1/64 ft so that every file reads
+// "texturelist"). The models, textures and shapes they name come from the objects generator.
+// Positions are kept to multiples of 1/64 ft so that every file reads
 // back and saves again byte for byte.
 #include "tools/builder.h"
 #include "tools/racing_line.h"
@@ -29,150 +29,6 @@ double smoothstep(double e0, double e1, double v)
 {
     double t = std::clamp((v - e0) / (e1 - e0), 0.0, 1.0);
     return t * t * (3 - 2 * t);
-}
-
-// ---- Models, shapes and textures ----
-
-// A ".qm" (version 1) of axis-aligned boxes {x0, y0, z0, x1, y1, z1}, one part.
-std::string qm_boxes(const std::vector<std::array<double, 6>> &boxes)
-{
-    std::string verts, tris;
-    int v = 0;
-    for (const auto &bx : boxes) {
-        // Each face: normal, and four corners counter-clockwise seen from outside.
-        struct face {
-            double n[3];
-            int c[4][3];
-        };
-        static const face faces[6] = {
-            {{1, 0, 0}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}},
-            {{-1, 0, 0}, {{0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {0, 0, 0}}},
-            {{0, 1, 0}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}},
-            {{0, -1, 0}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},
-            {{0, 0, 1}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}},
-            {{0, 0, -1}, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}}},
-        };
-        static const double uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-        for (const face &f : faces) {
-            for (int k = 0; k < 4; k++) {
-                double p[3];
-                for (int a = 0; a < 3; a++)
-                    p[a] = f.c[k][a] ? bx[3 + a] : bx[a];
-                verts += builder_format("%g %g %g %g %g %g %g %g\n", p[0], p[1], p[2], f.n[0], f.n[1], f.n[2], uv[k][0],
-                                        uv[k][1]);
-            }
-            tris += builder_format("%d %d %d\n%d %d %d\n", v, v + 1, v + 2, v, v + 2, v + 3);
-            v += 4;
-        }
-    }
-    return builder_format("QM1\n0 1 0.2 0.2 0.2 %d %d\n", v, v / 2) + verts + tris;
-}
-
-struct sphere {
-    double x, y, z, r;
-};
-
-std::string shp(const std::vector<sphere> &spheres, double friction, double stiffness, double damping)
-{
-    std::string s = builder_format("%d\n", (int)spheres.size());
-    for (const sphere &p : spheres)
-        s += builder_format("%g %g %g %g %g %g %g\n", p.x, p.y, p.z, p.r, friction, stiffness, damping);
-    return s;
-}
-
-// A noisy RGB texture around a colour.
-builder_bytes noise_texture(int side, int r, int g, int b, int spread, uint32_t seed, bool png)
-{
-    builder_random rnd;
-    builder_random_seed(rnd, seed);
-    std::vector<uint8_t> px((size_t)side * side * 3);
-    for (size_t i = 0; i < px.size(); i += 3) {
-        int n = (int)(builder_random_next(rnd) % (2 * spread + 1)) - spread;
-        px[i] = (uint8_t)std::clamp(r + n, 0, 255);
-        px[i + 1] = (uint8_t)std::clamp(g + n, 0, 255);
-        px[i + 2] = (uint8_t)std::clamp(b + n, 0, 255);
-    }
-    return png ? builder_png(side, side, 3, px.data()) : builder_ppm(side, side, px.data());
-}
-
-// An RGBA sprite: a shape (inside(u, v) with u, v in 0..1, v up) in one colour, clear elsewhere.
-template <typename F> builder_bytes sprite(int w, int h, int r, int g, int b, F inside)
-{
-    std::vector<uint8_t> px((size_t)w * h * 4, 0);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            double u = (x + 0.5) / w, v = 1 - (y + 0.5) / h;
-            if (!inside(u, v))
-                continue;
-            uint8_t *p = &px[((size_t)y * w + x) * 4];
-            double shade = 0.8 + 0.2 * std::sin(u * 17 + v * 23);
-            p[0] = (uint8_t)std::clamp(r * shade, 0.0, 255.0);
-            p[1] = (uint8_t)std::clamp(g * shade, 0.0, 255.0);
-            p[2] = (uint8_t)std::clamp(b * shade, 0.0, 255.0);
-            p[3] = 255;
-        }
-    return builder_png(w, h, 4, px.data());
-}
-
-void put_shared_objects(builder &b)
-{
-    // The starting gate: a flap across the slot between two posts; its local x runs across.
-    builder_put_member(b, archive, "startgate.qm",
-                       builder_text(qm_boxes({{-1.7, 0, -0.1, 1.7, 2.0, 0.1},
-                                              {-1.9, 0, -0.2, -1.7, 2.6, 0.2},
-                                              {1.7, 0, -0.2, 1.9, 2.6, 0.2}})));
-    builder_put_member(b, archive, "startgate.ppm", noise_texture(64, 200, 200, 210, 12, 11, false));
-    // "startgate.shp" comes with the bike and rider shapes.
-
-    builder_put_member(b, archive, "objects/haybale.qm", builder_text(qm_boxes({{-2, 0, -1.25, 2, 2.5, 1.25}})));
-    builder_put_member(b, archive, "objects/haybale.png", noise_texture(64, 210, 180, 90, 25, 12, true));
-    builder_put_member(b, archive, "objects/haybale.shp",
-                       builder_text(shp({{-1.2, 1.25, 0, 1.3}, {0, 1.25, 0, 1.3}, {1.2, 1.25, 0, 1.3}}, 0.6, 15000, 1500)));
-    builder_put_member(b, archive, "objects/tires.qm", builder_text(qm_boxes({{-1.3, 0, -1.3, 1.3, 3.0, 1.3}})));
-    builder_put_member(b, archive, "objects/tires.png", noise_texture(64, 40, 40, 45, 10, 13, true));
-    builder_put_member(b, archive, "objects/tires.shp",
-                       builder_text(shp({{0, 0.8, 0, 1.3}, {0, 2.1, 0, 1.3}}, 0.8, 20000, 2500)));
-
-    builder_put_member(b, archive, "objects/tree.png", sprite(64, 128, 50, 110, 45, [](double u, double v) {
-                           bool trunk = std::fabs(u - 0.5) < 0.06 && v < 0.25;
-                           bool crown = v >= 0.15 && std::fabs(u - 0.5) < 0.45 * (1 - v) + 0.05;
-                           return trunk || crown;
-                       }));
-    builder_put_member(b, archive, "objects/banner.png",
-                       sprite(128, 32, 255, 255, 255, [](double, double v) { return v > 0.1 && v < 0.9; }));
-    const int starter_colours[5][3] = {{220, 30, 30}, {230, 230, 230}, {40, 180, 60}, {40, 180, 60}, {230, 200, 40}};
-    for (int k = 0; k < 5; k++)
-        builder_put_member(b, archive, builder_format("objects/starter%d.png", k),
-                           sprite(32, 64, starter_colours[k][0], starter_colours[k][1], starter_colours[k][2],
-                                  [k](double u, double v) {
-                                      bool body = std::fabs(u - 0.5) < 0.15 && v < 0.75;
-                                      bool head = std::hypot(u - 0.5, v - 0.85) < 0.12;
-                                      bool flag = k > 0 && u > 0.6 && v > 0.55 && v < 0.8;
-                                      return body || head || flag;
-                                  }));
-    for (int k = 0; k < 4; k++)
-        builder_put_member(b, archive, builder_format("objects/lapboard%d.png", k),
-                           sprite(64, 64, 240, 240, 240, [k](double u, double v) {
-                               bool board = v > 0.4 && std::fabs(u - 0.5) < 0.45;
-                               bool post = std::fabs(u - 0.5) < 0.05;
-                               bool mark = v > 0.5 && v < 0.9 && std::fabs(u - 0.2 - 0.2 * k) < 0.06;
-                               return (board && !mark) || post;
-                           }));
-    builder_put_member(b, archive, "objects/flag_green.png",
-                       sprite(32, 64, 40, 190, 60, [](double u, double v) { return u < 0.1 || (v > 0.6 && u < 0.8); }));
-    builder_put_member(b, archive, "objects/flag_yellow.png",
-                       sprite(32, 64, 240, 210, 30, [](double u, double v) { return u < 0.1 || (v > 0.6 && u < 0.8); }));
-
-    builder_put_member(b, archive, "ground/dirt.png", noise_texture(128, 140, 100, 62, 18, 21, true));
-    builder_put_member(b, archive, "ground/grass.png", noise_texture(128, 78, 128, 52, 20, 22, true));
-    builder_put_member(b, archive, "ground/hardpack.png", noise_texture(128, 168, 138, 98, 10, 23, true));
-    builder_put_member(b, archive, "ground/gravel.png", noise_texture(128, 132, 126, 118, 30, 24, true));
-    builder_put_member(b, archive, "ground/roost_dirt.png", sprite(32, 32, 120, 88, 56, [](double u, double v) {
-                           return std::hypot(u - 0.5, v - 0.5) < 0.45;
-                       }));
-    builder_put_member(b, archive, "ground/roost_grass.png", sprite(32, 32, 90, 120, 50, [](double u, double v) {
-                           return std::hypot(u - 0.5, v - 0.5) < 0.4;
-                       }));
 }
 
 // ---- The racing line ----
@@ -481,10 +337,11 @@ void generate(builder &b, const track_design &t)
     // Statues: hay bales on the outside of the turns at every other checkpoint, tyre stacks
     // beside the jumps.
     std::string statues;
-    auto statue_line = [&](double x, double z, double heading_x, double heading_z, const char *kind) {
+    auto statue_line = [&](double x, double z, double heading_x, double heading_z, const char *kind,
+                           const char *texture) {
         double a = q64(std::atan2(-heading_z, heading_x));
         statues += builder_format("[%f %f %f] %f @objects/%s.qm @objects/%s.png @objects/%s.shp\n", q64(x), 0.0, q64(z),
-                                  a, kind, kind, kind);
+                                  a, kind, texture, kind);
     };
     int placed = 0;
     for (int k = 1; k < t.checkpoints && placed < t.bales; k += 2, placed++) {
@@ -493,13 +350,13 @@ void generate(builder &b, const track_design &t)
         double turn = p.tx * ahead.tz - p.tz * ahead.tx; // > 0 turning toward +normal
         double side = turn > 0 ? -1 : 1;                   // the outside of the turn
         double d = t.half_width + 7;
-        statue_line(p.x - p.tz * d * side, p.z + p.tx * d * side, p.tx, p.tz, "haybale");
+        statue_line(p.x - p.tz * d * side, p.z + p.tx * d * side, p.tx, p.tz, "haybale", "haybale-repeat");
     }
     for (const jump &jp : t.jumps) {
         const line_sample &p = line[(size_t)(jp.s + jp.takeoff) % line.size()];
         for (int side = -1; side <= 1; side += 2) {
             double d = t.half_width + 6;
-            statue_line(p.x - p.tz * d * side, p.z + p.tx * d * side, p.tx, p.tz, "tires");
+            statue_line(p.x - p.tz * d * side, p.z + p.tx * d * side, p.tx, p.tz, "tires", "tires");
         }
     }
     builder_put_member(b, archive, dir + "statues", builder_text(statues));
@@ -534,7 +391,7 @@ void generate(builder &b, const track_design &t)
     double edge = t.pad_half_width + 8;
     std::string flaggers = builder_format(
         "[%f %f %f] [%f %f %f] %f %f %f @objects/starter0.png @objects/starter1.png @objects/starter2.png "
-        "@objects/starter3.png @objects/starter4.png\n",
+        "@objects/starter3.seq @objects/starter4.png\n",
         q64(g.x + g.tx * 8 + side_x * edge), 0.0, q64(g.z + g.tz * 8 + side_z * edge), q64(g.x + g.tx * 8 + side_x * (edge + 12)),
         0.0, q64(g.z + g.tz * 8 + side_z * (edge + 12)), 6.0, 0.5, 2.0);
     const line_sample &finish = line[cp_index[0]];
@@ -556,7 +413,7 @@ void generate(builder &b, const track_design &t)
             }
         }
         double d = t.half_width + 14;
-        flaggers += builder_format("[%f %f %f] %f %f %d %d %d %d @objects/flag_green.png @objects/flag_yellow.png\n",
+        flaggers += builder_format("[%f %f %f] %f %f %d %d %d %d @objects/flag_green.png @objects/flag_yellow.seq\n",
                                    q64(p.x + p.tz * d), 0.0, q64(p.z - p.tx * d), 6.0, 0.5, next,
                                    (next + 1) % t.checkpoints, -1, -1);
     }
@@ -567,7 +424,15 @@ void generate(builder &b, const track_design &t)
                                     "sun_color [ 1.0 0.95 0.85 ]\n"
                                     "ambient [ 0.45 0.47 0.52 ]\n"
                                     "global_ambient [ 0.2 0.2 0.22 ]\n"
-                                    "fog [ 0.72 0.76 0.82 ] 0.0006\n"));
+                                    "fog [ 0.72 0.76 0.82 ] 0.0006\n"
+                                    // The sun's lens flare: its glow, then rings and hexagons along
+                                    // the line through the middle of the view.
+                                    "flare_element [ 0 1 ] [ 1 0.95 0.8 ] 0.35 @flare-glow.png\n"
+                                    "flare_element [ 0 0.55 ] [ 0.35 0.55 1 ] 0.07 @flare-hex.png\n"
+                                    "flare_element [ 0 0.2 ] [ 0.5 1 0.5 ] 0.04 @flare-hex.png\n"
+                                    "flare_element [ 0 -0.3 ] [ 1 0.7 0.4 ] 0.1 @flare-ring.png\n"
+                                    "flare_element [ 0 -0.7 ] [ 0.6 0.6 1 ] 0.06 @flare-hex.png\n"
+                                    "flare_vector [ 0.4 0.8 0.3 ]\n"));
     builder_put_member(b, archive, dir + "desc", builder_text(t.description + "\n"));
 
     // "map.png": the racing line in white over a dim ground, 256 x 256, see-through elsewhere.
@@ -593,8 +458,6 @@ void generate(builder &b, const track_design &t)
 
 BUILDER_GENERATOR(track)
 {
-    put_shared_objects(b);
-
     track_design copper;
     copper.dir = "copperhollow";
     copper.description = "Copper Hollow";

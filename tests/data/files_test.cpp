@@ -395,9 +395,9 @@ TEST_F(data_folders, data_locate_checks_the_generated_base_archive)
     EXPECT_EQ(data_locate(), 1);
     EXPECT_TRUE(fs::is_directory(home)); // made on the way
 
-    // A copy with one byte changed is not the game data.
+    // A copy with one byte changed (inside the checked part) is not the game data.
     bytes changed = base;
-    changed[changed.size() / 2] ^= 0x01;
+    changed[std::min(changed.size(), (size_t)data_check_bytes) / 2] ^= 0x01;
     write(data / "zzzz.saf", changed);
     set_env("KV_HOME", data.c_str());
     data_files_reset();

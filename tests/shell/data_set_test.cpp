@@ -1,0 +1,485 @@
+// The generated data set holds everything the game asks for by name: every model, shape and
+// texture of the bike table and its distance levels, the robots' graphics, the sample
+// tracks' objects, sky and flares, the HUD pictures, the title and the fonts; the models read
+// by the model format's rules and the fonts hold every glyph.
+#include "data/files.h"
+#include "data/stream.h"
+#include "media/image.h"
+#include "shell/race_reset.h"
+#include "sim/bike.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool has(const std::string &name)
+{
+    std::string rest = name[0] == '@' ? name.substr(1) : name;
+    int gzip = 0;
+    return data_index_find(rest.c_str(), &gzip) != nullptr;
+}
+
+std::string read_all(const std::string &name)
+{
+    std::string out;
+    stream *s = stream_open(name.c_str(), "rb");
+    if (!s)
+        return out;
+    char buffer[65536];
+    size_t n;
+    while ((n = stream_read(s, buffer, sizeof buffer)) > 0)
+        out.append(buffer, n);
+    stream_close(s);
+    return out;
+}
+
+// ---- A strict reading of a ".qm" file by the format's rules ----
+
+struct qm_summary {
+    bool ok = false;
+    std::string error;
+    int version = 0, bones = 0, parts = 0, vertices = 0, triangles = 0, env_parts = 0;
+    double lowest = 1e9, highest = -1e9;
+};
+
+qm_summary qm_check(const std::string &name)
+{
+    qm_summary q;
+    std::string text = read_all(name);
+    if (text.compare(0, 2, "QM") != 0) {
+        q.error = "no QM header";
+        return q;
+    }
+    const char *c = text.c_str() + 2;
+    char *end;
+    q.version = (int)strtol(c, &end, 10);
+    c = end;
+    if (q.version == 2) {
+        q.bones = (int)strtol(c, &end, 10);
+        if (end == c) {
+            q.error = "no bone count";
+            return q;
+        }
+        c = end;
+        while (*c == ' ' || *c == '\t')
+            c++;
+        while (*c && !isspace((unsigned char)*c))
+            c++;
+    } else if (q.version != 1) {
+        q.error = "version " + std::to_string(q.version);
+        return q;
+    }
+    auto number = [&](double &v) {
+        v = strtod(c, &end);
+        if (end == c || !std::isfinite(v))
+            return false;
+        c = end;
+        return true;
+    };
+    for (;;) {
+        while (isspace((unsigned char)*c))
+            c++;
+        if (!*c)
+            break; // the end of the file ends the parts
+        double m[7];
+        for (double &v : m)
+            if (!number(v)) {
+                q.error = "part " + std::to_string(q.parts) + ": bad material line";
+                return q;
+            }
+        int V = (int)m[5], T = (int)m[6];
+        if (V <= 0 || T <= 0 || m[5] != V || m[6] != T) {
+            q.error = "part " + std::to_string(q.parts) + ": counts";
+            return q;
+        }
+        if (m[0] == -1)
+            q.env_parts++;
+        else if (q.env_parts > 0) {
+            q.error = "a lit part after an environment part is never drawn";
+            return q;
+        }
+        std::vector<double> pos((size_t)V * 3);
+        for (int i = 0; i < V; i++) {
+            double v[8];
+            for (double &x : v)
+                if (!number(x)) {
+                    q.error = "vertex " + std::to_string(i) + " incomplete";
+                    return q;
+                }
+            double nl = std::sqrt(v[3] * v[3] + v[4] * v[4] + v[5] * v[5]);
+            if (std::fabs(nl - 1) > 0.01) {
+                q.error = "vertex " + std::to_string(i) + ": normal not of unit length";
+                return q;
+            }
+            q.lowest = std::min(q.lowest, v[1]);
+            q.highest = std::max(q.highest, v[1]);
+            for (int k = 0; k < 3; k++)
+                pos[(size_t)i * 3 + k] = v[k];
+            double sum = 0;
+            for (int b = 0; b < q.bones; b++) {
+                double w;
+                if (!number(w) || w < 0) {
+                    q.error = "vertex " + std::to_string(i) + ": weights";
+                    return q;
+                }
+                sum += w;
+            }
+            if (q.bones > 0 && sum <= 0) {
+                q.error = "vertex " + std::to_string(i) + ": no weight";
+                return q;
+            }
+        }
+        for (int t = 0; t < T; t++) {
+            double idx[3];
+            for (double &x : idx)
+                if (!number(x) || x < 0 || x >= V || x != std::floor(x)) {
+                    q.error = "triangle " + std::to_string(t) + ": index out of range";
+                    return q;
+                }
+            const double *a = &pos[(size_t)idx[0] * 3], *b = &pos[(size_t)idx[1] * 3], *d = &pos[(size_t)idx[2] * 3];
+            double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+            double cx = e1[1] * e2[2] - e1[2] * e2[1], cy = e1[2] * e2[0] - e1[0] * e2[2], cz = e1[0] * e2[1] - e1[1] * e2[0];
+            if (cx * cx + cy * cy + cz * cz <= 0) {
+                q.error = "triangle " + std::to_string(t) + ": no area";
+                return q;
+            }
+        }
+        q.parts++;
+        q.vertices += V;
+        q.triangles += T;
+    }
+    q.ok = q.parts > 0;
+    if (!q.ok)
+        q.error = "no parts";
+    return q;
+}
+
+// The distance levels the model loader finds for a name: "stem_lodN..." in the names list.
+std::vector<std::string> lod_names(const std::string &name)
+{
+    std::string stem = name.substr(1, name.rfind('.') - 1) + "_lod";
+    std::vector<std::string> out;
+    for (const char *const *n = data_file_names(); *n; n++)
+        if (!strncmp(*n, stem.c_str(), stem.size()) && isdigit((unsigned char)(*n)[stem.size()]))
+            out.push_back(*n);
+    return out;
+}
+
+const int bike_texture_slots[] = {part_bike_texture, part_wheel_texture, part_helmet_texture, part_gear_texture};
+
+} // namespace
+
+TEST(data_set, every_bike_table_name_is_in_the_data)
+{
+    data_files_reset();
+    for (int i = 0; bike_table[i]; i++)
+        for (int f = 0; f < part_file_count; f++) {
+            const char *name = bike_table[i]->part_files[f];
+            ASSERT_TRUE(name) << bike_table[i]->name;
+            EXPECT_TRUE(has(name)) << bike_table[i]->name << ": " << name;
+        }
+}
+
+TEST(data_set, every_model_reads_by_the_format_and_has_its_levels)
+{
+    data_files_reset();
+    std::set<std::string> models;
+    for (int i = 0; bike_table[i]; i++)
+        for (int f = 0; f < part_file_count; f++) {
+            std::string name = bike_table[i]->part_files[f];
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".qm") == 0)
+                models.insert(name);
+        }
+    for (const char *extra : {"@startgate.qm", "@objects/haybale.qm", "@objects/tires.qm", "@front_wheel-disc.qm",
+                              "@rear_wheel-disc.qm"})
+        models.insert(extra);
+    for (const std::string &name : models) {
+        qm_summary q = qm_check(name);
+        ASSERT_TRUE(q.ok) << name << ": " << q.error;
+        bool skinned = name == "@rider_body.qm" || name == "@rider_body_fp.qm" || name == "@rider_plate.qm";
+        EXPECT_EQ(q.bones, skinned ? 9 : 0) << name;
+        bool plate = name.find("plate") != std::string::npos;
+        // A few hundred to a few thousand triangles for the solid parts; two quads for a plate.
+        EXPECT_GE(q.triangles, plate ? 2 : 200) << name;
+        EXPECT_LE(q.triangles, 12000) << name;
+        if (plate)
+            continue;
+        std::vector<std::string> levels = lod_names(name);
+        ASSERT_EQ(levels.size(), 2u) << name;
+        int previous = q.triangles;
+        for (const std::string &level : levels) {
+            qm_summary l = qm_check("@" + (level.size() > 3 && level.compare(level.size() - 3, 3, ".gz") == 0
+                                               ? level.substr(0, level.size() - 3)
+                                               : level));
+            ASSERT_TRUE(l.ok) << level << ": " << l.error;
+            EXPECT_EQ(l.bones, q.bones) << level;
+            EXPECT_LT(l.triangles, previous) << level << " has no fewer triangles than the level before";
+            previous = l.triangles;
+        }
+    }
+}
+
+TEST(data_set, the_bodies_have_their_real_sizes)
+{
+    data_files_reset();
+    const bike_info &row = *bike_table[0];
+    // The wheels' tyres reach the contact torus' outer radius.
+    struct wheel_case {
+        const char *name;
+        const wheel_block *w;
+    } wheels[] = {{"@front_wheel.qm", &row.front_wheel}, {"@rear_wheel.qm", &row.rear_wheel}};
+    for (const wheel_case &c : wheels) {
+        qm_summary q = qm_check(c.name);
+        ASSERT_TRUE(q.ok) << c.name;
+        EXPECT_NEAR(q.highest, c.w->ring_radius + c.w->tube_radius, 0.05) << c.name;
+        EXPECT_NEAR(q.lowest, -(c.w->ring_radius + c.w->tube_radius), 0.05) << c.name;
+    }
+    // The frame sits above the ground the wheels stand on, its top near the seat height.
+    qm_summary frame = qm_check(row.part_files[part_frame_model]);
+    ASSERT_TRUE(frame.ok);
+    EXPECT_GT(frame.lowest + row.frame_pos[1], 0.5);
+    EXPECT_NEAR(frame.highest + row.frame_pos[1], 3.45, 0.3);
+    // The rider stands in the bind pose from his boots to his neck.
+    qm_summary body = qm_check(row.part_files[part_rider_body_model]);
+    ASSERT_TRUE(body.ok);
+    const float(*skin)[3] = row.skin_points;
+    EXPECT_LT(body.lowest, skin[4][1] - row.shin); // the boots below the ankles
+    EXPECT_GT(body.highest, skin[2][1]);            // the neck above the shoulders
+}
+
+TEST(data_set, robots_and_graphics_variants_have_their_textures)
+{
+    data_files_reset();
+    const robot_identity *ids = robot_identities();
+    for (int i = 0; i < robot_identity_count; i++) {
+        for (const char *t : {ids[i].gear_texture, ids[i].helmet_texture, ids[i].bike_texture, ids[i].wheel_texture}) {
+            if (t) {
+                EXPECT_TRUE(has(t)) << "robot " << ids[i].number << ": " << t;
+            }
+        }
+    }
+    // Every default texture of the table has graphics variants.
+    for (int i = 0; bike_table[i]; i++)
+        for (int slot : bike_texture_slots) {
+            std::string name = bike_table[i]->part_files[slot];
+            std::string stem = name.substr(0, name.size() - 4);
+            EXPECT_TRUE(has(stem + "-alt1.png")) << stem;
+        }
+    // A variant whose name carries a model variant has that model for every part it names.
+    EXPECT_TRUE(has("@wheels-disc-orange.png"));
+    for (const char *m : {"@front_wheel-disc.qm", "@rear_wheel-disc.qm"})
+        EXPECT_TRUE(has(m)) << m;
+}
+
+TEST(data_set, every_name_the_sample_tracks_use_is_in_the_data)
+{
+    data_files_reset();
+    for (const char *track : {"copperhollow", "pebblepit"}) {
+        std::vector<std::string> names;
+        auto words = [&](const std::string &file) {
+            std::istringstream in(read_all("@" + std::string(track) + "/" + file));
+            std::string w;
+            while (in >> w) {
+                size_t at = w.find('@');
+                if (w.rfind("texture=", 0) == 0) {
+                    names.push_back(w.substr(8));
+                } else if (at != std::string::npos) {
+                    names.push_back(w.substr(at)); // a billboard's tint prefix goes
+                }
+            }
+        };
+        for (const char *file : {"statues", "billboards", "flaggers", "lighting", "tileinfo"})
+            words(file);
+        std::istringstream list(read_all("@" + std::string(track) + "/texturelist"));
+        std::string line;
+        while (std::getline(list, line)) {
+            std::istringstream fields(line);
+            double f, a, bb;
+            std::string texture;
+            if (fields >> f >> a >> bb >> texture)
+                names.push_back("@" + texture);
+        }
+        EXPECT_GT(names.size(), 10u) << track;
+        for (const std::string &n : names)
+            EXPECT_TRUE(has(n)) << track << ": " << n;
+    }
+    // What every track gets without naming it: the gate, the sky box, the shiny parts' sky and
+    // the default roost.
+    for (const char *n : {"@startgate.qm", "@startgate.ppm", "@startgate.shp", "@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm",
+                          "@sky-w.ppm", "@sky-u.ppm", "@sky-env.ppm", "@roost.png"})
+        EXPECT_TRUE(has(n)) << n;
+}
+
+TEST(data_set, hud_title_and_flagger_pictures_read)
+{
+    data_files_reset();
+    struct picture_case {
+        const char *name;
+        int channels;
+    } cases[] = {{"@tach.png", 4}, {"@shifter.png", 4}, {"@pitboard.png", 4}, {"@objects/haybale-repeat.png", 3}};
+    for (const picture_case &c : cases) {
+        uint8_t *pixels = nullptr;
+        int w = 0, h = 0, channels = 0;
+        ASSERT_TRUE(png_read_texture(c.name, &pixels, &w, &h, &channels)) << c.name;
+        EXPECT_EQ(channels, c.channels) << c.name;
+        EXPECT_EQ(w & (w - 1), 0) << c.name << ": a power of two wide";
+        EXPECT_EQ(h & (h - 1), 0) << c.name << ": a power of two high";
+        free(pixels);
+    }
+    // The title as the start-up loads it (a PPM).
+    stream *s = stream_open("@title.ppm", "rb");
+    ASSERT_TRUE(s);
+    uint8_t *pixels = nullptr;
+    int w = 0, h = 0;
+    EXPECT_TRUE(image_read_rgb(s, &pixels, &w, &h));
+    stream_close(s);
+    EXPECT_EQ(w, h);
+    free(pixels);
+    // The animated flaggers: "ANIM1", positive counts, every index in range, Q7 frames.
+    for (const char *name : {"@objects/starter3.seq", "@objects/flag_yellow.seq"}) {
+        stream *a = stream_open(name, "rb");
+        ASSERT_TRUE(a) << name;
+        char word[16] = {};
+        int S = 0, I = 0, T = 0, L = 0;
+        ASSERT_EQ(stream_scanf(a, "%15s %d %d %d %d", word, &S, &I, &T, &L), 5) << name;
+        EXPECT_STREQ(word, "ANIM1");
+        EXPECT_GT(S, 0);
+        EXPECT_GT(I, 0);
+        EXPECT_GT(T, 0);
+        for (int k = 0; k < S; k++) {
+            int index = -1;
+            ASSERT_EQ(stream_scanf(a, "%d", &index), 1);
+            EXPECT_TRUE(index >= 0 && index < I) << name;
+        }
+        int fw = -1, fh = -1;
+        for (int k = 0; k < I; k++) {
+            ASSERT_EQ(stream_scanf(a, "%15s", word), 1);
+            ASSERT_STREQ(word, "Q7") << name << " frame " << k;
+            uint8_t *frame = nullptr;
+            int iw = 0, ih = 0;
+            ASSERT_TRUE(predictive_image_read(word, a, &frame, &iw, &ih, 4)) << name << " frame " << k;
+            if (k == 0)
+                fw = iw, fh = ih;
+            EXPECT_EQ(iw, fw);
+            EXPECT_EQ(ih, fh);
+            free(frame);
+        }
+        stream_close(a);
+    }
+}
+
+namespace {
+
+// The font scan as the font loader makes it: cells found by the delimiter colour.
+struct font_scan {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    struct box {
+        int left, top, right, bottom;
+    };
+    std::vector<box> boxes;
+};
+
+font_scan scan_font(const char *name, const std::string &chars)
+{
+    font_scan f;
+    uint8_t *pixels = nullptr;
+    if (!image_load_rgba(name, &pixels, &f.w, &f.h))
+        return f;
+    f.px.assign(pixels, pixels + (size_t)f.w * f.h * 4);
+    free(pixels);
+    auto at = [&](int x, int y) { return &f.px[((size_t)y * f.w + x) * 4]; };
+    const uint8_t *d = at(0, 0);
+    uint8_t delim[4] = {d[0], d[1], d[2], d[3]};
+    auto is_delim = [&](int x, int y) { return !memcmp(at(x, y), delim, 4); };
+    int top = 0, bottom = 1;
+    while (bottom < f.h && !is_delim(0, bottom))
+        bottom++;
+    int left = 0, right = 1;
+    while (right < f.w && !is_delim(right, top))
+        right++;
+    for (size_t i = 0; i < chars.size(); i++) {
+        if (left >= f.w) {
+            top = bottom < f.h ? bottom : 0;
+            bottom = top + 1;
+            while (bottom < f.h && !is_delim(0, bottom))
+                bottom++;
+            left = 0, right = 1;
+            while (right < f.w && !is_delim(right, top))
+                right++;
+        }
+        f.boxes.push_back({left, top, right, bottom});
+        left = right;
+        right = left + 1;
+        while (right < f.w && !is_delim(right, top))
+            right++;
+    }
+    return f;
+}
+
+// Pixels of ink (opaque, not the delimiter colour) inside a box.
+int ink(const font_scan &f, const font_scan::box &b)
+{
+    const uint8_t *d = &f.px[0];
+    int n = 0;
+    for (int y = b.top; y < b.bottom; y++)
+        for (int x = b.left; x < b.right; x++) {
+            const uint8_t *p = &f.px[((size_t)y * f.w + x) * 4];
+            if (p[3] > 128 && memcmp(p, d, 4) != 0)
+                n++;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST(data_set, fonts_hold_every_glyph_in_its_own_cell)
+{
+    data_files_reset();
+    std::string printable;
+    for (int c = '!'; c <= '~'; c++)
+        printable += (char)c;
+    struct font_case {
+        const char *name;
+        std::string chars;
+    } fonts[] = {{"@font.png", printable}, {"@numbers.png", "0123456789"}, {"@numbers-condensed.png", "0123456789"}};
+    for (const font_case &fc : fonts) {
+        font_scan f = scan_font(fc.name, fc.chars);
+        ASSERT_GT(f.w, 0) << fc.name;
+        ASSERT_EQ(f.boxes.size(), fc.chars.size());
+        for (size_t i = 0; i < fc.chars.size(); i++) {
+            const font_scan::box &b = f.boxes[i];
+            double advance = double(b.right - b.left) / (b.bottom - b.top);
+            EXPECT_GT(ink(f, b), 4) << fc.name << " '" << fc.chars[i] << "' has no glyph in its cell";
+            EXPECT_GT(advance, 0.15) << fc.name << " '" << fc.chars[i] << "'";
+            EXPECT_LT(advance, 1.2) << fc.name << " '" << fc.chars[i] << "'";
+            // Each cell holds one glyph: none spills over a wrapped row's end.
+            EXPECT_LE(b.right, f.w);
+        }
+        // The last glyph's cell ends a row, so nothing is left over for a glyph that is not there.
+        EXPECT_EQ(f.boxes.back().right, f.w) << fc.name;
+    }
+    // Number plates: two digits fit a 128-pixel plate with the number font (144 pixels or
+    // less), and three with the condensed font fit the plate itself.
+    font_scan numbers = scan_font("@numbers.png", "0123456789");
+    font_scan condensed = scan_font("@numbers-condensed.png", "0123456789");
+    ASSERT_EQ(numbers.boxes.size(), 10u);
+    ASSERT_EQ(condensed.boxes.size(), 10u);
+    auto digit_width = [](const font_scan &f, int d) { return f.boxes[d].right - f.boxes[d].left; };
+    int widest = 0, widest_condensed = 0;
+    for (int d = 0; d < 10; d++) {
+        widest = std::max(widest, digit_width(numbers, d));
+        widest_condensed = std::max(widest_condensed, digit_width(condensed, d));
+    }
+    EXPECT_LE(2 * widest, 144);
+    EXPECT_GT(3 * widest, 144);
+    EXPECT_LE(3 * widest_condensed, 128);
+}
