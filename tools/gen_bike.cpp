@@ -127,8 +127,11 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
         mesh_tube(m, spline({{0, 1.15, 2.85}, {-0.18, 0.97, 3.15}, {-0.2, 0.93, 3.75}, {-0.3, 1.2, 4.0}}, along), 0.055,
                   round, bcell(c_frame));
         // Sub-frame back to the tail, and its lower strut.
-        mesh_tube(m, {{-0.34, 2.72, 3.75}, {-0.26, 3.02, 5.65}}, 0.045, round, bcell(c_frame));
-        mesh_tube(m, {{-0.34, 2.1, 4.1}, {-0.25, 2.92, 5.55}}, 0.04, round, bcell(c_frame));
+        // (inside the side panels).
+        mesh_tube(m, spline({{-0.33, 2.72, 3.75}, {-0.2, 2.95, 4.35}, {-0.19, 3.03, 5.65}}, along), 0.045, round,
+                  bcell(c_frame));
+        mesh_tube(m, spline({{-0.33, 2.1, 4.1}, {-0.2, 2.62, 4.55}, {-0.19, 2.93, 5.55}}, along), 0.04, round,
+                  bcell(c_frame));
         // Foot peg on its bracket.
         v3 peg = fv(row.frame_pos) + fv(row.pegs[0]);
         mesh_box(m, peg + v3{0.07, 0.0, 0}, {0.14, 0.035, 0.07}, bcell(c_chrome));
@@ -190,14 +193,14 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
                {1, 0, 0}, mesh_segments(m, 14), bcell(c_seat));
     // Side panels under the seat, with the plate background for the numbers.
     both_sides(m, [&] {
-        mesh_prism(m, {{4.25, 3.2}, {5.75, 3.22}, {5.55, 2.5}, {4.55, 2.38}, {4.22, 2.8}}, {-0.24, 0, 0}, {0, 0, 1},
+        mesh_prism(m, {{4.25, 3.22}, {5.75, 3.24}, {5.5, 2.6}, {4.55, 2.52}, {4.22, 2.85}}, {-0.24, 0, 0}, {0, 0, 1},
                    {0, 1, 0}, 0, 0.06, bcell(c_plate), bcell(c_main));
     });
     // Rear fender up to the tail.
     mesh_sweep(m, rings_of(spline({{0, 3.1, 5.1}, {0, 3.25, 6.0}, {0, 3.38, 6.8}}, along + 1), 0.22, 0.05), {1, 0, 0},
                mesh_segments(m, 10), decal_fender);
     // Air box between the sub-frame rails.
-    mesh_blob(m, {0, 2.78, 4.75}, {0.2, 0.32, 0.55}, 0.4, 0.4, mesh_segments(m, 12), mesh_segments(m, 6), bcell(c_black));
+    mesh_blob(m, {0, 2.8, 4.75}, {0.15, 0.3, 0.55}, 0.4, 0.4, mesh_segments(m, 12), mesh_segments(m, 6), bcell(c_black));
     // Rear shock: body, reservoir and spring from the frame to the linkage.
     v3 top = {0, 2.78, 4.3}, bottom = {0, 1.45, 4.6};
     v3 shock = normalise(bottom - top);
@@ -222,7 +225,7 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
     // side panel. A two-stroke gets its fat expansion chamber.
     if (s.two_stroke) {
         std::vector<v3> path = spline({{0.02, 2.2, 2.95}, {0.14, 2.05, 2.55}, {0.3, 1.72, 2.6}, {0.38, 1.5, 3.1},
-                                       {0.4, 1.8, 3.85}, {0.32, 2.4, 4.45}, {0.28, 2.72, 4.85}},
+                                       {0.4, 1.8, 3.85}, {0.33, 2.25, 4.45}, {0.3, 2.42, 4.85}},
                                       along + 1);
         std::vector<sweep_ring> pipe;
         for (size_t k = 0; k < path.size(); k++) {
@@ -231,20 +234,20 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
             pipe.push_back({path[k], r, r});
         }
         mesh_sweep(m, pipe, {1, 0, 0}, round, bcell(c_header));
-        mesh_sweep(m, {{{0.28, 2.72, 4.85}, 0.09, 0.09}, {{0.29, 2.8, 5.05}, 0.13, 0.13}, {{0.31, 3.0, 5.75}, 0.13, 0.13},
-                       {{0.31, 3.02, 5.85}, 0.08, 0.08}},
+        mesh_sweep(m, {{{0.3, 2.42, 4.85}, 0.09, 0.09}, {{0.3, 2.47, 5.05}, 0.13, 0.13}, {{0.32, 2.72, 5.75}, 0.13, 0.13},
+                       {{0.32, 2.74, 5.85}, 0.08, 0.08}},
                    {0, 1, 0}, round, bcell(c_can));
-        mesh_tube(env, {{0.31, 3.02, 5.84}, {0.315, 3.04, 5.95}}, 0.05, round, bcell(c_chrome));
+        mesh_tube(env, {{0.32, 2.74, 5.84}, {0.325, 2.76, 5.95}}, 0.05, round, bcell(c_chrome));
     } else {
         mesh_tube(m, spline({{0.06, 2.5, 2.88}, {0.18, 2.35, 2.6}, {0.33, 2.02, 2.68}, {0.38, 1.85, 3.1}, {0.38, 2.0, 3.7},
-                             {0.35, 2.45, 4.3}, {0.33, 2.75, 4.8}},
+                             {0.34, 2.3, 4.3}, {0.31, 2.42, 4.8}},
                             along + 1),
                   0.065, round, bcell(c_header));
-        double end = 4.8 + s.silencer_length;
-        mesh_sweep(m, {{{0.33, 2.75, 4.8}, 0.08, 0.08}, {{0.34, 2.85, 5.05}, 0.16, 0.15}, {{0.36, 3.1, end - 0.1}, 0.17, 0.15},
-                       {{0.36, 3.13, end}, 0.12, 0.11}},
+        double end = 4.9 + s.silencer_length;
+        mesh_sweep(m, {{{0.31, 2.42, 4.8}, 0.08, 0.08}, {{0.31, 2.47, 5.05}, 0.15, 0.14}, {{0.33, 2.82, end - 0.1}, 0.16, 0.14},
+                       {{0.33, 2.85, end}, 0.11, 0.1}},
                    {0, 1, 0}, round, bcell(c_can));
-        mesh_tube(env, {{0.36, 3.13, end - 0.02}, {0.365, 3.15, end + 0.1}}, 0.05, round, bcell(c_chrome));
+        mesh_tube(env, {{0.33, 2.85, end - 0.02}, {0.335, 2.87, end + 0.1}}, 0.05, round, bcell(c_chrome));
     }
     translate(m, -fv(row.frame_pos));
     translate(env, -fv(row.frame_pos));
@@ -364,7 +367,7 @@ void swingarm_model(mesh &m, const bike_info &row)
 // just off the plate backgrounds of the side panels and the front board.
 void side_plates_model(mesh &m, const bike_info &row)
 {
-    double x = 0.305, z0 = 4.6, z1 = 5.3, y0 = 2.5, y1 = 3.18;
+    double x = 0.305, z0 = 4.62, z1 = 5.22, y0 = 2.6, y1 = 3.2;
     // Left side seen from the left: its right-hand side is the bike's rear.
     mesh_quad(m, {-x, y0, z0}, {-x, y0, z1}, {-x, y1, z1}, {-x, y1, z0}, {0, 0, 1, 1});
     mesh_quad(m, {x, y0, z1}, {x, y0, z0}, {x, y1, z0}, {x, y1, z1}, {0, 0, 1, 1});
@@ -647,10 +650,10 @@ BUILDER_GENERATOR(bikes)
     std::map<std::string, std::string> textures;     // bike texture -> its prefix
     for (int i = 0; bike_table[i]; i++) {
         const bike_info *row = bike_table[i];
-        std::string frame = row->part_files[0] + 1; // without "@"
+        std::string frame = row->part_files[part_frame_model] + 1; // without "@"
         std::string prefix = frame.substr(0, frame.size() - std::string("_frame.qm").size());
         prefixes.emplace(prefix, row);
-        std::string texture = row->part_files[2] + 1;
+        std::string texture = row->part_files[part_bike_texture] + 1;
         textures.emplace(texture, prefix);
     }
     for (const auto &[prefix, row] : prefixes) {
@@ -684,7 +687,7 @@ BUILDER_GENERATOR(bikes)
     const bike_info &r = *bike_table[0];
     wheel_shape front = {0.875, r.front_wheel.ring_radius + r.front_wheel.tube_radius, 0.15, 36, true};
     wheel_shape rear = {0.75, r.rear_wheel.ring_radius + r.rear_wheel.tube_radius, 0.2, 36, false};
-    std::string front_stem = std::string(r.part_files[9] + 1), rear_stem = std::string(r.part_files[11] + 1);
+    std::string front_stem = std::string(r.part_files[part_front_wheel_model] + 1), rear_stem = std::string(r.part_files[part_rear_wheel_model] + 1);
     front_stem.resize(front_stem.size() - 3);
     rear_stem.resize(rear_stem.size() - 3);
     mesh_put_model(b, front_stem, [&](mesh &m, mesh &env) { wheel_model(m, env, front); });
@@ -694,7 +697,7 @@ BUILDER_GENERATOR(bikes)
     mesh_put_model(b, front_stem + "-disc", [&](mesh &m, mesh &env) { wheel_model(m, env, front_disc); });
     mesh_put_model(b, rear_stem + "-disc", [&](mesh &m, mesh &env) { wheel_model(m, env, rear_disc); });
 
-    std::string wheels = r.part_files[13] + 1; // "wheels.png"
+    std::string wheels = r.part_files[part_wheel_texture] + 1; // "wheels.png"
     std::string wheel_stem = wheels.substr(0, wheels.size() - 4);
     const wheel_scheme silver_wheels = {rgb255(180, 184, 190), rgb255(160, 162, 166), rgb255(200, 200, 205), black};
     builder_put_member(b, archive, wheels, canvas_png(wheel_texture(silver_wheels, 7), 3));

@@ -302,13 +302,13 @@ BUILDER_GENERATOR(rider)
         std::string n = name + 1; // without "@"
         return n.substr(0, n.rfind('.'));
     };
-    mesh_put_model(b, stem(row.part_files[16]), [&](mesh &m, mesh &) { rider_body(m, s, false); }, "rider");
-    mesh_put_model(b, stem(row.part_files[17]), [&](mesh &m, mesh &) { rider_body(m, s, true); }, "rider");
+    mesh_put_model(b, stem(row.part_files[part_rider_body_model]), [&](mesh &m, mesh &) { rider_body(m, s, false); }, "rider");
+    mesh_put_model(b, stem(row.part_files[part_rider_body_fp_model]), [&](mesh &m, mesh &) { rider_body(m, s, true); }, "rider");
     mesh plate;
     rider_plate(plate, s);
-    builder_put_member(b, archive, row.part_files[22] + 1, builder_text(qm_text({{8, 1, {0.2, 0.2, 0.2}, &plate}}, "rider")),
+    builder_put_member(b, archive, row.part_files[part_rider_plate_model] + 1, builder_text(qm_text({{8, 1, {0.2, 0.2, 0.2}, &plate}}, "rider")),
                        true);
-    mesh_put_model(b, stem(row.part_files[14]), [&](mesh &m, mesh &env) { helmet(m, env); });
+    mesh_put_model(b, stem(row.part_files[part_helmet_model]), [&](mesh &m, mesh &env) { helmet(m, env); });
 
     // Riding gear: the default kit and three more for the robots and the menus.
     const kit kits[] = {
@@ -327,7 +327,7 @@ BUILDER_GENERATOR(rider)
         {rgb255(25, 25, 28), rgb255(250, 220, 30), rgb255(250, 120, 20), rgb255(200, 200, 210)},
         {rgb255(245, 245, 245), rgb255(90, 200, 50), rgb255(25, 25, 28), rgb255(220, 60, 180)},
     };
-    std::string gear = stem(row.part_files[19]), head = stem(row.part_files[15]);
+    std::string gear = stem(row.part_files[part_gear_texture]), head = stem(row.part_files[part_helmet_texture]);
     for (int k = 0; k < 4; k++) {
         std::string suffix = k ? builder_format("-alt%d.png", k) : std::string(".png");
         builder_put_member(b, archive, gear + suffix, canvas_png(gear_texture(kits[k], 300 + k), 3));

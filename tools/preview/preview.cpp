@@ -3,7 +3,8 @@
 // image readers) with their textures, flat-lit, into a PNG; it poses a whole bike with its
 // rider the way the bike table places the bodies, and copies any picture out of the archives.
 //
-//   kv_preview OUT.png bike PREFIX [YAW PITCH DISTANCE [BODY_TEXTURE HELMET_TEXTURE WHEELS]]
+//   kv_preview OUT.png bike PREFIX [YAW PITCH DISTANCE [GEAR HELMET WHEELS [NUMBER]]]
+//   kv_preview OUT.png bike PREFIX eye 0 0   (the rider's-eye view)
 //   kv_preview OUT.png model NAME TEXTURE [YAW PITCH DISTANCE]
 //   kv_preview OUT.png image NAME
 //
@@ -476,9 +477,88 @@ rot helmet_rotation()
     return r;
 }
 
+// A number plate as the game draws one: the digits of the number font, centred, white on a
+// clear plate, switching to the condensed font when they are too wide.
+struct glyph_box {
+    int left, top, right, bottom;
+};
+std::vector<glyph_box> font_cells(const picture &f, int count)
+{
+    std::vector<glyph_box> out;
+    if (f.channels != 4 || f.w == 0)
+        return out;
+    auto delim = [&](int x, int y) { return !memcmp(&f.px[((size_t)y * f.w + x) * 4], &f.px[0], 4); };
+    int top = 0, bottom = 1, left = 0, right = 1;
+    while (bottom < f.h && !delim(0, bottom))
+        bottom++;
+    while (right < f.w && !delim(right, top))
+        right++;
+    for (int i = 0; i < count; i++) {
+        if (left >= f.w) {
+            top = bottom < f.h ? bottom : 0;
+            for (bottom = top + 1; bottom < f.h && !delim(0, bottom);)
+                bottom++;
+            for (left = 0, right = 1; right < f.w && !delim(right, top);)
+                right++;
+        }
+        out.push_back({left, top, right, bottom});
+        left = right;
+        for (right = left + 1; right < f.w && !delim(right, top);)
+            right++;
+    }
+    return out;
+}
+
+picture plate_picture(const std::string &number)
+{
+    picture plate;
+    plate.w = plate.h = 128, plate.channels = 4;
+    plate.px.assign((size_t)128 * 128 * 4, 0);
+    for (size_t i = 0; i < plate.px.size(); i += 4)
+        plate.px[i] = plate.px[i + 1] = plate.px[i + 2] = 255;
+    picture fonts[2];
+    picture_read("@numbers.png", fonts[0]);
+    picture_read("@numbers-condensed.png", fonts[1]);
+    for (int which = 0; which < 2; which++) {
+        const picture &f = fonts[which];
+        std::vector<glyph_box> cells = font_cells(f, 10);
+        if (cells.size() < 10)
+            continue;
+        int total = 0, height = 0;
+        for (char c : number)
+            if (c >= '0' && c <= '9') {
+                const glyph_box &g = cells[c - '0'];
+                total += g.right - g.left;
+                height = std::max(height, g.bottom - g.top);
+            }
+        if (which == 0 && total > 128 * 9 / 8 && fonts[1].w)
+            continue;
+        int x = 64 - total / 2, y = 64 - height / 2;
+        for (char c : number) {
+            if (c < '0' || c > '9')
+                continue;
+            const glyph_box &g = cells[c - '0'];
+            for (int j = g.top; j < g.bottom; j++)
+                for (int i = g.left; i < g.right; i++) {
+                    int px = x + i - g.left, py = y + j - g.top;
+                    if (px < 0 || py < 0 || px >= 128 || py >= 128)
+                        continue;
+                    const uint8_t *src = &f.px[((size_t)j * f.w + i) * 4];
+                    if (!memcmp(src, &f.px[0], 4))
+                        continue;
+                    uint8_t *dst = &plate.px[((size_t)py * 128 + px) * 4];
+                    dst[3] = std::max(dst[3], src[3]);
+                }
+            x += g.right - g.left;
+        }
+        break;
+    }
+    return plate;
+}
+
 int usage()
 {
-    fprintf(stderr, "usage: kv_preview OUT.png bike PREFIX [YAW PITCH DISTANCE [GEAR HELMET WHEELS]]\n"
+    fprintf(stderr, "usage: kv_preview OUT.png bike PREFIX [YAW PITCH DISTANCE [GEAR HELMET WHEELS [NUMBER]]]\n"
                     "       kv_preview OUT.png model NAME TEXTURE [YAW PITCH DISTANCE]\n"
                     "       kv_preview OUT.png image NAME\n");
     return 2;
@@ -554,18 +634,31 @@ int main(int argc, char **argv)
     std::string prefix = argv[3];
     const bike_info *row = nullptr;
     for (int i = 0; bike_table[i]; i++)
-        if (std::string(bike_table[i]->part_files[0]) == "@" + prefix + "_frame.qm") {
+        if (std::string(bike_table[i]->part_files[part_frame_model]) == "@" + prefix + "_frame.qm") {
             row = bike_table[i];
             break;
         }
     if (!row)
         row = bike_table[0];
-    std::string gear = argc > 7 ? argv[7] : row->part_files[19];
-    std::string helmet = argc > 8 ? argv[8] : row->part_files[15];
-    std::string wheels = argc > 9 ? argv[9] : row->part_files[13];
-    picture bike_tex = load_picture(row->part_files[2]), wheel_tex = load_picture(wheels),
+    bool eye = argc > 4 && std::string(argv[4]) == "eye";
+    if (eye)
+        yaw = pitch = distance = 0;
+    std::string gear = argc > 7 ? argv[7] : row->part_files[part_gear_texture];
+    std::string helmet = argc > 8 ? argv[8] : row->part_files[part_helmet_texture];
+    std::string wheels = argc > 9 ? argv[9] : row->part_files[part_wheel_texture];
+    picture bike_tex = load_picture(row->part_files[part_bike_texture]), wheel_tex = load_picture(wheels),
             gear_tex = load_picture(gear), helmet_tex = load_picture(helmet);
     canvas cv = canvas_make(W, H, {0, 2.6, 3.6}, yaw, pitch, distance);
+    if (eye) {
+        // The rider's eye, halfway up, looking ahead and 15 degrees down.
+        vec h0 = {0, 0.5, -0.4}, h1 = {0, 1.058383, -1.1933695};
+        cv.eye = fv(row->rider_pos) + h0 + (h1 - h0) * 0.5;
+        double down = 15 * 3.14159265358979 / 180;
+        cv.forward = unit({0, -std::sin(down), -std::cos(down)});
+        cv.right = {1, 0, 0};
+        cv.up = cross(cv.right, cv.forward);
+        cv.focal = W / 2 / std::tan(55 * 3.14159265358979 / 180);
+    }
     draw_ground(cv, 0);
     struct placed {
         int file;
@@ -573,26 +666,34 @@ int main(int argc, char **argv)
         const picture *tex;
     };
     const placed parts[] = {
-        {0, row->frame_pos, &bike_tex},          {3, row->steering_pos, &bike_tex},
-        {5, row->fork_lower_pos, &bike_tex},     {7, row->swingarm_pos, &bike_tex},
-        {9, row->front_wheel.pos, &wheel_tex},   {11, row->rear_wheel.pos, &wheel_tex},
-        {20, row->frame_pos, nullptr},           {21, row->steering_pos, nullptr},
+        {part_frame_model, row->frame_pos, &bike_tex},
+        {part_fork_upper_model, row->steering_pos, &bike_tex},
+        {part_fork_lower_model, row->fork_lower_pos, &bike_tex},
+        {part_swingarm_model, row->swingarm_pos, &bike_tex},
+        {part_front_wheel_model, row->front_wheel.pos, &wheel_tex},
+        {part_rear_wheel_model, row->rear_wheel.pos, &wheel_tex},
+        {part_side_plates_model, row->frame_pos, nullptr},
+        {part_front_plate_model, row->steering_pos, nullptr},
     };
-    picture plate;
-    plate.w = plate.h = 2, plate.channels = 4;
-    plate.px.assign(16, 0); // the number plates show only their digits: see-through here
+    picture plate = plate_picture(argc > 10 ? argv[10] : "23");
     for (const placed &p : parts) {
+        if (eye && (p.file == part_swingarm_model || p.file == part_rear_wheel_model))
+            continue; // not drawn from the rider's eye
         qm_model m = load_model(row->part_files[p.file]);
         draw_model(cv, m, fv(p.pos), rot{}, p.tex ? p.tex : &plate, nullptr);
         draw_model(cv, m, fv(p.pos), rot{}, nullptr, nullptr, true);
     }
     skin sk = rider_pose(*row);
-    qm_model body = load_model(row->part_files[16]);
+    qm_model body = load_model(row->part_files[eye ? part_rider_body_fp_model : part_rider_body_model]);
     draw_model(cv, body, fv(row->rider_pos), rot{}, &gear_tex, &sk);
     draw_model(cv, body, fv(row->rider_pos), rot{}, nullptr, &sk, true);
-    qm_model head = load_model(row->part_files[14]);
+    if (eye)
+        return canvas_write(cv, out) ? 0 : 1;
+    qm_model head = load_model(row->part_files[part_helmet_model]);
     vec head_at = fv(row->rider_pos) + fv(row->head_point);
     draw_model(cv, head, head_at, helmet_rotation(), &helmet_tex, nullptr);
     draw_model(cv, head, head_at, helmet_rotation(), nullptr, nullptr, true);
+    qm_model back = load_model(row->part_files[part_rider_plate_model]);
+    draw_model(cv, back, fv(row->rider_pos), rot{}, &plate, &sk);
     return canvas_write(cv, out) ? 0 : 1;
 }
