@@ -5,7 +5,7 @@
 #include "data/files.h"
 #include "data/stream.h"
 #include "media/image.h"
-#include "shell/race_reset.h"
+#include "game/race_reset.h"
 #include "sim/bike.h"
 
 #include <gtest/gtest.h>
