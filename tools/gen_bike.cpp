@@ -49,11 +49,10 @@ enum bike_cell_index {
     c_count
 };
 uv_rect bcell(int index) { return cell(index % atlas, index / atlas); }
-// The graphics decals: the shroud's picture in the lower-left quarter, the side panel's and
-// the tank's in the lower-right quarter.
+// The graphics decals: the shroud's picture in the lower-left quarter, the fenders' stripe in
+// the lower-right one.
 const uv_rect decal_shroud = {0.02, 0.02, 0.48, 0.48};
-const uv_rect decal_panel = {0.52, 0.27, 0.98, 0.48};
-const uv_rect decal_fender = {0.52, 0.02, 0.98, 0.23};
+const uv_rect decal_fender = {0.52, 0.02, 0.98, 0.48};
 
 struct paint_scheme {
     rgba main, second, plate, frame, spring, stripe;
@@ -112,7 +111,7 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
 {
     const v3 head = fv(row.steering_pos), lower = fv(row.fork_lower_pos), pivot = fv(row.swingarm_pivot);
     const v3 axis = normalise(head - lower);
-    const int round = mesh_segments(m, 12, 4), along = mesh_segments(m, 4, 1);
+    const int round = mesh_segments(m, 10, 4), along = mesh_segments(m, 3, 1);
 
     // Head tube round the steering axis.
     mesh_tube(m, {head - axis * 0.33, head + axis * 0.22}, 0.11, round, bcell(c_frame));
@@ -407,7 +406,7 @@ const uv_rect w_sidewall = wcell(0, 0), w_tread = wcell(1, 0), w_rim = wcell(2, 
 
 void wheel_model(mesh &m, mesh &env, const wheel_shape &w)
 {
-    int sides = mesh_segments(m, 48, 10);
+    int sides = mesh_segments(m, 36, 10), disc_sides = mesh_segments(m, 24, 8);
     double r0 = w.rim_radius, r1 = w.outer - (m.detail >= 0.5 ? 0.045 : 0.01), hw = w.half_width;
     // Tyre carcass: a rounded section from bead to bead.
     std::vector<std::pair<double, double>> tyre = {
@@ -463,10 +462,10 @@ void wheel_model(mesh &m, mesh &env, const wheel_shape &w)
     // Brake disc (front left, rear right) on a carrier.
     double disc_side = w.front ? -1 : 1, disc_r = w.front ? 0.44 : 0.39;
     mesh_lathe(m, {{0.16, disc_side * 0.2}, {disc_r, disc_side * 0.2}, {disc_r, disc_side * 0.215}, {0.16, disc_side * 0.215}},
-               {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, sides, w_disc, true);
+               {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, disc_sides, w_disc, true);
     mesh_lathe(env, {{0.22, disc_side * 0.199}, {disc_r - 0.01, disc_side * 0.199}, {disc_r - 0.01, disc_side * 0.216},
                      {0.22, disc_side * 0.216}},
-               {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, sides, w_disc, true);
+               {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, disc_sides, w_disc, true);
     if (!w.front) {
         // Rear sprocket on the left, teeth and all.
         std::vector<std::pair<double, double>> star;
@@ -535,7 +534,6 @@ canvas bike_texture(const paint_scheme &p, uint32_t seed)
             }
     };
     decal(decal_shroud, 0);
-    decal(decal_panel, 1);
     decal(decal_fender, 2);
     return t;
 }

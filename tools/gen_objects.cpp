@@ -33,9 +33,15 @@ canvas ground_texture(int kind)
         switch (kind) {
         case 0: { // dirt: loam with clods and small stones
             rgba base = mix(rgb255(118, 82, 52), rgb255(158, 114, 74), n);
-            double stones = noise_tile(u * 4, v * 4, 32, 31);
-            if (stones > 0.78)
-                base = mix(base, rgb255(150, 140, 125), std::clamp((stones - 0.78) * 8, 0.0, 1.0));
+            // A scatter of small round stones, one in some cells of a 32 x 32 grid.
+            double cx = x / 256 * 32, cy = y / 256 * 32;
+            int ix = (int)cx, iy = (int)cy;
+            if (hash_unit(ix, iy, 33) < 0.3) {
+                double d = std::hypot(cx - ix - 0.5, cy - iy - 0.5), r = 0.15 + 0.2 * hash_unit(ix, iy, 34);
+                if (d < r)
+                    base = shade(mix(rgb255(140, 128, 112), rgb255(175, 165, 150), hash_unit(ix, iy, 35)),
+                                 1.1 - 0.5 * d / r);
+            }
             return shade(base, 0.92 + 0.16 * fine);
         }
         case 1: { // grass: blades over earth
@@ -279,20 +285,22 @@ canvas person(rgba shirt, int pose, rgba held, double wave)
     return c;
 }
 
+// The lap board on its post (square, as the lap flagger stands 5 ft high and as wide): blank,
+// half-way, one lap to go, chequered.
 canvas lap_board(typeface *bold, int k)
 {
-    canvas c = canvas_new(64, 128, {1, 1, 1, 0});
-    canvas_line(c, 32, 60, 32, 126, 4, rgb255(90, 70, 50));
-    canvas_rect(c, 4, 8, 60, 64, rgb255(30, 30, 30));
-    canvas_rect(c, 7, 11, 57, 61, k == 3 ? rgb255(250, 250, 250) : rgb255(240, 240, 230));
+    canvas c = canvas_new(128, 128, {1, 1, 1, 0});
+    canvas_line(c, 64, 80, 64, 127, 6, rgb255(90, 70, 50));
+    canvas_rect(c, 14, 6, 114, 86, rgb255(30, 30, 30));
+    canvas_rect(c, 18, 10, 110, 82, rgb255(240, 240, 230));
     if (k == 3) // chequered for the finish
-        for (int y = 0; y < 5; y++)
-            for (int x = 0; x < 5; x++)
+        for (int y = 0; y < 6; y++)
+            for (int x = 0; x < 8; x++)
                 if ((x + y) % 2)
-                    canvas_rect(c, 7 + x * 10, 11 + y * 10, 17 + x * 10, 21 + y * 10, rgb255(20, 20, 20));
+                    canvas_rect(c, 18 + x * 11.5, 10 + y * 12, 29.5 + x * 11.5, 22 + y * 12, rgb255(20, 20, 20));
     const char *texts[3] = {"", "1/2", "1"};
     if (k < 3)
-        canvas_text_centred(c, bold, texts[k], 32, 46, k == 1 ? 20 : 30, rgb255(20, 20, 20));
+        canvas_text_centred(c, bold, texts[k], 64, 64, k == 1 ? 40 : 56, rgb255(20, 20, 20));
     return c;
 }
 

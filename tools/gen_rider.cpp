@@ -333,4 +333,12 @@ BUILDER_GENERATOR(rider)
         builder_put_member(b, archive, gear + suffix, canvas_png(gear_texture(kits[k], 300 + k), 3));
         builder_put_member(b, archive, head + suffix, canvas_png(helmet_texture(helmets[k], 400 + k), 3));
     }
+    // The helmet's specular map (its variants fall back to it): a glossy shell and peak, the
+    // lens brightest, the face, liner and strap dull.
+    canvas gloss = canvas_new(64, 64, rgb255(200, 200, 200));
+    const int dull[] = {h_face, h_strap};
+    for (int i : dull)
+        canvas_rect(gloss, i * 8, 0, i * 8 + 8, 8, rgb255(20, 20, 20));
+    canvas_rect(gloss, h_lens * 8, 0, h_lens * 8 + 8, 8, rgb255(255, 255, 255));
+    builder_put_member(b, archive, head + "_spec.png", canvas_png(gloss, 3));
 }

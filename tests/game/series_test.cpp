@@ -140,6 +140,7 @@ struct series_fixture : ::testing::Test {
                 for (int p = 0; p < 40; p++)
                     e.round_points[p] = p < 5 ? 50 - 10 * p : 0;
         }
+        series_table.reserve(8); // the references handed out stay valid while a test adds more
         series_table.push_back(s);
         series_count = (int)series_table.size();
         return series_table.back();
