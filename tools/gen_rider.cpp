@@ -178,13 +178,19 @@ uv_rect helmet_cell(int i) { return uv_cell(i, 0, 8); }
 enum helmet_cell_index { h_chin, h_peak, h_face, h_lens, h_strap, h_vent };
 const uv_rect helmet_shell = {0.0, 0.0, 1.0, 0.5};
 
-void helmet(mesh &m, mesh &env)
+// The motocross helmet; open leaves out the chin guard (the "open" variant, an open-face
+// helmet with the jaw in the liner's colour).
+void helmet(mesh &m, mesh &env, bool open)
 {
     int segments = mesh_segments(m, 24, 6), rings = mesh_segments(m, 14, 4);
     mesh_blob(m, {0, 0.05, 0.03}, {0.42, 0.44, 0.5}, 1, 1, segments, rings, helmet_shell);
-    // Chin guard jutting forward under the face.
-    mesh_blob(m, {0, -0.24, -0.3}, {0.3, 0.16, 0.26}, 0.8, 0.9, mesh_segments(m, 16, 5), mesh_segments(m, 8, 4),
-              helmet_cell(h_chin));
+    // Chin guard jutting forward under the face, or the bare jaw.
+    if (open)
+        mesh_blob(m, {0, -0.25, -0.22}, {0.22, 0.14, 0.2}, 1, 1, mesh_segments(m, 12, 5), mesh_segments(m, 6, 4),
+                  helmet_cell(h_face));
+    else
+        mesh_blob(m, {0, -0.24, -0.3}, {0.3, 0.16, 0.26}, 0.8, 0.9, mesh_segments(m, 16, 5), mesh_segments(m, 8, 4),
+                  helmet_cell(h_chin));
     // Peak over the eyes, tipped up.
     size_t v0 = m.vertices.size(), t0 = m.triangles.size();
     mesh_prism(m, {{-0.36, -0.2}, {0.36, -0.2}, {0.3, -0.6}, {0, -0.66}, {-0.3, -0.6}}, {0, 0.32, 0}, {1, 0, 0},
@@ -308,7 +314,10 @@ BUILDER_GENERATOR(rider)
     rider_plate(plate, s);
     builder_put_member(b, archive, row.part_files[part_rider_plate_model] + 1, builder_text(qm_text({{8, 1, {0.2, 0.2, 0.2}, &plate}}, "rider")),
                        true);
-    mesh_put_model(b, stem(row.part_files[part_helmet_model]), [&](mesh &m, mesh &env) { helmet(m, env); });
+    std::string helmet_stem = stem(row.part_files[part_helmet_model]);
+    mesh_put_model(b, helmet_stem, [&](mesh &m, mesh &env) { helmet(m, env, false); });
+    // The open-face variant: picked by any helmet picture named "rider_head-open-....png".
+    mesh_put_model(b, helmet_stem + "-open", [&](mesh &m, mesh &env) { helmet(m, env, true); });
 
     // Riding gear: the default kit and three more for the robots and the menus.
     const kit kits[] = {
@@ -333,6 +342,11 @@ BUILDER_GENERATOR(rider)
         builder_put_member(b, archive, gear + suffix, canvas_png(gear_texture(kits[k], 300 + k), 3));
         builder_put_member(b, archive, head + suffix, canvas_png(helmet_texture(helmets[k], 400 + k), 3));
     }
+    builder_put_member(b, archive, head + "-open-black.png",
+                       canvas_png(helmet_texture({rgb255(25, 25, 28), rgb255(230, 230, 230), rgb255(200, 30, 30),
+                                                  rgb255(140, 140, 150)},
+                                                 410),
+                                  3));
     // The helmet's specular map (its variants fall back to it): a glossy shell and peak, the
     // lens brightest, the face, liner and strap dull.
     canvas gloss = canvas_new(64, 64, rgb255(200, 200, 200));

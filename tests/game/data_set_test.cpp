@@ -199,7 +199,7 @@ TEST(data_set, every_model_reads_by_the_format_and_has_its_levels)
                 models.insert(name);
         }
     for (const char *extra : {"@startgate.qm", "@objects/haybale.qm", "@objects/tires.qm", "@front_wheel-disc.qm",
-                              "@rear_wheel-disc.qm"})
+                              "@rear_wheel-disc.qm", "@rider_head-open.qm"})
         models.insert(extra);
     for (const std::string &name : models) {
         qm_summary q = qm_check(name);
@@ -277,6 +277,8 @@ TEST(data_set, robots_and_graphics_variants_have_their_textures)
     EXPECT_TRUE(has("@wheels-disc-orange.png"));
     for (const char *m : {"@front_wheel-disc.qm", "@rear_wheel-disc.qm"})
         EXPECT_TRUE(has(m)) << m;
+    EXPECT_TRUE(has("@rider_head-open-black.png"));
+    EXPECT_TRUE(has("@rider_head-open.qm"));
 }
 
 TEST(data_set, every_name_the_sample_tracks_use_is_in_the_data)
