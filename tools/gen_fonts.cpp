@@ -232,5 +232,5 @@ BUILDER_GENERATOR(fonts)
     builder_put_member(b, archive, "tach.png", canvas_png(tachometer(bold.get()), 4));
     builder_put_member(b, archive, "shifter.png", canvas_png(gear_atlas(bold.get()), 4));
     builder_put_member(b, archive, "pitboard.png", canvas_png(pit_board(bold.get()), 4));
-    builder_put_member(b, archive, "title.ppm", canvas_ppm(title_picture(bold.get(), book.get())));
+    builder_put_member(b, archive, "title.ppm", canvas_ppm(title_picture(bold.get(), book.get())), true);
 }

@@ -335,7 +335,7 @@ BUILDER_GENERATOR(objects)
     builder_put_member(b, archive, "ground/roost_grass.png", canvas_png(clod_sprite(rgb255(90, 125, 52), 4), 4));
 
     mesh_put_model(b, "startgate", [](mesh &m, mesh &) { startgate(m); });
-    builder_put_member(b, archive, "startgate.ppm", canvas_ppm(gate_texture()));
+    builder_put_member(b, archive, "startgate.ppm", canvas_ppm(gate_texture()), true);
     // "startgate.shp" comes with the bike and rider shapes.
 
     mesh_put_model(b, "objects/haybale", [](mesh &m, mesh &) { haybale(m); });
@@ -363,7 +363,8 @@ BUILDER_GENERATOR(objects)
     builder_put_member(b, archive, "objects/starter3.seq",
                        seq({person(starter_shirt, pose_walk_a, board, 0), person(starter_shirt, pose_board_down, board, 0),
                             person(starter_shirt, pose_walk_b, board, 0)},
-                           {0, 1, 2, 1}, 16, true));
+                           {0, 1, 2, 1}, 16, true),
+                       true);
     for (int k = 0; k < 4; k++)
         builder_put_member(b, archive, builder_format("objects/lapboard%d.png", k), canvas_png(lap_board(bold.get(), k), 4));
     const rgba marshal = rgb255(240, 120, 20);
@@ -374,5 +375,5 @@ BUILDER_GENERATOR(objects)
     std::vector<canvas> waves;
     for (int k = 0; k < 4; k++)
         waves.push_back(person(marshal, pose_flag, rgb255(250, 215, 30), std::sin(k * pi / 2)));
-    builder_put_member(b, archive, "objects/flag_yellow.seq", seq(waves, {0, 1, 2, 3}, 8, true));
+    builder_put_member(b, archive, "objects/flag_yellow.seq", seq(waves, {0, 1, 2, 3}, 8, true), true);
 }

@@ -572,6 +572,23 @@ picture load_picture(const std::string &name)
     return pic;
 }
 
+// The model a graphics variant picks, as the game's variant rule names it: the base without
+// its extension, the variant's text from its first '-' to its second, ".qm"; the base
+// itself when the variant names none or it is not in the data.
+std::string variant_model(const std::string &base, const std::string &variant)
+{
+    std::string last = variant.substr(variant.find_last_of("/@") + 1);
+    size_t a = last.find('-'), b = a == std::string::npos ? a : last.find('-', a + 1);
+    if (b == std::string::npos)
+        return base;
+    std::string name = base.substr(0, base.rfind('.')) + last.substr(a, b - a) + ".qm";
+    stream *s = stream_open(name.c_str(), "rb");
+    if (!s)
+        return base;
+    stream_close(s);
+    return name;
+}
+
 qm_model load_model(const std::string &name)
 {
     qm_model m;
@@ -679,7 +696,8 @@ int main(int argc, char **argv)
     for (const placed &p : parts) {
         if (eye && (p.file == part_swingarm_model || p.file == part_rear_wheel_model))
             continue; // not drawn from the rider's eye
-        qm_model m = load_model(row->part_files[p.file]);
+        bool wheel = p.file == part_front_wheel_model || p.file == part_rear_wheel_model;
+        qm_model m = load_model(wheel ? variant_model(row->part_files[p.file], wheels) : row->part_files[p.file]);
         draw_model(cv, m, fv(p.pos), rot{}, p.tex ? p.tex : &plate, nullptr);
         draw_model(cv, m, fv(p.pos), rot{}, nullptr, nullptr, true);
     }
@@ -689,7 +707,7 @@ int main(int argc, char **argv)
     draw_model(cv, body, fv(row->rider_pos), rot{}, nullptr, &sk, true);
     if (eye)
         return canvas_write(cv, out) ? 0 : 1;
-    qm_model head = load_model(row->part_files[part_helmet_model]);
+    qm_model head = load_model(variant_model(row->part_files[part_helmet_model], helmet));
     vec head_at = fv(row->rider_pos) + fv(row->head_point);
     draw_model(cv, head, head_at, helmet_rotation(), &helmet_tex, nullptr);
     draw_model(cv, head, head_at, helmet_rotation(), nullptr, nullptr, true);
