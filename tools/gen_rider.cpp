@@ -225,14 +225,15 @@ canvas gear_texture(const kit &k, uint32_t seed)
                 canvas_at(t, x, y) = shade(f(s, q), grain);
             }
     };
-    // Torso: s round the body (0.25 the chest, 0.75 the back), q from the hips up.
+    // Torso: s round the body (0.25 the chest, 0.75 the back), q by the torso's rings from
+    // the hips up (0.375 at the belly, 0.625 at the shoulders).
     region(gear_torso, [&](double s, double q) {
         double front = std::fabs(s - 0.25), back = std::fabs(s - 0.75);
         if (q < 0.16)
             return k.pants; // the pants' waist
-        if (back < 0.13 && q > 0.45 && q < 0.85)
+        if (back < 0.13 && q > 0.33 && q < 0.6)
             return shade(k.second, 0.35); // the number panel
-        if (front < 0.2 && q > 0.5 && q < 0.86)
+        if (front < 0.2 && q > 0.36 && q < 0.68)
             return std::fabs(front - 0.1) < 0.03 ? k.jersey : k.second; // chest protector
         if (std::fmod(s + 0.02, 0.5) < 0.04)
             return k.second; // side seams

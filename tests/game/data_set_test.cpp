@@ -266,13 +266,23 @@ TEST(data_set, robots_and_graphics_variants_have_their_textures)
             }
         }
     }
-    // Every default texture of the table has graphics variants.
+    // Every default texture of the table has graphics variants, and each reads as a picture
+    // with sides that are powers of two (uploaded without resampling).
+    std::set<std::string> pictures;
     for (int i = 0; bike_table[i]; i++)
         for (int slot : bike_texture_slots) {
             std::string name = bike_table[i]->part_files[slot];
             std::string stem = name.substr(0, name.size() - 4);
-            EXPECT_TRUE(has(stem + "-alt1.png")) << stem;
+            for (const char *suffix : {".png", "-alt1.png", "-alt2.png", "-alt3.png"})
+                pictures.insert(stem + suffix);
         }
+    for (const std::string &name : pictures) {
+        uint8_t *pixels = nullptr;
+        int w = 0, h = 0, channels = 0;
+        ASSERT_TRUE(png_read_texture(name.c_str(), &pixels, &w, &h, &channels)) << name;
+        EXPECT_TRUE(w > 0 && (w & (w - 1)) == 0 && h > 0 && (h & (h - 1)) == 0) << name << " " << w << "x" << h;
+        free(pixels);
+    }
     // A variant whose name carries a model variant has that model for every part it names.
     EXPECT_TRUE(has("@wheels-disc-orange.png"));
     for (const char *m : {"@front_wheel-disc.qm", "@rear_wheel-disc.qm"})
