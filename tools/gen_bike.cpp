@@ -107,6 +107,41 @@ std::vector<v3> spline(const std::vector<v3> &points, int per_span)
     return out;
 }
 
+// A moulded plastic panel: the outline (z, y) seen from the side, as a slab of rounded edges
+// half_thickness thick about x = centre; the picture is mapped flat onto it from the side.
+void plastic_panel(mesh &m, const std::vector<std::pair<double, double>> &outline, double centre,
+                   double half_thickness, uv_rect picture)
+{
+    double z0 = 1e9, z1 = -1e9, y0 = 1e9, y1 = -1e9;
+    for (const auto &p : outline) {
+        z0 = std::min(z0, p.first), z1 = std::max(z1, p.first);
+        y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
+    }
+    // The outline's vertical extent at each of a row of stations along z.
+    int n = mesh_segments(m, 12, 4);
+    std::vector<sweep_ring> rings;
+    for (int k = 0; k <= n; k++) {
+        double z = z0 + (z1 - z0) * (0.02 + 0.96 * k / n), lo = 1e9, hi = -1e9;
+        for (size_t i = 0; i < outline.size(); i++) {
+            auto a = outline[i], b = outline[(i + 1) % outline.size()];
+            if ((a.first - z) * (b.first - z) > 0 || a.first == b.first)
+                continue;
+            double y = a.second + (b.second - a.second) * (z - a.first) / (b.first - a.first);
+            lo = std::min(lo, y), hi = std::max(hi, y);
+        }
+        if (hi > lo)
+            rings.push_back({{centre, (lo + hi) / 2, z}, half_thickness, (hi - lo) / 2});
+    }
+    size_t v0 = m.vertices.size();
+    mesh_sweep(m, rings, {1, 0, 0}, mesh_segments(m, 12, 6), picture);
+    for (size_t i = v0; i < m.vertices.size(); i++) {
+        mesh_vertex &v = m.vertices[i];
+        double s = (v.p.z - z0) / (z1 - z0), t = (v.p.y - y0) / (y1 - y0);
+        v.u = picture.u0 + (picture.u1 - picture.u0) * s;
+        v.v = picture.v0 + (picture.v1 - picture.v0) * t;
+    }
+}
+
 void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
 {
     const v3 head = fv(row.steering_pos), lower = fv(row.fork_lower_pos), pivot = fv(row.swingarm_pivot);
@@ -168,13 +203,13 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
     // Tank under the shrouds and the seat's nose.
     mesh_blob(m, {0, 3.05 + s.tank_height, 2.95}, {0.36, 0.28, 0.55}, 0.5, 0.6, mesh_segments(m, 16),
               mesh_segments(m, 8), bcell(c_main));
-    // Shrouds: flat pictures flared out at the front.
+    // Shrouds: moulded panels carrying the graphics, flared out at the front.
     both_sides(m, [&] {
         size_t v0 = m.vertices.size(), t0 = m.triangles.size();
-        mesh_prism(m,
-                   {{2.3, 3.28}, {3.35, 3.38}, {3.58, 3.05}, {3.25, 2.6}, {2.95, 2.22}, {2.5, 2.12}, {2.22, 2.45},
-                    {2.2, 2.95}},
-                   {-0.34, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 0.05, decal_shroud, bcell(c_main));
+        plastic_panel(m,
+                      {{2.3, 3.28}, {3.35, 3.38}, {3.58, 3.05}, {3.25, 2.6}, {2.95, 2.22}, {2.5, 2.12}, {2.22, 2.45},
+                       {2.2, 2.95}},
+                      -0.365, 0.03, decal_shroud);
         double flare = s.shroud_flare;
         mesh_apply(m, v0, t0, [flare](v3 p) {
             double k = std::clamp((3.4 - p.z) / 1.2, 0.0, 1.0) * std::clamp((3.4 - p.y) / 1.2, 0.0, 1.0);
@@ -192,8 +227,8 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
                {1, 0, 0}, mesh_segments(m, 14), bcell(c_seat));
     // Side panels under the seat, with the plate background for the numbers.
     both_sides(m, [&] {
-        mesh_prism(m, {{4.25, 3.22}, {5.75, 3.24}, {5.5, 2.6}, {4.55, 2.52}, {4.22, 2.85}}, {-0.24, 0, 0}, {0, 0, 1},
-                   {0, 1, 0}, 0, 0.06, bcell(c_plate), bcell(c_main));
+        plastic_panel(m, {{4.25, 3.22}, {5.75, 3.24}, {5.5, 2.6}, {4.55, 2.52}, {4.22, 2.85}}, -0.27, 0.03,
+                      bcell(c_plate));
     });
     // Rear fender up to the tail.
     mesh_sweep(m, rings_of(spline({{0, 3.1, 5.1}, {0, 3.25, 6.0}, {0, 3.38, 6.8}}, along + 1), 0.22, 0.05), {1, 0, 0},
