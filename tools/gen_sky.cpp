@@ -5,6 +5,7 @@
 // drawing uses, ground below); the lens-flare sprites; and the default roost sprite.
 #include "tools/builder.h"
 #include "tools/paint.h"
+#include "tools/sun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +26,7 @@ dir3 unit(dir3 d)
     return {d.x / l, d.y / l, d.z / l};
 }
 
-// Toward the sun of the sample tracks' "lighting" (sun_vector [ 0.4 0.8 0.3 ]).
-const dir3 sun = unit({0.4, 0.8, 0.3});
+const dir3 sun = unit({sample_sun[0], sample_sun[1], sample_sun[2]});
 
 rgba sky_colour(dir3 d, bool with_ground)
 {

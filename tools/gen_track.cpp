@@ -6,6 +6,7 @@
 // back and saves again byte for byte.
 #include "tools/builder.h"
 #include "tools/racing_line.h"
+#include "tools/sun.h"
 
 #include <algorithm>
 #include <array>
@@ -268,7 +269,9 @@ void generate(builder &b, const track_design &t)
     }
 
     // Shading: the sun on each sample's slope, over the colour of its ground.
-    const double sun[3] = {0.4 / 0.9434, 0.8 / 0.9434, 0.3 / 0.9434};
+    const double sun_length = std::sqrt(sample_sun[0] * sample_sun[0] + sample_sun[1] * sample_sun[1] +
+                                        sample_sun[2] * sample_sun[2]);
+    const double sun[3] = {sample_sun[0] / sun_length, sample_sun[1] / sun_length, sample_sun[2] / sun_length};
     std::vector<uint8_t> shading((size_t)grid * grid * 3);
     for (int j = 0; j < grid; j++)
         for (int i = 0; i < grid; i++) {
@@ -419,8 +422,10 @@ void generate(builder &b, const track_design &t)
     }
     builder_put_member(b, archive, dir + "flaggers", builder_text(flaggers));
 
+    const std::string sun_text = builder_format("[ %g %g %g ]", sample_sun[0], sample_sun[1], sample_sun[2]);
     builder_put_member(b, archive, dir + "lighting",
-                       builder_text("sun_vector [ 0.4 0.8 0.3 ]\n"
+                       builder_text("sun_vector " + sun_text +
+                                    "\n"
                                     "sun_color [ 1.0 0.95 0.85 ]\n"
                                     "ambient [ 0.45 0.47 0.52 ]\n"
                                     "global_ambient [ 0.2 0.2 0.22 ]\n"
@@ -432,7 +437,8 @@ void generate(builder &b, const track_design &t)
                                     "flare_element [ 0 0.2 ] [ 0.5 1 0.5 ] 0.04 @flare-hex.png\n"
                                     "flare_element [ 0 -0.3 ] [ 1 0.7 0.4 ] 0.1 @flare-ring.png\n"
                                     "flare_element [ 0 -0.7 ] [ 0.6 0.6 1 ] 0.06 @flare-hex.png\n"
-                                    "flare_vector [ 0.4 0.8 0.3 ]\n"));
+                                    "flare_vector " +
+                                    sun_text + "\n"));
     builder_put_member(b, archive, dir + "desc", builder_text(t.description + "\n"));
 
     // "map.png": the racing line in white over a dim ground, 256 x 256, see-through elsewhere.
