@@ -196,10 +196,17 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
                bcell(c_cast));
     // Skid plate.
     mesh_box(m, {0, 1.0, 3.42}, {0.24, 0.03, 0.55}, bcell(c_black));
-    // Radiators either side of the down tube.
+    // Radiators either side of the down tube, and their hoses to the head.
     both_sides(m, [&] {
         mesh_box(m, {-0.3, 2.35, 2.72}, {0.05, 0, 0}, {0, 0.34, 0.08}, {0, -0.05, 0.22}, bcell(c_grille));
+        mesh_tube(m, spline({{-0.27, 2.62, 2.8}, {-0.2, 2.7, 2.95}, {-0.1, 2.58, 3.08}}, along), 0.035,
+                  mesh_segments(m, 8, 3), bcell(c_black));
     });
+    // Gear lever ahead of the left peg, brake pedal ahead of the right.
+    mesh_tube(m, {{-0.33, 1.74, 3.95}, {-0.4, 1.62, 3.8}, {-0.47, 1.6, 3.7}}, 0.025, mesh_segments(m, 6, 3),
+              bcell(c_cast));
+    mesh_tube(m, {{0.34, 1.5, 4.15}, {0.38, 1.44, 3.9}, {0.44, 1.46, 3.72}}, 0.03, mesh_segments(m, 6, 3),
+              bcell(c_cast));
     // Tank under the shrouds and the seat's nose.
     mesh_blob(m, {0, 3.05 + s.tank_height, 2.95}, {0.36, 0.28, 0.55}, 0.5, 0.6, mesh_segments(m, 16),
               mesh_segments(m, 8), bcell(c_main));

@@ -145,6 +145,12 @@ void torso(mesh &m, const skeleton &s)
                 {{0, sy + 0.2, 0.02}, 0.17, 0.16},
                 {{0, sy + 0.4, 0.0}, 0.15, 0.15}},
                {1, 0, 0}, round, gear_torso);
+    // Shoulder cups of the chest protector (they follow the upper arms) and the neck brace.
+    for (double side : {-1.0, 1.0})
+        mesh_blob(m, {side * 0.58, sy + 0.08, 0}, {0.24, 0.16, 0.3}, 0.8, 0.8, mesh_segments(m, 12, 5),
+                  mesh_segments(m, 6, 3), gear_cell(g_brace));
+    mesh_lathe(m, {{0.2, sy + 0.08}, {0.34, sy + 0.12}, {0.33, sy + 0.2}, {0.18, sy + 0.24}}, {0, 0, 0}, {0, 1, 0},
+               {1, 0, 0}, mesh_segments(m, 16, 6), gear_cell(g_neck), true);
 }
 
 void rider_body(mesh &m, const skeleton &s, bool first_person)
