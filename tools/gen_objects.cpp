@@ -351,7 +351,9 @@ BUILDER_GENERATOR(objects)
     builder_put_member(b, archive, "objects/tires.shp",
                        builder_text("2\n0 0.8 0 1.3 0.8 20000 2500\n0 2.1 0 1.3 0.8 20000 2500\n"));
 
-    builder_put_member(b, archive, "objects/tree.png", canvas_png(tree(), 4));
+    // Thin sprites keep their cover in the smaller mip levels, so they do not fade with distance.
+    const std::vector<builder_png_text> keep_cover = {{"Comment", "[mip_max_alpha]"}};
+    builder_put_member(b, archive, "objects/tree.png", canvas_png(tree(), 4, keep_cover));
     builder_put_member(b, archive, "objects/banner.png", canvas_png(banner(bold.get()), 4));
 
     // The starter: holding the board down, showing it, turning it, walking off, standing.
@@ -359,19 +361,19 @@ BUILDER_GENERATOR(objects)
     const int poses[5] = {pose_board_down, pose_board_up, pose_board_turned, pose_walk_a, pose_board_down};
     for (int k = 0; k < 5; k++)
         builder_put_member(b, archive, builder_format("objects/starter%d.png", k),
-                           canvas_png(person(starter_shirt, poses[k], board, 0), 4));
+                           canvas_png(person(starter_shirt, poses[k], board, 0), 4, keep_cover));
     builder_put_member(b, archive, "objects/starter3.seq",
                        seq({person(starter_shirt, pose_walk_a, board, 0), person(starter_shirt, pose_board_down, board, 0),
                             person(starter_shirt, pose_walk_b, board, 0)},
                            {0, 1, 2, 1}, 16, true),
                        true);
     for (int k = 0; k < 4; k++)
-        builder_put_member(b, archive, builder_format("objects/lapboard%d.png", k), canvas_png(lap_board(bold.get(), k), 4));
+        builder_put_member(b, archive, builder_format("objects/lapboard%d.png", k), canvas_png(lap_board(bold.get(), k), 4, keep_cover));
     const rgba marshal = rgb255(240, 120, 20);
     builder_put_member(b, archive, "objects/flag_green.png",
-                       canvas_png(person(marshal, pose_flag, rgb255(40, 190, 60), 0), 4));
+                       canvas_png(person(marshal, pose_flag, rgb255(40, 190, 60), 0), 4, keep_cover));
     builder_put_member(b, archive, "objects/flag_yellow.png",
-                       canvas_png(person(marshal, pose_flag, rgb255(250, 215, 30), 0), 4));
+                       canvas_png(person(marshal, pose_flag, rgb255(250, 215, 30), 0), 4, keep_cover));
     std::vector<canvas> waves;
     for (int k = 0; k < 4; k++)
         waves.push_back(person(marshal, pose_flag, rgb255(250, 215, 30), std::sin(k * pi / 2)));
