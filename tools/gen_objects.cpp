@@ -2,9 +2,9 @@
 // neighbouring tiles of one kind meet without an edge) and their roost sprites; the starting
 // gate's grate (lying flat from its hinge toward the riders, as its shape does); the statues,
 // hay bales (with a repeating straw texture and its normal map) and tyre stacks (with normal and
-// specular maps); the billboards, trees and banners; and the flaggers: the starter, the lap
-// board and the corner flags, with the walking starter and the waved yellow flag as ".seq"
-// animations.
+// specular maps), pines and the arch over the track; the billboards, trees and banners; and
+// the flaggers: the starter, the lap board and the corner flags, with the walking starter and
+// the waved yellow flag as ".seq" animations.
 #include "tools/builder.h"
 #include "tools/mesh.h"
 #include "tools/paint.h"
@@ -136,6 +136,34 @@ void tyre_stack(mesh &m)
     }
 }
 
+// A pine 30 ft tall: trunk and four tiers of needles; bark on the left half of its picture,
+// needles on the right.
+void pine(mesh &m)
+{
+    int sides = mesh_segments(m, 14, 5);
+    mesh_lathe(m, {{0, -2}, {0.7, -2}, {0.55, 4}, {0.3, 14}, {0, 15}}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, sides,
+               {0, 0, 0.5, 1});
+    for (int k = 0; k < 4; k++) {
+        double y = 5 + 5.5 * k, r = 6.5 - 1.4 * k, h = 9 - 1.2 * k;
+        mesh_lathe(m, {{0, y}, {r, y + 0.6}, {r * 0.35, y + h * 0.6}, {0, y + h}}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0},
+                   sides, {0.5, 0, 1, 1});
+    }
+}
+
+// The arch over the track, 43 ft across its local z: two pillars sunk into the ground and a beam
+// with the banner on both faces.
+void finish_arch(mesh &m, double half_span)
+{
+    uv_rect pillar = {0.02, 0.02, 0.48, 0.48}, beam = {0.52, 0.02, 0.98, 0.48}, banner = {0, 0.5, 1, 1};
+    for (double side : {-1.0, 1.0})
+        mesh_box(m, {0, 4.5, side * half_span}, {0.7, 7.5, 0.7}, pillar);
+    mesh_box(m, {0, 13.2, 0}, {0.5, 1.3, half_span + 0.7}, beam);
+    double z = half_span - 0.8;
+    // Each face reads left to right as its riders see it.
+    mesh_quad(m, {-0.52, 12.1, -z}, {-0.52, 12.1, z}, {-0.52, 14.3, z}, {-0.52, 14.3, -z}, banner);
+    mesh_quad(m, {0.52, 12.1, z}, {0.52, 12.1, -z}, {0.52, 14.3, -z}, {0.52, 14.3, z}, banner);
+}
+
 // ---- Textures for the objects ----
 
 canvas straw()
@@ -240,6 +268,35 @@ canvas tree()
         }
         return rgba{1, 1, 1, 0};
     });
+}
+
+canvas pine_texture()
+{
+    canvas c = canvas_new(128, 128, {});
+    canvas_each(c, [](double x, double y, rgba) {
+        if (x < 64) // bark: dark furrows running up
+            return shade(rgb255(92, 66, 44), 0.7 + 0.5 * noise_tile(x / 6, y / 24, 11, 101));
+        double n = noise_tile(x / 5, y / 5, 26, 102);
+        return shade(rgb255(44, 92, 48), 0.65 + 0.5 * n);
+    });
+    return c;
+}
+
+canvas arch_texture(typeface *bold)
+{
+    canvas c = canvas_new(512, 256, {});
+    canvas_rect(c, 0, 0, 512, 128, rgb255(240, 240, 240));
+    canvas_rect(c, 0, 0, 512, 10, rgb255(200, 30, 30));
+    canvas_rect(c, 0, 118, 512, 128, rgb255(200, 30, 30));
+    canvas_text_centred(c, bold, "KALVORA  MOTOCROSS", 256, 86, 54, rgb255(25, 25, 30), 0.9);
+    canvas_each(c, [](double x, double y, rgba p) {
+        if (y < 128)
+            return p;
+        if (x < 256) // pillars: a red and white chequer, which reads the same on every face
+            return ((int)(x / 32) + (int)(y / 32)) % 2 ? rgb255(200, 30, 30) : rgb255(240, 240, 240);
+        return rgb255(60, 62, 66); // the beam's steel
+    });
+    return c;
 }
 
 canvas banner(typeface *bold)
@@ -354,6 +411,19 @@ BUILDER_GENERATOR(objects)
     // Thin sprites keep their cover in the smaller mip levels, so they do not fade with distance.
     const std::vector<builder_png_text> keep_cover = {{"Comment", "[mip_max_alpha]"}};
     builder_put_member(b, archive, "objects/tree.png", canvas_png(tree(), 4, keep_cover));
+    mesh_put_model(b, "objects/pine", [](mesh &m, mesh &) { pine(m); });
+    builder_put_member(b, archive, "objects/pine.png", canvas_png(pine_texture(), 3));
+    // The trunk is solid; the needles give way.
+    builder_put_member(b, archive, "objects/pine.shp",
+                       builder_text("3\n0 0.8 0 0.8 0.7 20000 2000\n0 2.4 0 0.7 0.7 20000 2000\n0 4 0 0.6 0.7 20000 2000\n"));
+    const double arch_half_span = 21;
+    mesh_put_model(b, "objects/arch", [arch_half_span](mesh &m, mesh &) { finish_arch(m, arch_half_span); });
+    std::string arch_shape = "12\n";
+    for (double side : {-1.0, 1.0})
+        for (int k = 0; k < 6; k++)
+            arch_shape += builder_format("0 %g %g 0.9 0.6 20000 2000\n", 0.8 + 2 * k, side * arch_half_span);
+    builder_put_member(b, archive, "objects/arch.shp", builder_text(arch_shape));
+    builder_put_member(b, archive, "objects/arch.png", canvas_png(arch_texture(bold.get()), 3));
     builder_put_member(b, archive, "objects/banner.png", canvas_png(banner(bold.get()), 4));
 
     // The starter: holding the board down, showing it, turning it, walking off, standing.

@@ -362,6 +362,26 @@ void generate(builder &b, const track_design &t)
             statue_line(p.x - p.tz * d * side, p.z + p.tx * d * side, p.tx, p.tz, "tires", "tires");
         }
     }
+    // Scenery standing upright whatever the slope (a yaw at or below -2 pi): solid pines among
+    // the billboard trees, well clear of the track, and an arch over the track a quarter of
+    // the way round, its pillars beyond the track's edges like the bales and tyres.
+    builder_random scenery;
+    builder_random_seed(scenery, t.seed + 1);
+    const double upright = -4 * pi;
+    int pines = 0;
+    for (int attempt = 0; attempt < 20000 && pines < t.trees / 4; attempt++) {
+        double x = q64(40 + builder_random_unit(scenery) * (w - 80)), z = q64(40 + builder_random_unit(scenery) * (w - 80));
+        double yaw = q64(builder_random_unit(scenery) * 6.25 + upright);
+        int i = (int)std::lround(x / c), j = (int)std::lround(z / c);
+        size_t at = (size_t)j * grid + i;
+        if ((nearest[at] >= 0 && dist[at] < t.half_width + 50) || pad_outside(x, z) < 50)
+            continue;
+        statues += builder_format("[%f %f %f] %f @objects/pine.qm @objects/pine.png @objects/pine.shp\n", x, 0.0, z, yaw);
+        pines++;
+    }
+    const line_sample &arch = line[cp_index[t.checkpoints / 4]];
+    statues += builder_format("[%f %f %f] %f @objects/arch.qm @objects/arch.png @objects/arch.shp\n", q64(arch.x), 0.0, q64(arch.z),
+                              q64(std::atan2(-arch.tz, arch.tx) + upright));
     builder_put_member(b, archive, dir + "statues", builder_text(statues));
 
     // Billboards: trees well clear of the track, banners along the start pad.
