@@ -118,7 +118,7 @@ void plastic_panel(mesh &m, const std::vector<std::pair<double, double>> &outlin
         y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
     }
     // The outline's vertical extent at each of a row of stations along z.
-    int n = mesh_segments(m, 12, 4);
+    int n = mesh_segments(m, 8, 4);
     std::vector<sweep_ring> rings;
     for (int k = 0; k <= n; k++) {
         double z = z0 + (z1 - z0) * (0.02 + 0.96 * k / n), lo = 1e9, hi = -1e9;
@@ -133,7 +133,7 @@ void plastic_panel(mesh &m, const std::vector<std::pair<double, double>> &outlin
             rings.push_back({{centre, (lo + hi) / 2, z}, half_thickness, (hi - lo) / 2});
     }
     size_t v0 = m.vertices.size();
-    mesh_sweep(m, rings, {1, 0, 0}, mesh_segments(m, 12, 6), picture);
+    mesh_sweep(m, rings, {1, 0, 0}, mesh_segments(m, 10, 6), picture);
     for (size_t i = v0; i < m.vertices.size(); i++) {
         mesh_vertex &v = m.vertices[i];
         double s = (v.p.z - z0) / (z1 - z0), t = (v.p.y - y0) / (y1 - y0);
@@ -250,7 +250,7 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
     if (m.detail >= 0.5) {
         std::vector<sweep_ring> coil;
         v3 side = normalise(cross(shock, {1, 0, 0})), side2 = cross(shock, side);
-        int turns = 7, per = mesh_segments(m, 10);
+        int turns = 7, per = mesh_segments(m, 6);
         for (int k = 0; k <= turns * per; k++) {
             double t = double(k) / (turns * per), a = 2 * pi * turns * t;
             v3 c = lerp(top + shock * 0.15, bottom - shock * 0.25, t) + side * (0.13 * std::cos(a)) + side2 * (0.13 * std::sin(a));
