@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 message_ring console_ring;
 double game_clock;
@@ -64,8 +66,12 @@ void out_of_memory_exit()
     exit(1);
 }
 
+void (*xmalloc_observer)(size_t size);
+
 void *xmalloc(size_t size)
 {
+    if (xmalloc_observer)
+        xmalloc_observer(size);
     void *p = malloc(size ? size : 1);
     if (!p)
         out_of_memory_exit();
@@ -74,6 +80,8 @@ void *xmalloc(size_t size)
 
 void *xrealloc(void *pointer, size_t size)
 {
+    if (xmalloc_observer)
+        xmalloc_observer(size);
     void *p = realloc(pointer, size ? size : 1);
     if (!p)
         out_of_memory_exit();
@@ -89,17 +97,42 @@ char *xstrdup(const char *text)
 }
 
 static dyn_array string_table;
+size_t string_intern_compares;
+
+namespace {
+
+// Equality of two names, counted, so the tests and the bench can see how many stored names
+// a lookup looks at.
+struct counted_equal {
+    bool operator()(std::string_view a, std::string_view b) const
+    {
+        string_intern_compares++;
+        return a == b;
+    }
+};
+
+// The stored copies by their text: a run keeps every texture, model and track name it ever
+// saw, and a linear search over them made big object files slow to load.
+std::unordered_set<std::string_view, std::hash<std::string_view>, counted_equal> &string_index()
+{
+    static std::unordered_set<std::string_view, std::hash<std::string_view>, counted_equal> index;
+    return index;
+}
+
+} // namespace
 
 const char *string_intern(const char *text)
 {
     if (!string_table.items && !tavl_array_init(&string_table, sizeof(char *)))
         out_of_memory_exit();
-    char **entries = (char **)string_table.items;
-    for (int i = 0; i < string_table.count; i++)
-        if (strcmp(entries[i], text) == 0)
-            return entries[i];
+    auto &index = string_index();
+    auto found = index.find(std::string_view(text));
+    if (found != index.end())
+        return found->data();
     char *copy = xstrdup(text);
-    tavl_array_append(&string_table, &copy); // a table that cannot grow still hands out the copy
+    // A table that cannot grow still hands out the copy, unrecorded.
+    if (tavl_array_append(&string_table, &copy))
+        index.insert(std::string_view(copy));
     return copy;
 }
 

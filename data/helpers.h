@@ -35,11 +35,15 @@ const char *console_shown_line(int k);
 void *xmalloc(size_t size);
 void *xrealloc(void *pointer, size_t size);
 char *xstrdup(const char *text);
+// Test observer: sees the size of every xmalloc and xrealloc request before it is made.
+extern void (*xmalloc_observer)(size_t size);
 // Closes audio and the window, shows "Error" / "Out of virtual memory" and exits with status 1.
 [[noreturn]] void out_of_memory_exit();
 
 // The stored copy equal to the text; the same pointer for every equal text, for the whole run.
 const char *string_intern(const char *text);
+// Stored names compared by lookups so far (a hash lookup compares about one).
+extern size_t string_intern_compares;
 
 // In place, ascending by compare (positive when a belongs after b); not stable.
 void heap_sort(void *base, size_t count, size_t size, int (*compare)(const void *a, const void *b));

@@ -70,6 +70,23 @@ TEST(Intern, SamePointerForEqualText)
     EXPECT_EQ(p, string_intern("dirt"));
 }
 
+TEST(Intern, LookupsLookAtAboutOneStoredName)
+{
+    // A "billboards" file of fifty thousand distinct texture names: every lookup compares a
+    // stored name or two, never every name the run has kept.
+    std::vector<std::string> names;
+    for (int i = 0; i < 50000; i++)
+        names.push_back("@billboards/tree_" + std::to_string(i) + ".png");
+    size_t before = string_intern_compares;
+    std::vector<const char *> stored;
+    for (const std::string &n : names)
+        stored.push_back(string_intern(n.c_str()));
+    for (size_t i = 0; i < names.size(); i++)
+        ASSERT_EQ(string_intern(names[i].c_str()), stored[i]);
+    EXPECT_STREQ(stored[123], "@billboards/tree_123.png");
+    EXPECT_LT(string_intern_compares - before, 4 * 2 * names.size());
+}
+
 static int compare_calls;
 static int compare_int(const void *a, const void *b)
 {
