@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -144,9 +145,90 @@ static int read_header_number(stream *s)
     return value;
 }
 
+namespace {
+
+// A picture that ends early is filled up (zeros for binary netpbm, 255 deltas for Q6/Q7, the
+// missing-sample value for text netpbm) only while what is missing is no more than what came,
+// plus this much: a header that declares more lies about its size, and is refused, so no
+// picture costs more memory or work than its file's bytes can justify. The buffers grow as
+// the data arrives, which holds for gzip streams too, whose size nobody knows in advance.
+constexpr size_t image_missing_slack = 65536;
+constexpr size_t image_first_block = 65536;
+
+bool image_fillable(size_t got, size_t wanted)
+{
+    return wanted - got <= got + image_missing_slack;
+}
+
+// Level 0 as its bytes arrive: the buffer doubles with the data, never beyond wanted.
+struct growing_buffer {
+    uint8_t *data = nullptr;
+    size_t size = 0, capacity = 0;
+    ~growing_buffer() { free(data); }
+    // Room for count bytes (at most wanted).
+    void reserve_for(size_t count, size_t wanted)
+    {
+        if (count <= capacity)
+            return;
+        size_t next = capacity ? capacity : std::min(wanted, image_first_block);
+        while (next < count)
+            next = next >= wanted / 2 ? std::max(wanted, count) : next * 2;
+        data = (uint8_t *)xrealloc(data, next);
+        capacity = next;
+    }
+    void push(uint8_t value, size_t wanted)
+    {
+        reserve_for(size + 1, wanted);
+        data[size++] = value;
+    }
+    // The buffer at its final size, handed over.
+    uint8_t *release(size_t bytes)
+    {
+        uint8_t *p = (uint8_t *)xrealloc(data, bytes);
+        data = nullptr;
+        size = capacity = 0;
+        return p;
+    }
+};
+
+// Up to wanted bytes of the stream into the buffer; the bytes that came.
+size_t read_growing(stream *s, growing_buffer &buffer, size_t wanted)
+{
+    while (buffer.size < wanted) {
+        buffer.reserve_for(buffer.size + 1, wanted);
+        size_t take = buffer.capacity - buffer.size;
+        size_t got = stream_read(s, buffer.data + buffer.size, take);
+        buffer.size += got;
+        if (got < take)
+            break;
+    }
+    return buffer.size;
+}
+
+// Where the stream stands; two equal marks mean that nothing was consumed in between.
+struct stream_mark {
+    uint32_t position;
+    int pushed;
+    bool operator==(const stream_mark &) const = default;
+};
+
+stream_mark mark_of(const stream *s)
+{
+    return {s->position, s->pushed};
+}
+
+bool sides_wanted(int width, int height, int want_w, int want_h)
+{
+    return (want_w <= 0 && want_h <= 0) || (width == want_w && height == want_h);
+}
+
+} // namespace
+
 // The netpbm body after the magic: sides, maximum, samples. channels 3 (PPM) or 1 (PGM);
-// chain asks for the mip chain behind level 0.
-static int netpbm_read(bool binary, int channels, bool chain, stream *s, uint8_t **pixels, int *w, int *h)
+// chain asks for the mip chain behind level 0. Sides other than want_w x want_h (when given)
+// give image_wrong_size before any sample is read.
+static int netpbm_read(bool binary, int channels, bool chain, stream *s, uint8_t **pixels, int *w, int *h, int want_w,
+                       int want_h)
 {
     int width = read_header_number(s);
     int height = read_header_number(s);
@@ -158,24 +240,48 @@ static int netpbm_read(bool binary, int channels, bool chain, stream *s, uint8_t
     size_t total = chain ? mip_chain_bytes(width, height, channels) : level0;
     if (!level0 || !total)
         return 0;
-    uint8_t *buffer = (uint8_t *)xmalloc(total);
+    if (!sides_wanted(width, height, want_w, want_h)) {
+        *w = width;
+        *h = height;
+        return image_wrong_size;
+    }
+    growing_buffer level;
     if (binary) {
         stream_getc(s);
+        size_t got = read_growing(s, level, level0);
+        if (got < level0 && !image_fillable(got, level0))
+            return 0;
         // A file that ends early leaves zeros, never whatever the memory held.
-        size_t got = stream_read(s, buffer, level0);
-        memset(buffer + got, 0, level0 - got);
+        level.reserve_for(level0, level0);
+        memset(level.data + got, 0, level0 - got);
+        level.size = level0;
         if (maximum != 255)
             for (size_t i = 0; i < level0; i++)
-                buffer[i] = (uint8_t)(buffer[i] * 255 / maximum);
+                level.data[i] = (uint8_t)(level.data[i] * 255 / maximum);
     } else {
-        for (size_t i = 0; i < level0; i++) {
+        // A missing sample counts as -1. A read that consumes nothing would repeat for every
+        // sample after it, so the rest of the picture takes its value at once.
+        stream_mark before = mark_of(s);
+        while (level.size < level0) {
             stream_skip_comments(s);
             int value = -1;
             if (stream_scanf(s, "%d", &value) != 1)
                 value = -1;
-            buffer[i] = (uint8_t)((long long)value * 255 / maximum);
+            level.push((uint8_t)((long long)value * 255 / maximum), level0);
+            stream_mark after = mark_of(s);
+            if (after == before) {
+                size_t got = level.size;
+                if (!image_fillable(got, level0))
+                    return 0;
+                level.reserve_for(level0, level0);
+                memset(level.data + got, level.data[got - 1], level0 - got);
+                level.size = level0;
+                break;
+            }
+            before = after;
         }
     }
+    uint8_t *buffer = level.release(total);
     if (chain)
         mip_chain(buffer, width, height, channels, 0);
     *pixels = buffer;
@@ -191,10 +297,10 @@ int ppm_read(const char *token, stream *s, uint8_t **pixels, int *w, int *h)
     bool binary = !strcmp(token, "P6");
     if (!binary && strcmp(token, "P3"))
         return 0;
-    return netpbm_read(binary, 3, true, s, pixels, w, h);
+    return netpbm_read(binary, 3, true, s, pixels, w, h, 0, 0);
 }
 
-int pgm_read(stream *s, uint8_t **pixels, int *w, int *h)
+static int pgm_read_body(stream *s, uint8_t **pixels, int *w, int *h, int want_w, int want_h)
 {
     if (!s)
         return 0;
@@ -204,10 +310,21 @@ int pgm_read(stream *s, uint8_t **pixels, int *w, int *h)
     bool binary = !strcmp(magic, "P5");
     if (!binary && strcmp(magic, "P2"))
         return 0;
-    return netpbm_read(binary, 1, false, s, pixels, w, h);
+    return netpbm_read(binary, 1, false, s, pixels, w, h, want_w, want_h);
 }
 
-int predictive_image_read(const char *token, stream *s, uint8_t **pixels, int *w, int *h, int bytes_per_pixel)
+int pgm_read(stream *s, uint8_t **pixels, int *w, int *h)
+{
+    return pgm_read_body(s, pixels, w, h, 0, 0);
+}
+
+int pgm_read_sized(stream *s, int want_w, int want_h, uint8_t **pixels, int *w, int *h)
+{
+    return pgm_read_body(s, pixels, w, h, want_w, want_h);
+}
+
+static int predictive_read_body(const char *token, stream *s, uint8_t **pixels, int *w, int *h, int bytes_per_pixel,
+                                int want_w, int want_h)
 {
     if (!token || !s || (bytes_per_pixel != 3 && bytes_per_pixel != 4))
         return 0;
@@ -225,36 +342,55 @@ int predictive_image_read(const char *token, stream *s, uint8_t **pixels, int *w
     size_t total = mip_chain_bytes(width, height, bytes_per_pixel);
     if (!total || !image_bytes(width, height, 4))
         return 0;
+    if (!sides_wanted(width, height, want_w, want_h)) {
+        *w = width;
+        *h = height;
+        return image_wrong_size;
+    }
     stream_getc(s);
-    uint8_t *buffer = (uint8_t *)xmalloc(total);
-    // Two rows of every decoded channel, also those that are dropped.
+    // Every decoded channel, also those that are dropped, as the bytes arrive; the rows above
+    // are the predictions' sources.
     const int channels = max_int(file_channels, bytes_per_pixel);
-    std::basic_string<uint8_t> rows((size_t)width * channels * 2, 0);
-    uint8_t *above = rows.data(), *current = rows.data() + (size_t)width * channels;
+    const size_t row = (size_t)width * channels;
+    const size_t wanted = row * height;
+    const size_t file_bytes = (size_t)width * height * file_channels;
+    growing_buffer plane;
+    size_t got = 0;
+    bool ended = false;
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
             for (int c = 0; c < channels; c++) {
                 int prediction;
+                const uint8_t *here = plane.data + plane.size;
                 if (x == 0 && y == 0)
                     prediction = 0;
                 else if (y == 0)
-                    prediction = current[(x - 1) * channels + c];
+                    prediction = here[-channels];
                 else if (x == 0)
-                    prediction = above[c];
+                    prediction = here[-(ptrdiff_t)row];
                 else {
-                    prediction = current[(x - 1) * channels + c] + above[x * channels + c] -
-                                 above[(x - 1) * channels + c];
+                    prediction = here[-channels] + here[-(ptrdiff_t)row] - here[-(ptrdiff_t)row - channels];
                     prediction = prediction < 0 ? 0 : prediction > 255 ? 255 : prediction;
                 }
                 // A missing byte of the file counts as 255; a channel the file lacks has 0.
-                int delta = c < file_channels ? (uint8_t)stream_getc(s) : 0;
-                current[x * channels + c] = (uint8_t)(prediction + delta);
+                int delta = 0;
+                if (c < file_channels) {
+                    int byte = ended ? -1 : stream_getc(s);
+                    if (byte < 0 && !ended) {
+                        ended = true;
+                        if (!image_fillable(got, file_bytes))
+                            return 0;
+                    }
+                    got += byte >= 0;
+                    delta = (uint8_t)byte;
+                }
+                plane.push((uint8_t)(prediction + delta), wanted);
             }
-            uint8_t *o = buffer + ((size_t)y * width + x) * bytes_per_pixel;
-            memcpy(o, current + x * channels, bytes_per_pixel);
         }
-        std::swap(above, current);
     }
+    uint8_t *buffer = (uint8_t *)xmalloc(total);
+    for (size_t p = 0; p < (size_t)width * height; p++)
+        memcpy(buffer + p * bytes_per_pixel, plane.data + p * channels, bytes_per_pixel);
     mip_chain(buffer, width, height, bytes_per_pixel, 0);
     *pixels = buffer;
     *w = width;
@@ -262,7 +398,12 @@ int predictive_image_read(const char *token, stream *s, uint8_t **pixels, int *w
     return 1;
 }
 
-int image_read_rgb(stream *s, uint8_t **pixels, int *w, int *h)
+int predictive_image_read(const char *token, stream *s, uint8_t **pixels, int *w, int *h, int bytes_per_pixel)
+{
+    return predictive_read_body(token, s, pixels, w, h, bytes_per_pixel, 0, 0);
+}
+
+static int image_read_rgb_body(stream *s, uint8_t **pixels, int *w, int *h, int want_w, int want_h)
 {
     if (!s)
         return 0;
@@ -270,10 +411,20 @@ int image_read_rgb(stream *s, uint8_t **pixels, int *w, int *h)
     if (stream_scanf(s, "%15s", magic) != 1)
         return 0;
     if (!strcmp(magic, "P3") || !strcmp(magic, "P6"))
-        return ppm_read(magic, s, pixels, w, h);
+        return netpbm_read(!strcmp(magic, "P6"), 3, true, s, pixels, w, h, want_w, want_h);
     if (!strcmp(magic, "Q6") || !strcmp(magic, "Q7"))
-        return predictive_image_read(magic, s, pixels, w, h, 3);
+        return predictive_read_body(magic, s, pixels, w, h, 3, want_w, want_h);
     return 0;
+}
+
+int image_read_rgb(stream *s, uint8_t **pixels, int *w, int *h)
+{
+    return image_read_rgb_body(s, pixels, w, h, 0, 0);
+}
+
+int image_read_rgb_sized(stream *s, int want_w, int want_h, uint8_t **pixels, int *w, int *h)
+{
+    return image_read_rgb_body(s, pixels, w, h, want_w, want_h);
 }
 
 int image_load_rgba(const char *name, uint8_t **pixels, int *w, int *h)

@@ -1,6 +1,7 @@
 // Every picture of the game arrives here: PNG, PPM, PGM and the game's own predictive Q6/Q7
 // format, decoded into plain pixel buffers (rows top to bottom, no padding, allocated with
-// xmalloc; the caller frees them). Colour images come with their whole mip chain built,
+// xmalloc; the caller frees them). Pictures come from other players' tracks: a header never
+// makes a reader allocate or work for more than the file's bytes can justify. Colour images come with their whole mip chain built,
 // because every texture upload sends all levels. No GL in here.
 #pragma once
 #include <cstddef>
@@ -38,6 +39,14 @@ int pgm_read(stream *s, uint8_t **pixels, int *w, int *h);
 int predictive_image_read(const char *token, stream *s, uint8_t **pixels, int *w, int *h, int bytes_per_pixel);
 // PPM or Q6/Q7 by its magic, as an RGB chain (the shading files).
 int image_read_rgb(stream *s, uint8_t **pixels, int *w, int *h);
+
+// A picture whose header gives other sides than the caller needs: refused before any pixel
+// is read, with *w and *h set to the header's sides.
+constexpr int image_wrong_size = -1;
+// image_read_rgb and pgm_read for a caller that needs want_w x want_h: 1, 0 (unreadable) or
+// image_wrong_size.
+int image_read_rgb_sized(stream *s, int want_w, int want_h, uint8_t **pixels, int *w, int *h);
+int pgm_read_sized(stream *s, int want_w, int want_h, uint8_t **pixels, int *w, int *h);
 // PNG (RGBA chain, or RGB widened to RGBA level 0) or Q6/Q7 as RGBA (the fonts).
 int image_load_rgba(const char *name, uint8_t **pixels, int *w, int *h);
 // A PNG texture with its chain, 3 or 4 channels, honouring "[mip_max_alpha]" and "[mip_custom]".

@@ -3,6 +3,7 @@
 
 #include "data/helpers.h"
 #include "data/stream.h"
+#include "tests/data/allocation_watch.h"
 #include "tests/data/fixture.h"
 
 #include <png.h>
@@ -324,6 +325,113 @@ TEST_F(images, damaged_netpbm_files)
     ASSERT_EQ(pgm_read(t.get(), &g.p, &w, &h), 1);
     for (int i = 3; i < 32 * 8; i++)
         ASSERT_EQ(g.p[i], 0) << i;
+}
+
+TEST_F(images, headers_that_lie_about_their_size)
+{
+    // Headers of huge pictures with nothing behind them, as fuzzing found them: each is refused
+    // at the end of its data, having allocated no more than its bytes justify. A gzip stream,
+    // whose size is unknown in advance, is held to the same bound.
+    struct row {
+        const char *what;
+        bytes file;
+        int kind; // 0 image_read_rgb, 1 pgm_read, 2 image_load_rgba
+    } rows[] = {
+        {"text PPM", "P3\n20000 20000\n255\n", 0},
+        {"text PPM with a few samples", "P3 20000 20000 255\n1 2 3 4 5\n", 0},
+        {"text PGM", "P2\n20000 20000\n255\n", 1},
+        {"text PGM stuck on a non-number", "P2\n20000 20000\n255\n7 x 9", 1},
+        {"binary PPM of 19 bytes", "P6\n20000 20000\n255\n", 0},
+        {"binary PPM with a maximum of 100", "P6\n20000 20000\n100\n" + bytes(1000, '\1'), 0},
+        {"binary PGM", "P5\n30000 30000\n255\n", 1},
+        {"Q6", "Q6\n20000 20000\n", 0},
+        {"Q7", "Q7\n20000 20000\n", 0},
+        {"Q7 read as RGBA", "Q7\n20000 20000\n" + bytes(100, '\0'), 2},
+        {"Q6 of one long row", "Q6\n500000000 1\n", 0},
+    };
+    for (const row &r : rows)
+        for (bool packed : {false, true}) {
+            std::string name = packed ? "lie.img" : "plain.img";
+            if (packed)
+                write(data / (name + ".gz"), gzip(r.file));
+            else
+                write(data / name, r.file);
+            pixels_owner p;
+            int w = 0, h = 0;
+            allocation_watch watch;
+            int ok;
+            if (r.kind == 2) {
+                ok = image_load_rgba(("@" + name).c_str(), &p.p, &w, &h);
+            } else {
+                stream_ptr s(stream_open(("@" + name).c_str(), "rb"));
+                ASSERT_TRUE(s) << r.what;
+                ok = r.kind == 0 ? image_read_rgb(s.get(), &p.p, &w, &h) : pgm_read(s.get(), &p.p, &w, &h);
+            }
+            EXPECT_EQ(ok, 0) << r.what << (packed ? " (gzip)" : "");
+            EXPECT_LT(allocation_watch::largest, allocation_small) << r.what << (packed ? " (gzip)" : "");
+        }
+}
+
+TEST_F(images, short_pictures_are_filled_up_as_before)
+{
+    // Text samples missing at the end, or stuck on something that is no number, count as -1
+    // (stored as the low byte of -255 / maximum).
+    struct row {
+        const char *file;
+        std::vector<uint8_t> expected;
+    } rows[] = {
+        {"P3 2 1 255\n1 2 3", {1, 2, 3, 255, 255, 255}},
+        {"P3 2 1 255\n1 2 x 4", {1, 2, 255, 255, 255, 255}},
+        {"P3 2 1 255\n1 2 -", {1, 2, 255, 255, 255, 255}},
+        {"P3 2 1 15\n15 # to the end", {255, 239, 239, 239, 239, 239}}, // -1 x 255 / 15
+    };
+    for (const row &r : rows) {
+        write(data / "short.ppm", r.file);
+        stream_ptr s(stream_open("@short.ppm", "rb"));
+        pixels_owner p;
+        int w = 0, h = 0;
+        ASSERT_EQ(image_read_rgb(s.get(), &p.p, &w, &h), 1) << r.file;
+        EXPECT_EQ(std::vector<uint8_t>(p.p, p.p + 6), r.expected) << r.file;
+    }
+
+    // A Q6 that ends early: the missing deltas count as 255, also over a whole missing row.
+    write(data / "short.q6", bytes("Q6\n2 2\n") + bytes("\x0a\x14\x1e\x02\x00\x00", 6));
+    stream_ptr s(stream_open("@short.q6", "rb"));
+    pixels_owner p;
+    int w = 0, h = 0;
+    ASSERT_EQ(image_read_rgb(s.get(), &p.p, &w, &h), 1);
+    // Row 2 predicts from above: 10 + 255, 20 + 255, 30 + 255; then left + above - above-left.
+    EXPECT_EQ(std::vector<uint8_t>(p.p, p.p + 12),
+              (std::vector<uint8_t>{10, 20, 30, 12, 20, 30, 9, 19, 29, 10, 18, 28}));
+}
+
+TEST_F(images, sized_reads_check_the_header_first)
+{
+    struct row {
+        bytes file;
+        bool pgm;
+        int result, w, h;
+    } rows[] = {
+        {"P6\n20000 20000\n255\n", false, image_wrong_size, 20000, 20000},
+        {"Q6\n3 2\n", false, image_wrong_size, 3, 2},
+        {"P5\n2 3\n255\n", true, image_wrong_size, 2, 3},
+        {"P6\n2 2\n255\n" + bytes(12, '\5'), false, 1, 2, 2},
+        {"P2\n2 2\n255\n1 2 3 4", true, 1, 2, 2},
+        {"P6\n2 x\n", false, 0, 0, 0},
+    };
+    for (const row &r : rows) {
+        write(data / "sized", r.file);
+        stream_ptr s(stream_open("@sized", "rb"));
+        pixels_owner p;
+        int w = 0, h = 0;
+        allocation_watch watch;
+        int got = r.pgm ? pgm_read_sized(s.get(), 2, 2, &p.p, &w, &h) : image_read_rgb_sized(s.get(), 2, 2, &p.p, &w, &h);
+        EXPECT_EQ(got, r.result) << r.file;
+        EXPECT_EQ(w, r.w) << r.file;
+        EXPECT_EQ(h, r.h) << r.file;
+        EXPECT_EQ(p.p != nullptr, got == 1) << r.file;
+        EXPECT_LT(allocation_watch::largest, allocation_small) << r.file;
+    }
 }
 
 TEST_F(images, png_writers_round_trip)
