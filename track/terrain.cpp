@@ -31,6 +31,11 @@ namespace {
 
 // Larger grids do not fit the int counts of the record (and no track comes near them).
 constexpr int terrain_detail_max = 12;
+// A grid up to this detail (1025 x 1025 samples, the size the game's tracks are made at) may
+// take its heights from a smaller "terrain.png" repeated at its edges, or from none (a flat
+// terrain). A larger one must find its heights in the files: every inline sample, or a
+// picture that covers the grid.
+constexpr int terrain_free_detail_max = 9;
 constexpr int heightfield_max_value = 65535;
 constexpr int fbo_tex_size_min = 32;
 constexpr int fbo_tex_size_max = 1024;
@@ -121,47 +126,63 @@ void heights_from_values(track *record, const uint16_t *values, size_t count, ri
     }
 }
 
-// The heights: inline after ':' (two bytes each, low byte first) or from "terrain.png".
-int read_heights(track *record, stream *hf, int next, const char *folder)
+// The 16-bit height values: inline after ':' (two bytes each, low byte first) or from
+// "terrain.png". Nothing grid-sized is allocated before the file shows that it holds the
+// grid: the inline values grow as they arrive, and a grid beyond terrain_free_detail_max
+// needs a picture that covers it.
+int read_height_values(track *record, stream *hf, int next, const char *folder, std::vector<uint16_t> &values)
 {
     int n = record->grid_size;
     size_t count = (size_t)n * n;
-    std::vector<uint16_t> values(count, 0);
     if (next == ':') {
-        // In blocks, so a file that ends early is found without a second grid-sized buffer.
         uint8_t block[8192];
-        for (size_t k = 0; k < count;) {
-            size_t take = std::min(count - k, sizeof block / 2);
+        while (values.size() < count) {
+            size_t take = std::min(count - values.size(), sizeof block / 2);
             if (stream_read(hf, block, take * 2) != take * 2) {
                 console_print("Error reading heights");
                 return 0;
             }
             for (size_t b = 0; b < take; b++)
-                values[k + b] = (uint16_t)(block[2 * b] | (block[2 * b + 1] << 8));
-            k += take;
+                values.push_back((uint16_t)(block[2 * b] | (block[2 * b + 1] << 8)));
         }
-    } else {
-        std::string name = std::string(folder) + "/terrain.png";
-        uint16_t *samples = nullptr;
-        int w = 0, h = 0;
-        if (png_read_gray16(name.c_str(), &samples, &w, &h) && samples && w > 0 && h > 0) {
-            // A smaller image repeats its last row and column; a larger one is cut.
-            for (int j = 0; j < n; j++)
-                for (int i = 0; i < n; i++)
-                    values[(size_t)j * n + i] = samples[(size_t)std::min(j, h - 1) * w + std::min(i, w - 1)];
-        }
-        free(samples);
+        return 1;
     }
+    std::string name = std::string(folder) + "/terrain.png";
+    uint16_t *samples = nullptr;
+    int w = 0, h = 0;
+    if (!png_read_gray16(name.c_str(), &samples, &w, &h) || !samples || w <= 0 || h <= 0) {
+        free(samples);
+        samples = nullptr;
+        w = h = 0;
+    }
+    if (record->detail > terrain_free_detail_max && (w < n || h < n)) {
+        free(samples);
+        console_print("Error reading heights");
+        return 0;
+    }
+    values.assign(count, 0);
+    if (samples) {
+        // A smaller image repeats its last row and column; a larger one is cut.
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++)
+                values[(size_t)j * n + i] = samples[(size_t)std::min(j, h - 1) * w + std::min(i, w - 1)];
+    }
+    free(samples);
+    return 1;
+}
+
+// The heights from their values, and the digest of the values logged at debug level 2.
+void read_heights(track *record, const std::vector<uint16_t> &values)
+{
     ripemd160_context digest;
     ripemd160_init(&digest);
-    heights_from_values(record, values.data(), count, &digest);
+    heights_from_values(record, values.data(), values.size(), &digest);
     ripemd160_final(&digest);
     if (debug_level >= 2) {
         char hex[41];
         digest_to_hex(digest.digest, hex);
         tavl_log("%s\n", hex);
     }
-    return 1;
 }
 
 int read_shading(track *record, const char *folder)
@@ -176,15 +197,16 @@ int read_shading(track *record, const char *folder)
     }
     uint8_t *pixels = nullptr;
     int w = 0, h = 0;
-    if (!image_read_rgb(in.get(), &pixels, &w, &h)) {
-        free(pixels);
-        console_print("Error reading shading");
+    int n = record->grid_size;
+    // The sides are checked on the header, before any pixel is read.
+    int read = image_read_rgb_sized(in.get(), n, n, &pixels, &w, &h);
+    if (read == image_wrong_size) {
+        console_printf("Bad shading dimensions (%dx%d)", w, h);
         return 0;
     }
-    int n = record->grid_size;
-    if (w != n || h != n) {
+    if (read != 1) {
         free(pixels);
-        console_printf("Bad shading dimensions (%dx%d)", w, h);
+        console_print("Error reading shading");
         return 0;
     }
     size_t bytes = (size_t)n * n * 3;
@@ -250,14 +272,14 @@ int read_shadows(track *record, const char *folder)
         return 1;
     uint8_t *pixels = nullptr;
     int w = 0, h = 0;
-    if (!pgm_read(in.get(), &pixels, &w, &h)) {
-        free(pixels);
-        console_print("Error reading shadows");
+    int read = pgm_read_sized(in.get(), n, n, &pixels, &w, &h);
+    if (read == image_wrong_size) {
+        tavl_log("Bad shadow dimensions (%dx%d)\n", w, h);
         return 0;
     }
-    if (w != n || h != n) {
+    if (read != 1) {
         free(pixels);
-        tavl_log("Bad shadow dimensions (%dx%d)\n", w, h);
+        console_print("Error reading shadows");
         return 0;
     }
     for (size_t k = 0; k < count; k++)
@@ -304,10 +326,10 @@ void read_decals(track *record, const char *folder)
         if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(angle) || !std::isfinite(size) ||
             !std::isfinite(aspect))
             continue;
+        // A texture that does not load keeps its decal (drawn as nothing), so that a save
+        // writes it back instead of dropping it from the file.
         unsigned texture = texture_load(name);
-        if (!texture)
-            continue;
-        decal d{texture, x, z, angle, size, aspect, sinf(angle), cosf(angle)};
+        decal d{texture, x, z, angle, size, aspect, sinf(angle), cosf(angle), string_intern(name)};
         append(record->decals, d);
     }
     decal_grid_rebuild(record);
@@ -421,15 +443,18 @@ int terrain_load(track *record, const char *folder)
     record->lod_half_done = 0;
     record->lod_progress = 0;
 
+    std::vector<uint16_t> values;
+    if (!read_height_values(record, hf.get(), next, folder, values)) {
+        terrain_free(record);
+        return 0;
+    }
     size_t nodes = lod_node_count(detail);
     size_t samples = (size_t)record->grid_size * record->grid_size;
     size_t split_bytes = (nodes + 7) / 8;
     sized(record->split_bits, split_bytes, (unsigned char)0);
     sized(record->heights, samples, 0.0f);
-    if (!read_heights(record, hf.get(), next, folder)) {
-        terrain_free(record);
-        return 0;
-    }
+    read_heights(record, values);
+    values = std::vector<uint16_t>();
     sized(record->lod_radius, nodes, 0.0f);
     sized(record->lod_radius_next, nodes, 0.0f);
     ground_lod_full(record);
@@ -537,7 +562,7 @@ int terrain_save(track *record)
     if (record->has_decals) {
         auto write_decals = [&](stream *out) {
             for (const decal &d : record->decals) {
-                const char *name = texture_name(d.texture);
+                const char *name = d.texture_file ? d.texture_file : texture_name(d.texture);
                 if (!name) // not readable back without a texture name
                     continue;
                 if (stream_printf(out, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.size, d.aspect, name) <= 0)

@@ -47,6 +47,9 @@ struct decal {
     float size = 1;       // length, feet
     float aspect = 1;     // width over length
     float sin_angle = 0, cos_angle = 1;
+    // The texture name as read (interned), kept even when the texture did not load, so that
+    // saving writes the decal back; null for a decal placed with a loaded texture.
+    const char *texture_file = nullptr;
 };
 
 // The loaded track: the terrain part in the order of the track record, then the track's

@@ -4,6 +4,7 @@
 #include "track_fixture.h"
 
 #include "media/image.h"
+#include "tests/data/allocation_watch.h"
 #include "track/terrain.h"
 
 #include <cmath>
@@ -529,14 +530,67 @@ TEST(terrain_load, no_tile_types_gives_one_default_type)
 TEST(terrain_load, decals_file_makes_the_decal_array)
 {
     auto files = small_track();
-    // Headless no texture can be had, so every decal is skipped; damaged lines end the file.
+    // Headless no texture can be had: the decal is kept with texture 0 and its name as read;
+    // a non-finite one is skipped, and a damaged line ends the file.
     files["decals"] = "[ 1 2 ] 0.5 1 1 @decal.png\n[ 1 2 ] 0 1e999 1 @big.png\n[ 1 2 ] 3\n[ 4 4 ] 0 1 1 @late.png\n";
     loaded l;
     ASSERT_EQ(l.load(put_folder(files)), 1);
     EXPECT_EQ(l.t->has_decals, 1);
-    EXPECT_TRUE(l.t->decals.empty());
-    for (const std::vector<int> &cell : l.t->decal_grid)
-        EXPECT_TRUE(cell.empty());
+    ASSERT_EQ(l.t->decals.size(), 1u);
+    const decal &d = l.t->decals[0];
+    EXPECT_EQ(d.texture, 0u);
+    EXPECT_STREQ(d.texture_file, "@decal.png");
+    EXPECT_FLOAT_EQ(d.x, 1);
+    EXPECT_FLOAT_EQ(d.z, 2);
+    EXPECT_FLOAT_EQ(d.sin_angle, sinf(0.5f));
+}
+
+// Headers that declare far more than their files hold, as fuzzing found them: each load fails
+// with the Part's message before anything of the declared size is allocated.
+TEST(terrain_load, headers_that_lie_fail_before_allocating)
+{
+    struct lie_case {
+        const char *what;
+        std::function<void(std::map<std::string, std::string> &)> change;
+        const char *message;
+    };
+    const lie_case cases[] = {
+        {"detail 12 without inline heights or terrain.png", [](auto &f) { f["terrain.hf"] = "12 1 0 1\n"; },
+         "Error reading heights"},
+        {"detail 12 with inline heights missing", [](auto &f) { f["terrain.hf"] = "12 1 0 1\n:" + std::string(100, 'x'); },
+         "Error reading heights"},
+        {"detail 10 whose terrain.png is too small for it",
+         [](auto &f) {
+             f["terrain.hf"] = "10 1 0 1\n";
+             f["terrain.png"] = "";
+         },
+         "Error reading heights"},
+        {"shading.ppm of 20000 x 20000", [](auto &f) { f["shading.ppm"] = "P6\n20000 20000\n255\n"; },
+         "Bad shading dimensions (20000x20000)"},
+        {"text shading.ppm of 20000 x 20000", [](auto &f) { f["shading.ppm"] = "P3\n20000 20000\n255\n"; },
+         "Bad shading dimensions (20000x20000)"},
+        {"Q6 shading of 20000 x 20000", [](auto &f) { f["shading.ppm"] = "Q6\n20000 20000\n"; },
+         "Bad shading dimensions (20000x20000)"},
+        {"shadows.pgm of 30000 x 30000", [](auto &f) { f["shadows.pgm"] = "P5\n30000 30000\n255\n"; }, nullptr},
+    };
+    for (const lie_case &c : cases) {
+        auto files = small_track();
+        c.change(files);
+        std::string dir = put_folder(files);
+        if (files.count("terrain.png") && files["terrain.png"].empty()) {
+            std::vector<uint16_t> image(100 * 100, 7);
+            ASSERT_EQ(png_write_gray16(("@" + dir + "/terrain.png").c_str(), image.data(), 100, 100), 1);
+        }
+        console_clear();
+        loaded l;
+        allocation_watch watch;
+        EXPECT_EQ(l.load(dir), 0) << c.what;
+        EXPECT_LT(allocation_watch::largest, allocation_small) << c.what;
+        if (c.message) {
+            EXPECT_EQ(shown(1), c.message) << c.what;
+        }
+        EXPECT_TRUE(l.t->heights.empty()) << c.what;
+    }
 }
 
 TEST(terrain_load, heights_from_terrain_png)
@@ -617,6 +671,23 @@ TEST_F(save, round_trip_keeps_every_value)
     ASSERT_EQ(terrain_save(second.t.get()), 1);
     EXPECT_EQ(get("terrain.png"), png);
     EXPECT_EQ(get("shadingx2.ppm"), doubled);
+}
+
+TEST_F(save, decals_whose_texture_did_not_load_are_written_back)
+{
+    // Headless no texture loads; the first save must not empty the track's "decals".
+    auto files = small_track();
+    files["decals"] = "[1.5 2] 0.25 4 0.5 @skid.png\n[3 4] 0 2 1 @ground/mark.png\n";
+    use(files);
+    loaded first;
+    ASSERT_EQ(first.load(dir), 1);
+    ASSERT_EQ(first.t->decals.size(), 2u);
+    ASSERT_EQ(terrain_save(first.t.get()), 1);
+    EXPECT_EQ(get("decals"), "[1.500000 2.000000] 0.250000 4.000000 0.500000 @skid.png\n"
+                             "[3.000000 4.000000] 0.000000 2.000000 1.000000 @ground/mark.png\n");
+    loaded second;
+    ASSERT_EQ(second.load(dir), 1);
+    EXPECT_EQ(second.t->decals.size(), 2u);
 }
 
 TEST_F(save, deformed_heights_survive_a_save)
