@@ -105,10 +105,10 @@ enum { tile_dirt, tile_grass, tile_hardpack, tile_gravel };
 const tile_kind tile_kinds[4] = {
     {"dirt", 150, 110, 70}, {"grass", 90, 140, 60}, {"hardpack", 170, 140, 100}, {"gravel", 140, 130, 120}};
 
+// "tileinfo" has no comments: every line is a keyword the reader knows.
 std::string tileinfo_text()
 {
-    return "# Copper Hollow ground\n"
-           "texture @ground/dirt.png\n"
+    return "texture @ground/dirt.png\n"
            "friction 1.05 3\nfriction 0.9 20\nfriction 0.75 60\n"
            "roll_resist 5 15 1\n"
            "roost texture=@ground/roost_dirt.png count=10 dig=1 size=0.3 grow=3 r=130 g=95 b=60 fade_a=-256\n"

@@ -135,6 +135,11 @@ TEST(Program, RacesOnTheSampleDataAndShutsDownInOrder)
     std::string log = read_file(log_path);
     EXPECT_NE(log.find("Deallocating bikes"), std::string::npos) << log;
     EXPECT_NE(log.find("Finished deallocating bikes"), std::string::npos);
+    // The sample data holds only what the readers accept: a start-up on it warns of nothing.
+    std::string lower = log;
+    for (char &c : lower)
+        c = (char)tolower((unsigned char)c);
+    EXPECT_EQ(lower.find("warning"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cret-word"), std::string::npos) << "the password reached the log";
     EXPECT_EQ(r.err.find("s3cret-word"), std::string::npos);
 }

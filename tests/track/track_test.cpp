@@ -411,4 +411,19 @@ TEST_F(track_files, second_sample_track_loads)
     EXPECT_GT(the_track.objects.statues.count - the_track.objects.first_file_statue, 0);
 }
 
+TEST_F(track_files, sample_tracks_load_without_a_warning)
+{
+    // The builder writes only what the readers accept.
+    for (const char *dir : {"copperhollow", "pebblepit"}) {
+        console_clear();
+        ASSERT_EQ(fixture_load(dir), 1) << dir;
+        for (const auto &line : console_ring.lines) {
+            std::string text = line;
+            for (char &c : text)
+                c = (char)tolower((unsigned char)c);
+            EXPECT_EQ(text.find("warning"), std::string::npos) << dir << ": " << line;
+        }
+    }
+}
+
 } // namespace
