@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -17,9 +18,14 @@ namespace {
 // Every sphere takes at least seven numbers of one digit and a blank each.
 constexpr int sphere_min_bytes = 14;
 
-std::vector<shape *> &template_cache()
+struct shape_free {
+    void operator()(shape *s) const { free(s); }
+};
+
+// The templates, kept for the run and freed with it, so the leak checker finds nothing.
+std::vector<std::unique_ptr<shape, shape_free>> &template_cache()
 {
-    static std::vector<shape *> cache;
+    static std::vector<std::unique_ptr<shape, shape_free>> cache;
     return cache;
 }
 
@@ -91,16 +97,16 @@ shape *shape_load(const char *name)
     if (!name)
         return nullptr;
     shape *found = nullptr;
-    for (shape *t : template_cache())
+    for (const auto &t : template_cache())
         if (!strcmp(t->name, name)) {
-            found = t;
+            found = t.get();
             break;
         }
     if (!found) {
         found = template_read(name);
         if (!found)
             return nullptr;
-        template_cache().push_back(found);
+        template_cache().emplace_back(found);
     }
     shape *instance = shape_allocate(found->name, found->count);
     memcpy(instance->spheres, found->spheres, sizeof(collision_sphere) * (size_t)found->count);

@@ -4,6 +4,19 @@
 #include "tests/data/fixture.h"
 
 #include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_LEAK_CHECKER 1
+#endif
+#endif
+
+extern char **environ;
 
 using namespace fixture;
 using shapes = folders;
@@ -107,4 +120,46 @@ TEST_F(shapes, counts_beyond_the_file_are_refused_before_allocating)
     data_files_reset();
     EXPECT_EQ(shape_load("@huge_member.shp"), nullptr);
     EXPECT_EQ(shape_load("@huge_gz.shp"), nullptr);
+}
+
+// The leak checker runs when a process ends; the sanitizer build runs the tests without it,
+// so a child of this program runs with it and must end clean after loading shapes.
+constexpr const char *leak_child_flag = "KV_SHAPE_LEAK_CHILD";
+
+TEST_F(shapes, leak_check_child)
+{
+    if (!getenv(leak_child_flag))
+        GTEST_SKIP() << "run by templates_are_freed_at_exit";
+    write(data / "a.shp", "1 0 0 0 1 1 1 1\n");
+    write(data / "b.shp", "2 0 0 0 1 1 1 1 0 1 0 1 1 1 1\n");
+    for (const char *name : {"@a.shp", "@b.shp", "@a.shp"})
+        free(shape_load(name));
+    TearDown();
+    exit(0);
+}
+
+TEST(shape_cache, templates_are_freed_at_exit)
+{
+#ifndef KV_LEAK_CHECKER
+    GTEST_SKIP() << "needs the leak checker of the sanitizer build";
+#else
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "ASAN_OPTIONS=", 13))
+            env.push_back(*e);
+    env.push_back("ASAN_OPTIONS=detect_leaks=1:exitcode=23");
+    env.push_back(std::string(leak_child_flag) + "=1");
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=shapes.leak_check_child";
+    char *argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the leak checker found memory left at exit";
+#endif
 }
