@@ -115,6 +115,11 @@ shape *shape_load(const char *name)
     return instance;
 }
 
+void shape_cache_clear()
+{
+    template_cache().clear();
+}
+
 const char *shape_name(const shape *s)
 {
     return s ? s->name : nullptr;

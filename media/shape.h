@@ -24,5 +24,8 @@ struct shape {
 // spheres and the name share the record's allocation, so the caller frees it with free().
 // Null when the file is missing or rejected; nothing is printed.
 shape *shape_load(const char *name);
+// Frees every template, so the next load reads its file afresh (the fuzz target); instances
+// made before keep their spheres but must no longer look at their template.
+void shape_cache_clear();
 const char *shape_name(const shape *s);
 float shape_radius(const shape *s);

@@ -5,7 +5,8 @@ packages=(build-essential cmake ninja-build pkg-config ccache
   libode-dev libsdl2-dev libpng-dev zlib1g-dev libgl1-mesa-dev libglu1-mesa-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils
-  sox fonts-dejavu-core libfreetype-dev)
+  sox fonts-dejavu-core libfreetype-dev
+  clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
