@@ -586,6 +586,37 @@ int text_flags(png_structp png, png_infop info)
     return flags;
 }
 
+// An interlaced picture comes in passes over the whole of it, so it cannot grow with its data:
+// it is held to this size (the game writes none; a texture of 4096 x 4096 RGBA fits).
+constexpr size_t png_interlaced_bytes_max = (size_t)64 << 20;
+
+// Level 0 into job.pixels, row y at y * stride. A plain picture is read row by row into a
+// buffer that grows as the rows arrive, so a header that declares a huge picture costs no
+// more than the file's data; libpng's error on a missing row jumps back to the caller.
+void png_read_level0(png_job &job, png_uint_32 height, size_t stride, bool interlaced)
+{
+    size_t bytes = (size_t)height * stride;
+    if (interlaced) {
+        if (bytes > png_interlaced_bytes_max)
+            png_error(job.png, "interlaced picture too large");
+        job.pixels = (uint8_t *)xmalloc(bytes);
+        job.rows = (png_bytep *)xmalloc(sizeof(png_bytep) * height);
+        for (png_uint_32 y = 0; y < height; y++)
+            job.rows[y] = job.pixels + (size_t)y * stride;
+        png_read_image(job.png, job.rows);
+        return;
+    }
+    size_t capacity = 0;
+    for (png_uint_32 y = 0; y < height; y++) {
+        size_t need = (size_t)(y + 1) * stride;
+        if (need > capacity) {
+            capacity = std::min(bytes, std::max(need, capacity ? capacity * 2 : std::max(stride, (size_t)65536)));
+            job.pixels = (uint8_t *)xrealloc(job.pixels, capacity);
+        }
+        png_read_row(job.png, job.pixels + (size_t)y * stride, nullptr);
+    }
+}
+
 // The reading part of png_read_texture; every resource lives in the job.
 bool png_texture_body(png_job &job, int *w, int *h, int *channels, int *flags)
 {
@@ -619,11 +650,8 @@ bool png_texture_body(png_job &job, int *w, int *h, int *channels, int *flags)
     png_read_update_info(job.png, job.info);
     if (png_get_rowbytes(job.png, job.info) != (size_t)width * n)
         return false;
-    job.pixels = (uint8_t *)xmalloc(total);
-    job.rows = (png_bytep *)xmalloc(sizeof(png_bytep) * height);
-    for (png_uint_32 y = 0; y < height; y++)
-        job.rows[y] = job.pixels + (size_t)y * width * n;
-    png_read_image(job.png, job.rows);
+    png_read_level0(job, height, (size_t)width * n, interlace != PNG_INTERLACE_NONE);
+    job.pixels = (uint8_t *)xrealloc(job.pixels, total);
     png_read_end(job.png, job.end_info);
     *flags = text_flags(job.png, job.info) | text_flags(job.png, job.end_info);
     *w = (int)width;
@@ -730,17 +758,13 @@ static bool png_gray16_body(png_job &job, int *w, int *h)
     bool wide = depth == 16;
     if (png_get_rowbytes(job.png, job.info) != (size_t)width * (wide ? 2 : 1))
         return false;
-    job.pixels = (uint8_t *)xmalloc(bytes);
-    job.rows = (png_bytep *)xmalloc(sizeof(png_bytep) * height);
-    for (png_uint_32 y = 0; y < height; y++)
-        job.rows[y] = job.pixels + (size_t)y * width * 2;
-    png_read_image(job.png, job.rows);
+    png_read_level0(job, height, (size_t)width * 2, interlace != PNG_INTERLACE_NONE);
     png_read_end(job.png, job.end_info);
     if (!wide) {
         // Each row's 8-bit samples sit at its start; widen back to front so none is
         // overwritten before it is read.
         for (png_uint_32 y = 0; y < height; y++) {
-            uint8_t *row = job.rows[y];
+            uint8_t *row = job.pixels + (size_t)y * width * 2;
             uint16_t *out = (uint16_t *)row;
             for (png_uint_32 x = width; x-- > 0;)
                 out[x] = (uint16_t)(row[x] * 257);

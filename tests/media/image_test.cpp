@@ -372,6 +372,58 @@ TEST_F(images, headers_that_lie_about_their_size)
         }
 }
 
+// A PNG chunk: length, type, data and the CRC of type and data.
+bytes png_chunk(const char *type, const bytes &data)
+{
+    auto be32 = [](uint32_t v) {
+        return bytes{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    };
+    bytes body = bytes(type, 4) + data;
+    return be32((uint32_t)data.size()) + body + be32((uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
+}
+
+// A PNG whose header declares w x h (8-bit RGB, interlaced or not) and whose data holds a
+// few rows' worth of compressed zeros.
+bytes png_lying(uint32_t w, uint32_t h, int interlace)
+{
+    bytes header;
+    for (uint32_t v : {w, h})
+        for (int shift : {24, 16, 8, 0})
+            header += (char)(v >> shift);
+    header += bytes{8, 2, 0, 0, (char)interlace};
+    bytes raw(4096, '\0');
+    uLongf packed_size = compressBound(raw.size());
+    bytes packed(packed_size, '\0');
+    compress((Bytef *)packed.data(), &packed_size, (const Bytef *)raw.data(), raw.size());
+    packed.resize(packed_size);
+    return bytes("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", packed) +
+           png_chunk("IEND", "");
+}
+
+TEST_F(images, pngs_that_lie_about_their_size)
+{
+    // Rows arrive only with their data: the readers fail at the first missing row having
+    // allocated about what came; an interlaced picture, read whole, is held to a sane size.
+    for (int interlace : {0, 1}) {
+        write(data / "lie.png", png_lying(20000, 20000, interlace));
+        pixels_owner p;
+        int w = 0, h = 0, channels = 0;
+        uint16_t *samples = nullptr;
+        allocation_watch watch;
+        EXPECT_EQ(png_read_texture("@lie.png", &p.p, &w, &h, &channels), 0) << interlace;
+        EXPECT_EQ(png_read_gray16("@lie.png", &samples, &w, &h), 0) << interlace;
+        EXPECT_EQ(image_load_rgba("@lie.png", &p.p, &w, &h), 0) << interlace;
+        EXPECT_LT(allocation_watch::largest, allocation_small) << interlace;
+    }
+    // The same kind of file, honest about its size, reads.
+    write(data / "honest.png", png_lying(16, 16, 0));
+    pixels_owner p;
+    int w = 0, h = 0, channels = 0;
+    ASSERT_EQ(png_read_texture("@honest.png", &p.p, &w, &h, &channels), 1);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(p.p[16 * 16 * 3 - 1], 0);
+}
+
 TEST_F(images, short_pictures_are_filled_up_as_before)
 {
     // Text samples missing at the end, or stuck on something that is no number, count as -1
