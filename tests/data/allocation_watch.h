@@ -35,10 +35,20 @@ struct allocation_watch {
 // Far below any of the pictures or grids the fixtures' headers declare.
 constexpr size_t allocation_small = 1 << 20;
 
+// Behind calls the compiler cannot see into, so it does not pair them with new and delete.
+__attribute__((noinline)) void *watched_malloc(size_t size)
+{
+    return malloc(size ? size : 1);
+}
+__attribute__((noinline)) void watched_free(void *p)
+{
+    free(p);
+}
+
 void *operator new(size_t size)
 {
     allocation_watch::seen(size);
-    void *p = malloc(size ? size : 1);
+    void *p = watched_malloc(size);
     if (!p)
         throw std::bad_alloc();
     return p;
@@ -49,17 +59,17 @@ void *operator new[](size_t size)
 }
 void operator delete(void *p) noexcept
 {
-    free(p);
+    watched_free(p);
 }
 void operator delete[](void *p) noexcept
 {
-    free(p);
+    watched_free(p);
 }
 void operator delete(void *p, size_t) noexcept
 {
-    free(p);
+    watched_free(p);
 }
 void operator delete[](void *p, size_t) noexcept
 {
-    free(p);
+    watched_free(p);
 }
