@@ -57,6 +57,24 @@ void *operator new[](size_t size)
 {
     return operator new(size);
 }
+void *operator new(size_t size, const std::nothrow_t &) noexcept
+{
+    allocation_watch::seen(size);
+    return watched_malloc(size);
+}
+void *operator new[](size_t size, const std::nothrow_t &) noexcept
+{
+    allocation_watch::seen(size);
+    return watched_malloc(size);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    watched_free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    watched_free(p);
+}
 void operator delete(void *p) noexcept
 {
     watched_free(p);
