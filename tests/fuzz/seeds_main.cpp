@@ -75,6 +75,7 @@ int main(int argc, char **argv)
         return 2;
     }
     out_root = argv[1];
+    fs::remove_all(out_root);
     // Only the data set: an empty home folder of its own.
     char home[] = "/tmp/kv_fuzz_seeds_XXXXXX";
     if (!mkdtemp(home))
