@@ -289,8 +289,9 @@ TEST_F(WindowTest, OpensFullscreenOnTheDesktopAndDefinesTheCursorDevice)
     int desktop_w, desktop_h;
     tavl_desktop_size(&desktop_w, &desktop_h);
     EXPECT_TRUE(window->flags & tavl_window_flag_fullscreen);
-    // The X server restores the desktop mode of an earlier test asynchronously: give it a moment.
-    for (int i = 0; i < 100 && (window->width != desktop_w || window->height != desktop_h); i++) {
+    // The X server restores the desktop mode of an earlier test asynchronously, slowly on a
+    // loaded machine: give it up to 5 s.
+    for (int i = 0; i < 500 && (window->width != desktop_w || window->height != desktop_h); i++) {
         tavl_sleep(0, 10000);
         tavl_window_pump(window);
     }
