@@ -1051,6 +1051,62 @@ TEST_F(LoopbackClient, FaultsSurvived)
     race.finish_laps = 0;
 }
 
+TEST_F(LoopbackClient, RacingExtrapolatesAndWatchingReplaysASecondLate)
+{
+    // The server's rider moves a foot every fourth step along x; the race steps as the frame
+    // loop runs it, after the client's update.
+    for (int watching = 0; watching < 2; watching++) {
+        SCOPED_TRACE(watching ? "watching" : "racing");
+        if (watching) {
+            net_shutdown();
+            reset_client();
+            race_server_close(&server);
+            server = race_server{};
+            server.track = server_track;
+            memcpy(server.hash, server_hash, 20);
+            ASSERT_TRUE(race_server_open(&server, 0));
+            server.spectators = 1;
+        }
+        rider *shape = rider_create("crf250(2008)", 39, "1", nullptr, nullptr, nullptr, nullptr);
+        uint8_t frame[pose_frame_size];
+        auto frame_at = [&](int k) {
+            bike_place(shape, 300.0f + 0.25f * (float)k, 40, 300, 0);
+            rider_pack_pose_frame(shape, frame);
+        };
+        frame_at(0);
+        race_server_bot(&server, 5, "crf250(2008)\n99\nBot", frame, 1);
+        connect();
+        for (int i = 0; i < 400 && !(net.state == net_racing && net.server_step > 0); i++)
+            step();
+        ASSERT_EQ(net.state, net_racing);
+        ASSERT_EQ(race_net.own_race_slot, watching ? 40 : 0);
+        ASSERT_TRUE(race.riders[5]);
+        for (int i = 0; i < 400; i++) {
+            loop_clock_value.now += 1.0 / 128;
+            const int s = (int)server.race_step + 1;
+            if (s % 4 == 0) {
+                frame_at(s);
+                race_server_bot(&server, 5, "", frame, (uint32_t)s);
+            }
+            race_server_poll(&server);
+            race_server_tick(&server);
+            net_update();
+            if (net.server_step > 0)
+                race_step();
+        }
+        rider_free(shape);
+        const double x = dBodyGetPosition(race.riders[5]->bodies[0])[0];
+        // Racing: at most a few steps behind the server (extrapolated past the last frame);
+        // watching: about 127 steps behind.
+        const double now_x = 300 + 0.25 * race.step_counter;
+        if (watching)
+            EXPECT_NEAR(now_x - x, 0.25 * 127, 2.0);
+        else
+            EXPECT_NEAR(now_x - x, 0, 2.0);
+        EXPECT_GT(race.step_counter, 390);
+    }
+}
+
 TEST_F(LoopbackClient, StartPositionAboveFortyWatches)
 {
     connect();
