@@ -689,6 +689,19 @@ class LoopbackClient : public ::testing::Test {
                 race.step_counter++;
         }
     }
+    // Steps as the frame loop runs them: the client's update, then the race step once the
+    // server's step is known.
+    void race_steps(int n)
+    {
+        for (int i = 0; i < n; i++) {
+            loop_clock_value.now += 1.0 / 128;
+            race_server_poll(&server);
+            race_server_tick(&server);
+            net_update();
+            if (net.server_step > 0)
+                race_step();
+        }
+    }
     void connect(const char *password = nullptr)
     {
         std::string name = "127.0.0.1:" + std::to_string(server.port);
@@ -1082,17 +1095,12 @@ TEST_F(LoopbackClient, RacingExtrapolatesAndWatchingReplaysASecondLate)
         ASSERT_EQ(race_net.own_race_slot, watching ? 40 : 0);
         ASSERT_TRUE(race.riders[5]);
         for (int i = 0; i < 400; i++) {
-            loop_clock_value.now += 1.0 / 128;
             const int s = (int)server.race_step + 1;
             if (s % 4 == 0) {
                 frame_at(s);
                 race_server_bot(&server, 5, "", frame, (uint32_t)s);
             }
-            race_server_poll(&server);
-            race_server_tick(&server);
-            net_update();
-            if (net.server_step > 0)
-                race_step();
+            race_steps(1);
         }
         rider_free(shape);
         const double x = dBodyGetPosition(race.riders[5]->bodies[0])[0];
@@ -1105,6 +1113,22 @@ TEST_F(LoopbackClient, RacingExtrapolatesAndWatchingReplaysASecondLate)
             EXPECT_NEAR(now_x - x, 0, 2.0);
         EXPECT_GT(race.step_counter, 390);
     }
+}
+
+TEST_F(LoopbackClient, LeavingTheGateEarlyIsHeldUntilAfterTheDrop)
+{
+    server.gate_drop = 1280; // ten seconds
+    to_racing();
+    rider *own = race.riders[0];
+    ASSERT_TRUE(own);
+    ASSERT_LT(race.step_counter, race.gate_drop_step);
+    const dReal *p = dBodyGetPosition(rider_get_frame_body(own));
+    bike_place(own, (float)p[0] + 5, (float)p[1] + 1, (float)p[2], 0);
+    const int at = race.step_counter;
+    race_steps(4);
+    EXPECT_TRUE(console_has("15 second false start penalty"));
+    // Held for 15 s past the drop, counted from the step it moved.
+    EXPECT_NEAR(race.false_start_steps, 15 * 128 + (race.gate_drop_step - at), 4);
 }
 
 TEST_F(LoopbackClient, StartPositionAboveFortyWatches)
