@@ -338,7 +338,7 @@ void settings_reset()
     s.rider_zdamping = number("Rider Forward Damping", 50, 0, 100, 1);
     s.rider_mass_distribution = number("Rider Mass Distribution", 0.33, 0.33, 0.5, 0.01);
     s.video_mode = choice("Video Mode", video_modes_default, 0);
-    s.server_name = text("Server", 127, "race.kalvora.net", 1);
+    s.server_name = text("Server", 127, "localhost", 1); // no public server of ours to name
     s.ground_detail = number("Ground Geometric Detail", 50, 0, 100, 1);
     s.ground_texture_detail = number("Ground Texture Levels", 9, 0, 10, 1);
     s.ground_texture_dim = choice("Ground Texture Resolution", texture_dims, 2);

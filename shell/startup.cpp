@@ -28,6 +28,8 @@
 #include "game/series.h"
 #include "game/race.h"
 #include "game/race_reset.h"
+#include "net/client.h"
+#include "net/socket.h"
 #include "sim/bike.h"
 #include "sim/learner.h"
 #include "sim/lanes.h"
@@ -634,7 +636,8 @@ void startup_after_first_frame()
 
 int startup_shutdown(shell_locals *locals)
 {
-    // The disconnect message and the client reset land with the multiplayer client.
+    // When connected, the server hears of the leaving at once.
+    net_shutdown();
     series_event_record();
     lines_learning = options.learn_lines;
     if (lines_current >= 0 && lines_current < 3)
@@ -661,6 +664,6 @@ int startup_shutdown(shell_locals *locals)
         tavl_gl_close(window);
     window = nullptr;
     config_save();
-    // net_cleanup() with the socket layer.
+    net_cleanup();
     return 0;
 }

@@ -67,7 +67,7 @@ TEST_F(Config, EveryKeyInWriterOrderWithItsDefault)
         {"shock_spring_rate_adjustment", "50.000000"}, {"shock_preload_adjustment", "50.000000"},
         {"rider_yspring", "50.000000"}, {"rider_ydamping", "50.000000"}, {"rider_zspring", "50.000000"},
         {"rider_zdamping", "50.000000"}, {"rider_mass_distribution", "0.330000"},
-        {"video_mode", "Default Fullscreen"}, {"server_name", "race.kalvora.net"}, {"server_name_hist00", ""},
+        {"video_mode", "Default Fullscreen"}, {"server_name", "localhost"}, {"server_name_hist00", ""},
         {"server_name_hist15", ""}, {"ground_detail", "50.000000"}, {"ground_texture_detail", "9.000000"},
         {"ground_texture_dim", "128x128"}, {"ground_mipmaps", "Yes"}, {"use_fbo", "Yes"}, {"use_shader", "Yes"},
         {"roost_density", "250.000000"}, {"lens_flare", "Yes"}, {"hide_rider", "No"}, {"rigid_camera", "No"},
