@@ -27,6 +27,8 @@ int ground_lod_pass(track *record, int budget);
 void ground_lod_full(track *record);
 // This frame's share of the pass and one low-detail refresh (after the steps of a frame).
 void ground_lod_step(track *record);
+// Draws the ground for the camera stored in the record (GL side, track/ground_gl.cpp).
+void ground_draw(track *record);
 
 // The number of the first node of a level, and of node (x, z) of level L.
 inline int ground_level_first(int level) { return (int)((((long long)1 << (2 * level)) - 1) / 3); }
