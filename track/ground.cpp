@@ -79,11 +79,11 @@ float line_error(const track *rec, const pass_node &n, int tri, int r)
 
 float radius_of_error(const track *rec, float error, int level)
 {
-    // A zero or broken threshold allows no error: a rough node is always active, a flat one
-    // only by its size; never a NaN radius.
+    // A zero, negative or NaN threshold allows no error: a rough node is always active, a flat
+    // one only by its size; an infinite one (detail 0 in the settings) allows any. Never a NaN.
     float t = rec->lod_threshold;
     float r;
-    if (t > 0 && std::isfinite(t))
+    if (t > 0)
         r = std::min(error / t, radius_max);
     else
         r = error > 0 ? radius_max : 0;

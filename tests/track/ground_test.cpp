@@ -262,4 +262,11 @@ TEST(ground_lod, zero_threshold_gives_no_nan)
         EXPECT_FALSE(draw_from(r.get(), 1e30f, 10, NAN, 0, -1, 0).empty());
         EXPECT_FALSE(draw_from(r.get(), INFINITY, 10, -INFINITY, 0, -1, 0).empty());
     }
+    // Geometric detail 0 in the settings divides by zero: any error is allowed, and the camera
+    // windows alone refine.
+    auto coarse = ground_fixture(5, 2.0f, ground_fixture_rough, INFINITY);
+    for (float k : coarse->lod_radius)
+        ASSERT_TRUE(std::isfinite(k));
+    std::vector<ground_fan> fans = draw_from(coarse.get(), 30, 100, 30, 0, -1, 0);
+    EXPECT_LT(fans.size(), 200u);
 }
