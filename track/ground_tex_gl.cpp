@@ -204,12 +204,18 @@ void build(track *r)
     ground_lowdetail_pending.clear();
 }
 
+// The GL name of a tile or decal texture id.
+GLuint texture_gl(unsigned id)
+{
+    return id;
+}
+
 void draw_quads(const std::vector<ground_quad> &quads, int lowdetail, const track *r)
 {
     unsigned bound = ~0u;
     int open = 0;
     for (const ground_quad &q : quads) {
-        unsigned id = q.texture;
+        unsigned id = texture_gl(q.texture);
         if (lowdetail)
             id = (int)q.texture < r->lowdetail_count * r->lowdetail_count && r->lowdetail_textures
                      ? r->lowdetail_textures[q.texture]

@@ -64,7 +64,7 @@ inline std::unique_ptr<track> ground_fixture(int detail, float cell, const std::
 // Rough ground: a few hills and a deterministic noise.
 inline float ground_fixture_rough(int i, int j)
 {
-    unsigned s = (unsigned)(i * 73856093) ^ (unsigned)(j * 19349663);
+    unsigned s = (unsigned)i * 73856093u ^ (unsigned)j * 19349663u;
     s = s * 1103515245u + 12345u;
     float noise = (float)((s >> 16) & 1023) / 1023.0f;
     return 20 * std::sin(i * 0.05f) * std::cos(j * 0.043f) + 3 * noise;

@@ -84,7 +84,8 @@ TEST(ground_fans, crack_free_over_many_cameras)
                                   {7, 0.02f, ground_fixture_rough},   {7, 0.0f, ground_fixture_rough},
                                   {3, 0.01f, ground_fixture_rough},   {7, 0.0025f, flat},
                                   {8, 0.0025f, flat},                 {8, 0.05f, gentle},
-                                  {6, 0.2f, gentle},                  {2, 0.0025f, flat}};
+                                  {6, 0.2f, gentle},                  {2, 0.0025f, flat},
+                                  {1, 0.0025f, ground_fixture_rough}, {0, 0.0025f, flat}};
     std::mt19937 random(20270103);
     for (const terrain_case &c : cases) {
         auto r = ground_fixture(c.detail, 2.0f, c.height, c.threshold);
