@@ -260,3 +260,112 @@ TEST(ground_gl, copper_hollow_pictures)
     EXPECT_TRUE(ground_view_save(darker, w, h, folder + "/copperhollow_above_edited.png"));
     EXPECT_LT(mean_level(darker, w, w / 2 - 40, h / 2 - 40, w / 2 + 40, h / 2 + 40), before * 0.6);
 }
+
+namespace {
+
+double mean_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    double s = 0;
+    for (size_t k = 0; k < a.size(); k++)
+        s += std::abs(a[k] - b[k]);
+    return a.empty() ? 0 : s / (double)a.size();
+}
+
+// The share of pixels of which some channel differs by more than the tolerance.
+double share_differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int tolerance)
+{
+    long n = 0;
+    for (size_t k = 0; k + 2 < a.size(); k += 3)
+        n += std::abs(a[k] - b[k]) > tolerance || std::abs(a[k + 1] - b[k + 1]) > tolerance ||
+             std::abs(a[k + 2] - b[k + 2]) > tolerance;
+    return a.empty() ? 0 : (double)n / (double)(a.size() / 3);
+}
+
+// Frames enough for every ring slot, then the picture.
+std::vector<uint8_t> settled(track *r, const ground_camera &c, int w, int h)
+{
+    for (int frame = 0; frame < 100; frame++)
+        ground_view_frame(r, c, w, h);
+    ground_view_frame(r, c, w, h);
+    return ground_view_read(w, h);
+}
+
+} // namespace
+
+// The rings show the same ground as the fixed composites, only sharper, and after the camera
+// moved the picture is the one that the rings built from scratch give: a slot that kept the
+// wrong block (a bad window shift) or a level that does not line up would show.
+TEST(ground_gl, ring_windows_follow_the_camera)
+{
+    constexpr int w = 640, h = 512;
+    ground_scene scene;
+    if (!scene.open(w, h))
+        GTEST_SKIP() << "no display";
+    track *r = &the_track;
+    int saved = ground_texture_reduction;
+    // Bands of every tile type, so a block in the wrong place shows.
+    int tiles = 1 << r->detail;
+    for (int tz = 0; tz < tiles; tz++)
+        for (int tx = 0; tx < tiles; tx++)
+            r->tile_map[(size_t)tz * tiles + tx] = (unsigned char)((tx / 3 + tz / 5) % r->tile_count);
+    const float *gate = r->gates.start_gate_pos[0];
+    auto overhead = [&](float dx, float dz) {
+        float eye[3] = {gate[0] + dx, 160, gate[2] + dz + 1}, below[3] = {gate[0] + dx, 0, gate[2] + dz};
+        return ground_camera_looking(eye, below);
+    };
+    ground_texture_reduction = 0;
+    settled(r, overhead(0, 0), w, h);
+    for (float step : {40.0f, -70.0f, 130.0f}) {
+        ground_camera c = overhead(step, step / 2);
+        std::vector<uint8_t> moved = settled(r, c, w, h);
+        int ring_fans = 0;
+        std::vector<ground_fan> fans;
+        ground_fans_collect(r, &fans);
+        for (const ground_fan &f : fans)
+            ring_fans += f.t < ground_fixed_level;
+        EXPECT_GT(ring_fans, 100) << step;
+        ground_lod_full(r); // the rings start again from nothing
+        std::vector<uint8_t> fresh = settled(r, c, w, h);
+        EXPECT_LT(mean_difference(moved, fresh), 0.5) << step;
+        EXPECT_LT(share_differing(moved, fresh, 8), 0.001) << step;
+        ground_texture_reduction = 6;
+        std::vector<uint8_t> fixed = settled(r, c, w, h);
+        EXPECT_LT(share_differing(moved, fixed, 60), 0.03) << step;
+        ground_texture_reduction = 0;
+        if (step > 100) {
+            ground_view_save(moved, w, h, picture_folder() + "/copperhollow_bands_rings.png");
+            ground_view_save(fixed, w, h, picture_folder() + "/copperhollow_bands_fixed.png");
+        }
+        settled(r, c, w, h);
+    }
+    ground_texture_reduction = saved;
+}
+
+// Immediate mode draws what the vertex arrays draw; fog takes the far ground toward its colour.
+TEST(ground_gl, immediate_mode_and_fog)
+{
+    constexpr int w = 640, h = 512;
+    ground_scene scene;
+    if (!scene.open(w, h))
+        GTEST_SKIP() << "no display";
+    track *r = &the_track;
+    float middle = r->world_size / 2;
+    float eye[3] = {middle - 300, 120, middle - 300}, target[3] = {middle, 0, middle};
+    ground_camera c = ground_camera_looking(eye, target);
+    std::vector<uint8_t> arrays = settled(r, c, w, h);
+    ground_immediate_mode = 1;
+    std::vector<uint8_t> immediate = settled(r, c, w, h);
+    ground_immediate_mode = 0;
+    EXPECT_LT(mean_difference(arrays, immediate), 0.5);
+
+    r->light.fog_color[0] = 1, r->light.fog_color[1] = 0, r->light.fog_color[2] = 0;
+    r->light.fog_density = 0.01f;
+    glEnable(GL_FOG);
+    std::vector<uint8_t> fogged = settled(r, c, w, h);
+    glDisable(GL_FOG);
+    ground_view_save(fogged, w, h, picture_folder() + "/copperhollow_fog.png");
+    // Half way up the picture the ground is several hundred feet away: mostly fog red.
+    const uint8_t *p = &fogged[((size_t)(h / 2 + 20) * w + w / 2) * 3];
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[1], 60);
+}
