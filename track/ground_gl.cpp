@@ -2,6 +2,7 @@
 // decides them), each with the ground composite of its texture level, and the track's fog.
 #include "track/ground.h"
 
+#include "media/render_stats.h"
 #include "track/ground_gl.h"
 #include "track/track.h"
 
@@ -91,5 +92,6 @@ void ground_draw(track *r)
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_COLOR_ARRAY);
     }
+    render_stats.ground_polygons.count = r->fan_vertex_count;
     ground_frame_advance(r);
 }

@@ -8,6 +8,7 @@
 #include "media/gl_objects_gl.h"
 #include "media/glcaps.h"
 #include "media/image.h"
+#include "media/render_stats.h"
 #include "track/ground_tex.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -340,6 +341,7 @@ void ground_textures_update(track *r)
     }
     ground_texture_plan plan;
     ground_textures_plan(r, &plan);
+    render_stats.decals.count = 0;
     if (plan.fixed.empty() && plan.ring_level < 0)
         return;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -365,6 +367,7 @@ void ground_textures_update(track *r)
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glPopAttrib();
+    render_stats.decals.count = r->composite_quads;
 }
 
 void ground_fog_apply(const track *r)

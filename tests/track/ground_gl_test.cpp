@@ -5,6 +5,7 @@
 #include "ground_view.h"
 
 #include "data/stream.h"
+#include "media/render_stats.h"
 #include "track/tiles.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,7 @@ TEST(ground_gl, copper_hollow_pictures)
     std::vector<uint8_t> chase_rows = ground_view_read(w, h);
     EXPECT_TRUE(ground_view_save(chase_rows, w, h, folder + "/copperhollow_chase.png"));
     EXPECT_GT(r->fan_vertex_count, 100);
+    EXPECT_EQ(render_stats.ground_polygons.count, r->fan_vertex_count);
     EXPECT_EQ(sky_pixels(chase_rows, w, 0, h / 2, w, h), 0) << "sky through the ground below the horizon";
 
     // Above: the whole square from 1400 ft over its centre.
