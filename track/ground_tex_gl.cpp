@@ -213,19 +213,21 @@ GLuint texture_gl(unsigned id)
 
 void draw_quads(const std::vector<ground_quad> &quads, int lowdetail, const track *r)
 {
-    unsigned bound = ~0u;
+    // A run of quads ends before the next texture is looked up: the lookup may upload it, which
+    // GL refuses between glBegin and glEnd.
+    unsigned current = ~0u;
     int open = 0;
     for (const ground_quad &q : quads) {
-        unsigned id = texture_gl(q.texture);
-        if (lowdetail)
-            id = (int)q.texture < r->lowdetail_count * r->lowdetail_count && r->lowdetail_textures
-                     ? r->lowdetail_textures[q.texture]
-                     : 0;
-        if (id != bound) {
+        if (q.texture != current) {
             if (open)
                 glEnd();
-            glBindTexture(GL_TEXTURE_2D, id);
-            bound = id;
+            current = q.texture;
+            GLuint name = 0;
+            if (!lowdetail)
+                name = texture_gl(q.texture);
+            else if ((int)q.texture < r->lowdetail_count * r->lowdetail_count && r->lowdetail_textures)
+                name = r->lowdetail_textures[q.texture];
+            glBindTexture(GL_TEXTURE_2D, name);
             glBegin(GL_QUADS);
             open = 1;
         }
