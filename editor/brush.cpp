@@ -16,7 +16,6 @@ namespace {
 constexpr int smooth_radius_max = 1024; // samples
 constexpr int smudge_samples_max = 1 << 16;
 constexpr float smudge_trail = 1;       // feet the smudge point trails behind the mouse
-constexpr int lowdetail_block = 448;    // samples per low-detail block, before its border
 
 int clamp_index(int k, int n)
 {
@@ -164,36 +163,13 @@ float editor_terrain_height(const track *record, float x, float z)
 
 void editor_lowdetail_invalidate(track *record, int x0, int z0, int x1, int z1)
 {
-    int k = record->lowdetail_count;
-    if (k <= 0) // no low-detail blocks, no dirty bits
-        return;
-    int c0 = std::clamp(x0 / lowdetail_block, 0, k - 1), c1 = std::clamp(x1 / lowdetail_block, 0, k - 1);
-    int r0 = std::clamp(z0 / lowdetail_block, 0, k - 1), r1 = std::clamp(z1 / lowdetail_block, 0, k - 1);
-    for (int r = r0; r <= r1; r++)
-        for (int c = c0; c <= c1; c++) {
-            int bit = r * k + c;
-            record->lowdetail_dirty[bit >> 3] |= (unsigned char)(1 << (bit & 7));
-        }
+    // The ground's own rule: a sample near a block's edge also shows in its neighbour's border.
+    ground_lowdetail_invalidate(record, x0, z0, x1, z1);
 }
 
 void editor_shading_update(track *record, int x0, int z0, int x1, int z1)
 {
-    int n = record->grid_size;
-    if (n <= 0)
-        return;
-    x0 = clamp_index(x0, n);
-    z0 = clamp_index(z0, n);
-    x1 = clamp_index(x1, n);
-    z1 = clamp_index(z1, n);
-    for (int j = z0; j <= z1; j++)
-        for (int i = x0; i <= x1; i++) {
-            int rgb[3];
-            ground_shade_vertex(record, i, j, rgb);
-            unsigned char *out = &record->shading[((size_t)j * n + i) * 3];
-            for (int c = 0; c < 3; c++)
-                out[c] = (unsigned char)std::clamp(rgb[c], 0, 255);
-        }
-    editor_lowdetail_invalidate(record, x0, z0, x1, z1);
+    ground_shading_update(record, x0, z0, x1, z1);
 }
 
 void brush_apply(int mode, const brush_settings &b)

@@ -21,6 +21,7 @@
 #include "sim/roost.h"
 #include "sim/world.h"
 #include "track/gates.h"
+#include "track/ground_tex.h"
 #include "track/objects.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -266,6 +267,7 @@ void race_timing_from_track()
 void race_step()
 {
     race_timing_from_track();
+    ground_dither_step = race.step_counter; // the shading dither of ground deformation
     const int online = race_online();
 
     if (online) {

@@ -39,6 +39,8 @@
 #include "sim/roost.h"
 #include "sim/setup.h"
 #include "sim/world.h"
+#include "track/ground.h"
+#include "track/ground_tex.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -545,6 +547,9 @@ int startup_before_window(int argc, char **argv, shell_locals *locals)
     int status = startup_parse_command_line(argc - 1, argv + 1, locals, stderr);
     if (status >= 0)
         return status;
+    // The ground renderer sits below the options record and takes its two values as they stand.
+    ground_texture_reduction = options.ground_texture_reduction;
+    ground_immediate_mode = options.no_vertex_arrays;
     if (options.connect_server)
         locals->track_option = nullptr;
     track_list_load();

@@ -26,6 +26,7 @@
 
 float ground_detail_factor = 0.0025f;
 int ground_texture_size = ground_default_tex_size;
+int terrain_load_serial = 0;
 
 namespace {
 
@@ -483,6 +484,7 @@ int terrain_load(track *record, const char *folder)
     }
     make_ground_textures(record);
     read_decals(record, folder);
+    terrain_load_serial++;
     return 1;
 }
 

@@ -28,6 +28,8 @@ stream *track_file_open(const char *folder, const char *name, const char *mode, 
 // Loads the terrain of a track directory ("@" + directory name) into the record: 1 on
 // success; 0 after the console message, with everything released.
 int terrain_load(track *record, const char *folder);
+// Raised by every terrain that loads, so the ground's GL side knows its objects are stale.
+extern int terrain_load_serial;
 // Releases the terrain part of the record; harmless on an empty record.
 void terrain_free(track *record);
 // Writes "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap" and

@@ -1,0 +1,373 @@
+// The ground under Xvfb: composites made through the frame buffer and through the back-buffer
+// copy agree, an incomplete frame buffer is retried, and Copper Hollow drawn from a chase
+// camera and from above covers the view with no cracks (the pictures are saved to look at).
+#include "track_fixture.h"
+#include "ground_view.h"
+
+#include "data/stream.h"
+#include "media/render_stats.h"
+#include "track/tiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char *sample_track = "copperhollow";
+
+std::vector<std::string> tile_texture_names(const char *dir)
+{
+    std::vector<std::string> names;
+    stream_ptr in(stream_open((std::string("@") + dir + "/tileinfo").c_str(), "rb"));
+    if (!in)
+        return names;
+    auto scratch = std::make_unique<track>();
+    auto list = std::make_unique<tile_names>();
+    tileinfo_read(scratch.get(), in.get(), list.get());
+    for (int t = 0; t < scratch->tile_count; t++)
+        names.push_back(list->name[t]);
+    return names;
+}
+
+// The window, the sample track and its tile textures.
+struct ground_scene {
+    ground_view_window view;
+    std::vector<GLuint> tiles;
+    bool open(int w, int h)
+    {
+        if (!view.open(w, h) || !view.begin())
+            return false;
+        ground_view_caps();
+        if (fixture_load(sample_track) != 1)
+            return false;
+        tiles = ground_view_tile_textures(&the_track, tile_texture_names(sample_track));
+        return !tiles.empty() || the_track.tile_textures[0] != 0;
+    }
+    ~ground_scene()
+    {
+        if (view.surface) {
+            ground_gl_free();
+            if (!tiles.empty())
+                glDeleteTextures((GLsizei)tiles.size(), tiles.data());
+            track_free();
+            gl_caps = gl_capabilities{};
+            view.end();
+        }
+    }
+};
+
+std::vector<uint8_t> texture_level(GLuint id, int level, int *side)
+{
+    glBindTexture(GL_TEXTURE_2D, id);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    std::vector<uint8_t> pixels((size_t)w * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    *side = w;
+    return pixels;
+}
+
+std::string picture_folder()
+{
+    const char *env = getenv("KV_GROUND_PICTURES");
+    std::string folder = env && env[0] ? env : "ground_pictures";
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+bool is_sky(const uint8_t *p)
+{
+    int r = (int)(ground_view_sky[0] * 255 + 0.5f), g = (int)(ground_view_sky[1] * 255 + 0.5f),
+        b = (int)(ground_view_sky[2] * 255 + 0.5f);
+    return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3;
+}
+
+long sky_pixels(const std::vector<uint8_t> &rows, int w, int x0, int y0, int x1, int y1)
+{
+    long n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            n += is_sky(&rows[((size_t)y * w + x) * 3]);
+    return n;
+}
+
+double mean_level(const std::vector<uint8_t> &rows, int w, int x0, int y0, int x1, int y1)
+{
+    double s = 0;
+    long n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++, n++)
+            s += rows[((size_t)y * w + x) * 3] + rows[((size_t)y * w + x) * 3 + 1] + rows[((size_t)y * w + x) * 3 + 2];
+    return n ? s / n / 3 : 0;
+}
+
+} // namespace
+
+TEST(ground_gl, frame_buffer_and_copy_paths_agree)
+{
+    ground_scene scene;
+    if (!scene.open(512, 512))
+        GTEST_SKIP() << "no display";
+    if (!gl_caps.has_fbo)
+        GTEST_SKIP() << "no frame buffer objects";
+    track *r = &the_track;
+    ASSERT_EQ(ground_gl_sync(r), 1);
+    ASSERT_NE(r->ground_fbo, 0u);
+    ASSERT_GE(ground_fixed_side(r), 2);
+    // The same 64 x 64 tiles into two composites, one by each path.
+    GLuint by_fbo = r->fixed_textures[0], by_copy = r->fixed_textures[1];
+    // The copy path's textures make their smaller levels themselves, as its placeholders do.
+    glBindTexture(GL_TEXTURE_2D, by_copy);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(ground_texture_render(r, by_fbo, 64, 64, 64), 1);
+    unsigned fbo = r->ground_fbo;
+    r->ground_fbo = 0;
+    EXPECT_EQ(ground_texture_render(r, by_copy, 64, 64, 64), 1);
+    r->ground_fbo = fbo;
+    int side_a = 0, side_b = 0;
+    std::vector<uint8_t> a = texture_level(by_fbo, 0, &side_a), b = texture_level(by_copy, 0, &side_b);
+    ASSERT_EQ(side_a, r->ground_tex_size);
+    ASSERT_EQ(side_b, side_a);
+    int worst = 0;
+    for (size_t k = 0; k < a.size(); k++)
+        worst = std::max(worst, std::abs(a[k] - b[k]));
+    EXPECT_LE(worst, 2);
+    // Not a placeholder: the tiles' colours, shaded, in many tones.
+    std::set<int> tones;
+    for (size_t k = 0; k + 2 < a.size(); k += 3)
+        tones.insert((a[k] >> 3) << 10 | (a[k + 1] >> 3) << 5 | (a[k + 2] >> 3));
+    EXPECT_GT(tones.size(), 10u);
+    // Both made their smaller levels.
+    int side = 0;
+    for (GLuint id : {by_fbo, by_copy}) {
+        std::vector<uint8_t> small = texture_level(id, 3, &side);
+        EXPECT_EQ(side, r->ground_tex_size / 8);
+        long sum = 0;
+        for (uint8_t v : small)
+            sum += v;
+        EXPECT_GT(sum / (long)small.size(), 20) << id;
+    }
+}
+
+TEST(ground_gl, incomplete_frame_buffer_is_retried)
+{
+    ground_scene scene;
+    if (!scene.open(256, 256))
+        GTEST_SKIP() << "no display";
+    if (!gl_caps.has_fbo)
+        GTEST_SKIP() << "no frame buffer objects";
+    track *r = &the_track;
+    ASSERT_EQ(ground_gl_sync(r), 1);
+    // The window settles on the camera and makes its first slot.
+    r->camera_pos[0] = r->camera_pos[2] = 500;
+    ground_textures_update(r);
+    ASSERT_EQ(r->ring_ready[5][0][0], 1);
+    // A texture without an image cannot be a colour attachment.
+    GLuint empty = 0;
+    glGenTextures(1, &empty);
+    glBindTexture(GL_TEXTURE_2D, empty);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    int saved = r->ring_textures[5][0][0];
+    r->ring_textures[5][0][0] = (int)empty;
+    r->ring_ready[5][0][0] = 0;
+    console_clear();
+    ground_textures_update(r);
+    EXPECT_EQ(r->ring_ready[5][0][0], 0);
+    EXPECT_EQ(r->ring_ready[5][0][1], 0);
+    GLboolean depth_mask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+    EXPECT_EQ(depth_mask, GL_TRUE);
+    const char *shown = console_shown_line(1);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::string(shown).rfind("Framebuffer error", 0), 0u) << shown;
+    // Given back a real texture, the slot is made on the next frame.
+    r->ring_textures[5][0][0] = saved;
+    ground_textures_update(r);
+    EXPECT_EQ(r->ring_ready[5][0][0], 1);
+    glDeleteTextures(1, &empty);
+}
+
+// Copper Hollow as a player sees it, saved as PNGs: from a chase camera behind the start gate
+// and from above. The terrain fills the view where it must (a crack would show the sky), the
+// tiles blend in many tones, and a change of the shading shows after the refresh.
+TEST(ground_gl, copper_hollow_pictures)
+{
+    constexpr int w = 1280, h = 1024;
+    ground_scene scene;
+    if (!scene.open(w, h))
+        GTEST_SKIP() << "no display";
+    track *r = &the_track;
+    std::string folder = picture_folder();
+
+    // Chase: 14 ft behind and 6 ft above the first gate slot, looking along its heading.
+    const float *gate = r->gates.start_gate_pos[0];
+    float yaw = r->gates.start_gate_yaw[0];
+    float ahead[3] = {-std::sin(yaw), 0, -std::cos(yaw)};
+    float ground_y = terrain_height(r, gate[0], gate[2]);
+    float eye[3] = {gate[0] - 14 * ahead[0], ground_y + 6, gate[2] - 14 * ahead[2]};
+    eye[1] = std::max(eye[1], terrain_height(r, eye[0], eye[2]) + 4);
+    float target[3] = {gate[0] + 30 * ahead[0], ground_y + 1, gate[2] + 30 * ahead[2]};
+    ground_camera chase = ground_camera_looking(eye, target);
+    // Enough frames for every ring slot.
+    for (int frame = 0; frame < 100; frame++) {
+        ground_view_frame(r, chase, w, h);
+        ground_lod_step(r);
+    }
+    ground_view_frame(r, chase, w, h);
+    std::vector<uint8_t> chase_rows = ground_view_read(w, h);
+    EXPECT_TRUE(ground_view_save(chase_rows, w, h, folder + "/copperhollow_chase.png"));
+    EXPECT_GT(r->fan_vertex_count, 100);
+    EXPECT_EQ(render_stats.ground_polygons.count, r->fan_vertex_count);
+    EXPECT_EQ(sky_pixels(chase_rows, w, 0, h / 2, w, h), 0) << "sky through the ground below the horizon";
+
+    // Above: the whole square from 1400 ft over its centre.
+    float middle = r->world_size / 2;
+    float high[3] = {middle, 1400, middle + 1}, below[3] = {middle, 0, middle};
+    ground_camera above = ground_camera_looking(high, below);
+    for (int frame = 0; frame < 100; frame++) {
+        ground_view_frame(r, above, w, h);
+        ground_lod_step(r);
+    }
+    ground_view_frame(r, above, w, h);
+    std::vector<uint8_t> above_rows = ground_view_read(w, h);
+    EXPECT_TRUE(ground_view_save(above_rows, w, h, folder + "/copperhollow_above.png"));
+    // The terrain's square covers the middle of the picture without a gap.
+    EXPECT_EQ(sky_pixels(above_rows, w, w / 2 - 300, h / 2 - 300, w / 2 + 300, h / 2 + 300), 0);
+    double before = mean_level(above_rows, w, w / 2 - 40, h / 2 - 40, w / 2 + 40, h / 2 + 40);
+
+    // The editor darkens the shading under the centre: nothing shows until the refresh has
+    // rebuilt the block and the composites over it.
+    int n = r->grid_size, c = n / 2;
+    for (int j = c - 40; j <= c + 40; j++)
+        for (int i = c - 40; i <= c + 40; i++)
+            for (int ch = 0; ch < 3; ch++)
+                r->shading[((size_t)j * n + i) * 3 + ch] = 20;
+    ground_lowdetail_invalidate(r, c - 40, c - 40, c + 40, c + 40);
+    ground_view_frame(r, above, w, h);
+    EXPECT_NEAR(mean_level(ground_view_read(w, h), w, w / 2 - 40, h / 2 - 40, w / 2 + 40, h / 2 + 40), before, 2);
+    for (int frame = 0; frame < 120; frame++) {
+        ground_lod_step(r);
+        ground_view_frame(r, above, w, h);
+    }
+    std::vector<uint8_t> darker = ground_view_read(w, h);
+    EXPECT_TRUE(ground_view_save(darker, w, h, folder + "/copperhollow_above_edited.png"));
+    EXPECT_LT(mean_level(darker, w, w / 2 - 40, h / 2 - 40, w / 2 + 40, h / 2 + 40), before * 0.6);
+}
+
+namespace {
+
+double mean_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    double s = 0;
+    for (size_t k = 0; k < a.size(); k++)
+        s += std::abs(a[k] - b[k]);
+    return a.empty() ? 0 : s / (double)a.size();
+}
+
+// The share of pixels of which some channel differs by more than the tolerance.
+double share_differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int tolerance)
+{
+    long n = 0;
+    for (size_t k = 0; k + 2 < a.size(); k += 3)
+        n += std::abs(a[k] - b[k]) > tolerance || std::abs(a[k + 1] - b[k + 1]) > tolerance ||
+             std::abs(a[k + 2] - b[k + 2]) > tolerance;
+    return a.empty() ? 0 : (double)n / (double)(a.size() / 3);
+}
+
+// Frames enough for every ring slot, then the picture.
+std::vector<uint8_t> settled(track *r, const ground_camera &c, int w, int h)
+{
+    for (int frame = 0; frame < 100; frame++)
+        ground_view_frame(r, c, w, h);
+    ground_view_frame(r, c, w, h);
+    return ground_view_read(w, h);
+}
+
+} // namespace
+
+// The rings show the same ground as the fixed composites, only sharper, and after the camera
+// moved the picture is the one that the rings built from scratch give: a slot that kept the
+// wrong block (a bad window shift) or a level that does not line up would show.
+TEST(ground_gl, ring_windows_follow_the_camera)
+{
+    constexpr int w = 640, h = 512;
+    ground_scene scene;
+    if (!scene.open(w, h))
+        GTEST_SKIP() << "no display";
+    track *r = &the_track;
+    int saved = ground_texture_reduction;
+    // Bands of every tile type, so a block in the wrong place shows.
+    int tiles = 1 << r->detail;
+    for (int tz = 0; tz < tiles; tz++)
+        for (int tx = 0; tx < tiles; tx++)
+            r->tile_map[(size_t)tz * tiles + tx] = (unsigned char)((tx / 3 + tz / 5) % r->tile_count);
+    const float *gate = r->gates.start_gate_pos[0];
+    auto overhead = [&](float dx, float dz) {
+        float eye[3] = {gate[0] + dx, 160, gate[2] + dz + 1}, below[3] = {gate[0] + dx, 0, gate[2] + dz};
+        return ground_camera_looking(eye, below);
+    };
+    ground_texture_reduction = 0;
+    settled(r, overhead(0, 0), w, h);
+    for (float step : {40.0f, -70.0f, 130.0f}) {
+        ground_camera c = overhead(step, step / 2);
+        std::vector<uint8_t> moved = settled(r, c, w, h);
+        int ring_fans = 0;
+        std::vector<ground_fan> fans;
+        ground_fans_collect(r, &fans);
+        for (const ground_fan &f : fans)
+            ring_fans += f.t < ground_fixed_level;
+        EXPECT_GT(ring_fans, 100) << step;
+        ground_lod_full(r); // the rings start again from nothing
+        std::vector<uint8_t> fresh = settled(r, c, w, h);
+        EXPECT_LT(mean_difference(moved, fresh), 0.5) << step;
+        EXPECT_LT(share_differing(moved, fresh, 8), 0.001) << step;
+        ground_texture_reduction = 6;
+        std::vector<uint8_t> fixed = settled(r, c, w, h);
+        EXPECT_LT(share_differing(moved, fixed, 60), 0.03) << step;
+        ground_texture_reduction = 0;
+        if (step > 100) {
+            ground_view_save(moved, w, h, picture_folder() + "/copperhollow_bands_rings.png");
+            ground_view_save(fixed, w, h, picture_folder() + "/copperhollow_bands_fixed.png");
+        }
+        settled(r, c, w, h);
+    }
+    ground_texture_reduction = saved;
+}
+
+// Immediate mode draws what the vertex arrays draw; fog takes the far ground toward its colour.
+TEST(ground_gl, immediate_mode_and_fog)
+{
+    constexpr int w = 640, h = 512;
+    ground_scene scene;
+    if (!scene.open(w, h))
+        GTEST_SKIP() << "no display";
+    track *r = &the_track;
+    float middle = r->world_size / 2;
+    float eye[3] = {middle - 300, 120, middle - 300}, target[3] = {middle, 0, middle};
+    ground_camera c = ground_camera_looking(eye, target);
+    std::vector<uint8_t> arrays = settled(r, c, w, h);
+    ground_immediate_mode = 1;
+    std::vector<uint8_t> immediate = settled(r, c, w, h);
+    ground_immediate_mode = 0;
+    EXPECT_LT(mean_difference(arrays, immediate), 0.5);
+
+    r->light.fog_color[0] = 1, r->light.fog_color[1] = 0, r->light.fog_color[2] = 0;
+    r->light.fog_density = 0.01f;
+    glEnable(GL_FOG);
+    std::vector<uint8_t> fogged = settled(r, c, w, h);
+    glDisable(GL_FOG);
+    ground_view_save(fogged, w, h, picture_folder() + "/copperhollow_fog.png");
+    // Half way up the picture the ground is several hundred feet away: mostly fog red.
+    const uint8_t *p = &fogged[((size_t)(h / 2 + 20) * w + w / 2) * 3];
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[1], 60);
+}
