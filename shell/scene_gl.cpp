@@ -1,6 +1,8 @@
 // Scene drawing on the GL side (still to be built: nothing is drawn).
 #include "shell/scene.h"
 
+void scene_draw(const camera &, int) {}
+
 void scene_draw_first_person(int) {}
 
 void scene_draw_chase() {}
