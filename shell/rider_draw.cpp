@@ -11,6 +11,8 @@
 #include "sim/ode_util.h"
 #include "sim/pose_geom.h"
 
+float draw_alpha = 1;
+
 namespace {
 
 // Bind directions of the data set's rider (arms out to the sides, legs straight down), in

@@ -72,5 +72,9 @@ void bone_frame(const float along[3], const float reference[3], float out[9]);
 // Reads the bodies only.
 void rider_pose_compute(const rider *r, int mode, rider_pose *out);
 
+// The alpha of the rider drawing's and the statues' material: 1, except while the scene draws
+// a fading rider, when it holds his fade.
+extern float draw_alpha;
+
 // GL side: draws the rider with the scene's rider alpha, `camera` for the level of detail.
 void rider_draw(const rider *r, int mode, const float camera[3]);

@@ -132,6 +132,12 @@ void camera_pitch_down(camera *c, float angle);
 
 // ---- The frame (GL side) ----
 
+// Both statue passes (lit, then the environment map of the shiny parts), and one statue.
+void statues_draw(const float c[3]);
+void statue_draw(statue *s, const float c[3], int env);
+// The flares' visibility from the drawn frame's pixels and depths, then the flares; last.
+void lens_flares_draw(const camera &cam);
+// The frame from a camera; viewed_slot is the rider seen from inside, or -1.
 void scene_draw(const camera &cam, int viewed_slot);
 void scene_draw_first_person(int slot);
 void scene_draw_chase();
