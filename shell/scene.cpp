@@ -204,6 +204,34 @@ void scene_riders_plan(int viewed_slot, scene_riders *out)
     }
 }
 
+int scene_sphere_visible(const camera &cam, float tx, float ty, const float centre[3], float radius)
+{
+    float d[3] = {centre[0] - cam.position[0], centre[1] - cam.position[1], centre[2] - cam.position[2]};
+    float e[3];
+    for (int j = 0; j < 3; j++)
+        e[j] = d[0] * cam.rotation[0][j] + d[1] * cam.rotation[1][j] + d[2] * cam.rotation[2][j];
+    if (!std::isfinite(e[0]) || !std::isfinite(e[1]) || !std::isfinite(e[2]) || !std::isfinite(radius))
+        return 1; // nothing to judge by: draw it
+    float ahead = -e[2];
+    if (ahead + radius < (float)depth_near || ahead - radius > (float)depth_far)
+        return 0;
+    // The side planes through the eye: outward normals (+-1, 0, t) / sqrt(1 + t^2) in eye space.
+    float sx = std::sqrt(1 + tx * tx), sy = std::sqrt(1 + ty * ty);
+    if (std::fabs(e[0]) - tx * ahead > radius * sx)
+        return 0;
+    if (std::fabs(e[1]) - ty * ahead > radius * sy)
+        return 0;
+    return 1;
+}
+
+void rider_bounds(const rider *r, float centre[3], float *radius)
+{
+    fvec3 a = fvec3_from_ode(dBodyGetPosition(rider_get_frame_body(r)));
+    fvec3 b = fvec3_from_ode(dBodyGetPosition(rider_get_rider_body(r)));
+    fvec3_store((a + b) * 0.5f, centre);
+    *radius = rider_cull_radius + fvec3_length(a - b) / 2;
+}
+
 // ---- Billboards ----
 
 int billboard_key(const float v[3], const float p[3], float e)

@@ -61,6 +61,15 @@ void scene_flaggers_update();
 // A ghost's fade at distance d from the local rider with "Ghost Fade Distance" g: invisible up
 // to g/2, opaque from g; a distance of 0 (or less) keeps every ghost opaque.
 float ghost_fade(float d, float g);
+// Riders are culled against the view by a sphere around bike and rider: this far around the
+// midpoint of the frame and rider bodies, plus half their distance (a crashed rider apart).
+constexpr float rider_cull_radius = 6;
+// Whether a sphere can show in the view of a camera whose half-extents at unit distance are
+// tx and ty (the near and far planes of the fixed projection included).
+int scene_sphere_visible(const camera &cam, float tx, float ty, const float centre[3], float radius);
+// The sphere that holds a rider and his bike.
+void rider_bounds(const rider *r, float centre[3], float *radius);
+
 // Each slot's draw mode and fade for the frame (fade 1: the opaque pass).
 struct scene_riders {
     int mode[race_slots] = {};

@@ -197,6 +197,28 @@ TEST(scene_riders, GhostFadeByDistance)
         EXPECT_FLOAT_EQ(ghost_fade(c.d, c.g), c.fade) << c.d << " " << c.g;
 }
 
+TEST(scene_riders, SpheresOutsideTheViewAreCulled)
+{
+    camera cam; // at the origin looking along -z, 90 degrees across (tx = 1)
+    struct {
+        float centre[3];
+        float radius;
+        int visible;
+    } cases[] = {
+        {{0, 0, -50}, 1, 1},      // straight ahead
+        {{0, 0, 50}, 6, 0},       // behind
+        {{0, 0, 3}, 6, 1},        // behind, but the sphere holds the eye
+        {{56, 0, -50}, 6, 1},     // just outside the side plane, reaching in
+        {{80, 0, -50}, 6, 0},     // well outside
+        {{0, -70, -50}, 6, 0},    // below (ty = 0.75)
+        {{0, 0, -6000}, 6, 0},    // beyond the far plane
+        {{NAN, 0, -50}, 6, 1},    // nothing to judge by
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(scene_sphere_visible(cam, 1, 0.75f, c.centre, c.radius), c.visible)
+            << c.centre[0] << " " << c.centre[1] << " " << c.centre[2];
+}
+
 TEST(scene_billboards, KeysGrowTowardTheCameraAndStayInRange)
 {
     const float v[3] = {0, 0, 1}; // looking along -z
