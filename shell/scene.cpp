@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "data/vec.h"
+#include "game/engine_sound.h"
+#include "game/loop.h"
+#include "game/options.h"
 #include "game/race.h"
 #include "media/widget.h"
 #include "sim/ode_util.h"
@@ -486,4 +490,56 @@ camera first_person_camera(const rider *r, float h, float angle)
             c.rotation[i][j] = (float)R[i * 4 + j];
     camera_pitch_down(&c, std::isfinite(angle) ? angle : 0);
     return c;
+}
+
+void scene_camera_publish(const camera &cam)
+{
+    current_camera = cam;
+    for (int k = 0; k < 3; k++) {
+        the_track.camera_pos[k] = cam.position[k];
+        the_track.camera_dir[k] = -cam.rotation[k][2];
+    }
+}
+
+void scene_listener_update()
+{
+    for (int k = 0; k < 3; k++) {
+        engine_sound_listener.position[k] = current_camera.position[k];
+        engine_sound_listener.right[k] = current_camera.rotation[k][0];
+        engine_sound_listener.velocity[k] = loop.listener_velocity[k];
+    }
+}
+
+int scene_first_person_view(int slot, camera *out)
+{
+    const rider *r = race_rider(slot);
+    if (!r)
+        return 0;
+    *out = first_person_camera(r, (float)settings.first_person_height.value, 0);
+    if (options.print_orientation)
+        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", race.step_counter * step_seconds,
+               out->position[0], out->position[1], out->position[2], out->rotation[0][0], out->rotation[1][0],
+               out->rotation[2][0], out->rotation[0][2], out->rotation[1][2], out->rotation[2][2]);
+    float angle = (float)settings.first_person_angle.value;
+    camera_pitch_down(out, std::isfinite(angle) ? angle : 0);
+    ode_to_float(dBodyGetLinearVel(rider_get_rider_body(r)), loop.listener_velocity);
+    return 1;
+}
+
+int scene_chase_view(camera *out)
+{
+    const rider *r = race_rider(loop.viewed_slot);
+    if (!r)
+        return 0;
+    int local = race.rider_kinds[loop.viewed_slot] == rider_kind_human;
+    *out = chase_camera(r, local, settings.rigid_camera.index);
+    ode_to_float(dBodyGetLinearVel(rider_get_frame_body(r)), loop.listener_velocity);
+    return 1;
+}
+
+void scene_free_view(camera *out)
+{
+    *out = free_camera();
+    for (float &v : loop.listener_velocity)
+        v = 0;
 }

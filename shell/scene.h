@@ -139,6 +139,22 @@ camera first_person_camera(const rider *r, float h, float angle);
 // The camera R pitched down by `angle` degrees about its right axis.
 void camera_pitch_down(camera *c, float angle);
 
+// The cameras of the three race views, each leaving the listener velocity of its view in the
+// loop record: the rider's eye of a slot (his body's velocity; "1st Person Height" and
+// "1st Person Angle", and the --print-orientation line), the chase camera behind the viewed
+// rider (his frame body's velocity) and the free camera (standing still). 0 without a rider.
+int scene_first_person_view(int slot, camera *out);
+int scene_chase_view(camera *out);
+void scene_free_view(camera *out);
+
+// The frame's camera for everyone who asks after it: `current_camera` (the models' level of
+// detail, the engine sound) and the track record's camera position and forward direction
+// (the ground renderer).
+void scene_camera_publish(const camera &cam);
+// The engine sound's listener: the camera the scene last drew from, with the listener
+// velocity the views leave in the loop record.
+void scene_listener_update();
+
 // ---- The frame (GL side) ----
 
 // Both statue passes (lit, then the environment map of the shiny parts), and one statue.

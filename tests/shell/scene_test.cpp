@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "game/config.h"
+#include "game/engine_sound.h"
+#include "game/loop.h"
 #include "game/race.h"
 #include "media/widget.h"
 #include "sim/bike.h"
@@ -464,6 +466,37 @@ TEST(scene_cameras, RidersEyeFromHisBodyPitchedDown)
     for (auto &row : odd.rotation)
         for (float v : row)
             EXPECT_TRUE(std::isfinite(v));
+    rider_free(r);
+}
+
+TEST(scene_cameras, ViewsLeaveTheirListenerAndTheListenerHearsFromTheCamera)
+{
+    ASSERT_TRUE(world_create());
+    race = race_state{};
+    loop = loop_state{};
+    rider *r = rider_create("kx125", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    race.riders[0] = r;
+    race.rider_kinds[0] = rider_kind_robot;
+    dBodySetLinearVel(rider_get_rider_body(r), 1, 2, 3);
+    dBodySetLinearVel(rider_get_frame_body(r), 4, 5, 6);
+    camera cam;
+    ASSERT_TRUE(scene_first_person_view(0, &cam));
+    EXPECT_EQ(loop.listener_velocity[2], 3);
+    ASSERT_TRUE(scene_chase_view(&cam));
+    EXPECT_EQ(loop.listener_velocity[0], 4);
+    scene_camera_publish(cam);
+    scene_listener_update();
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(engine_sound_listener.position[k], cam.position[k]);
+        EXPECT_EQ(engine_sound_listener.right[k], cam.rotation[k][0]);
+        EXPECT_EQ(the_track.camera_dir[k], -cam.rotation[k][2]);
+    }
+    EXPECT_EQ(engine_sound_listener.velocity[1], 5);
+    scene_free_view(&cam);
+    EXPECT_EQ(loop.listener_velocity[0], 0);
+    EXPECT_FALSE(scene_first_person_view(5, &cam));
+    race = race_state{};
     rider_free(r);
 }
 
