@@ -259,3 +259,12 @@ void rider_pose_compute(const rider *r, int mode, rider_pose *out)
     ode_to_float(dBodyGetLinearVel(r->bodies[body_rider]), v);
     rider_head_rotation(body.rotation, v, out->helmet.rotation);
 }
+
+void robot_cross_style(int i, int current, float speed, float colour[3], float *height)
+{
+    *height = i == current ? debug_cross_current_height : debug_cross_height;
+    float grey = 0.5f;
+    colour[0] = colour[1] = colour[2] = i == current ? 1 : grey;
+    if (i != current && speed < 0)
+        colour[2] = 1;
+}

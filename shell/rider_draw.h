@@ -72,6 +72,12 @@ void bone_frame(const float along[3], const float reference[3], float out[9]);
 // Reads the bodies only.
 void rider_pose_compute(const rider *r, int mode, rider_pose *out);
 
+// The debug cross of point i of a robot's path (--super-debug): the point he drives for in
+// white and taller, the others grey, or light blue where the recorded speed is negative (in
+// the air).
+constexpr float debug_cross_height = 0.125f, debug_cross_current_height = 0.25f;
+void robot_cross_style(int i, int current, float speed, float colour[3], float *height);
+
 // The alpha of the rider drawing's and the statues' material: 1, except while the scene draws
 // a fading rider, when it holds his fade.
 extern float draw_alpha;

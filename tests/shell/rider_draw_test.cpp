@@ -147,6 +147,23 @@ TEST(rider_pose_maths, RotationBetweenAndBoneFrames)
     EXPECT_NEAR(f[6], 1, 1e-6f); // the first axis, along the bone
 }
 
+TEST(rider_pose_maths, RobotPathCrosses)
+{
+    struct {
+        int i, current;
+        float speed;
+        float colour[3], height;
+    } cases[] = {{3, 3, -1, {1, 1, 1}, 0.25f}, {2, 3, 4, {0.5f, 0.5f, 0.5f}, 0.125f},
+                 {4, 3, 0, {0.5f, 0.5f, 0.5f}, 0.125f}, {5, 3, -2, {0.5f, 0.5f, 1}, 0.125f}};
+    for (auto &c : cases) {
+        float colour[3], height;
+        robot_cross_style(c.i, c.current, c.speed, colour, &height);
+        EXPECT_EQ(height, c.height) << c.i;
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(colour[k], c.colour[k]) << c.i;
+    }
+}
+
 struct pose_fixture : ::testing::Test {
     rider *r = nullptr;
     void SetUp() override
