@@ -27,6 +27,7 @@
 #include "game/race_reset.h"
 #include "net/client.h"
 #include "shell/menu.h"
+#include "shell/scene.h"
 #include "shell/startup.h"
 #include "sim/crash.h"
 #include "sim/ode_util.h"
@@ -243,24 +244,6 @@ static int track_loaded()
 static rider *viewed_rider()
 {
     return race_rider(loop.viewed_slot);
-}
-
-// The engine sound's listener: the viewed rider's eye, with the rider's-eye camera's right axis
-// and velocity. The chase and free cameras do not place themselves yet, so every view listens
-// from there; with no rider viewed the listener stays where it was.
-static void listen_from_viewed_rider()
-{
-    rider *r = viewed_rider();
-    if (!r)
-        return;
-    dBodyID body = rider_get_rider_body(r);
-    float h = clampf_unit((float)settings.first_person_height.value);
-    const fvec3 low = {0, 0.5f, -0.4f}, high = {0, 1.0583830f, -1.1933695f};
-    fvec3_store(ode_body_point(body, low + (high - low) * h), engine_sound_listener.position);
-    ode_body_axis(body, 1, 0, 0, engine_sound_listener.right);
-    ode_to_float(dBodyGetLinearVel(body), engine_sound_listener.velocity);
-    for (int i = 0; i < 3; i++)
-        loop.listener_velocity[i] = engine_sound_listener.velocity[i];
 }
 
 static int viewed_is_local()
@@ -650,7 +633,7 @@ void frame_advance(shell_locals *locals)
 {
     if (audio_device) {
         float volume = frame_sound_volume();
-        listen_from_viewed_rider();
+        scene_listener_update();
         for (int i = 0; i < race_slots; i++)
             if (race.riders[i])
                 engine_sound_update(i, volume);
