@@ -371,3 +371,47 @@ TEST(ground_gl, immediate_mode_and_fog)
     EXPECT_GT(p[0], 200);
     EXPECT_LT(p[1], 60);
 }
+
+// A decal is drawn over the tiles of the composites under it, turned and stretched as placed:
+// its centre takes its texture, a point of its bounding box outside the turned rectangle and
+// the ground away from it keep theirs.
+TEST(ground_gl, decals_composite_over_the_tiles)
+{
+    ground_scene scene;
+    if (!scene.open(256, 256))
+        GTEST_SKIP() << "no display";
+    track *r = &the_track;
+    ASSERT_EQ(ground_gl_sync(r), 1);
+    // The composite of the 64 x 64 tiles at (0, 0): grass there, far from the loop.
+    int x0 = 0, z0 = 0, m = 64;
+    int grass = r->tile_map[(size_t)10 * (1 << r->detail) + 10];
+    int other = (grass + 2) % r->tile_count;
+    GLuint texture = r->fixed_textures[0];
+    ASSERT_EQ(ground_texture_render(r, texture, x0, z0, m), 1);
+    int side = 0;
+    std::vector<uint8_t> before = texture_level(texture, 0, &side);
+    // 40 ft long, 20 ft wide, turned 30 degrees, centred at (100, 120) ft.
+    float angle = 0.5235988f;
+    r->decals.push_back(decal{r->tile_textures[other], 100, 120, angle, 40, 0.5f, std::sin(angle), std::cos(angle)});
+    r->has_decals = 1;
+    decal_grid_add(r, (int)r->decals.size() - 1);
+    ASSERT_EQ(ground_texture_render(r, texture, x0, z0, m), 1);
+    std::vector<uint8_t> after = texture_level(texture, 0, &side);
+    auto texel = [&](const std::vector<uint8_t> &img, float x, float z) {
+        int u = (int)(x / r->tile_size * side / m), v = (int)(z / r->tile_size * side / m);
+        return &img[((size_t)v * side + u) * 3];
+    };
+    auto differs = [&](float x, float z) {
+        const uint8_t *a = texel(before, x, z), *b = texel(after, x, z);
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 12;
+    };
+    EXPECT_TRUE(differs(100, 120));
+    // Along its length (sin, cos) 15 ft from the centre: still on it.
+    EXPECT_TRUE(differs(100 + 15 * std::sin(angle), 120 + 15 * std::cos(angle)));
+    // Along its width (cos, -sin) 15 ft: beyond its 10 ft half width, inside its box.
+    EXPECT_FALSE(differs(100 + 15 * std::cos(angle), 120 - 15 * std::sin(angle)));
+    EXPECT_FALSE(differs(200, 40));
+    EXPECT_EQ(r->composite_quads, 64 * 64 + 1 + 64 * 64);
+    r->decals.clear();
+    decal_grid_rebuild(r);
+}
