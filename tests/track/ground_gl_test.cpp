@@ -299,7 +299,7 @@ std::vector<uint8_t> settled(track *r, const ground_camera &c, int w, int h)
 // wrong block (a bad window shift) or a level that does not line up would show.
 TEST(ground_gl, ring_windows_follow_the_camera)
 {
-    constexpr int w = 640, h = 512;
+    constexpr int w = 320, h = 256;
     ground_scene scene;
     if (!scene.open(w, h))
         GTEST_SKIP() << "no display";
@@ -346,7 +346,7 @@ TEST(ground_gl, ring_windows_follow_the_camera)
 // Immediate mode draws what the vertex arrays draw; fog takes the far ground toward its colour.
 TEST(ground_gl, immediate_mode_and_fog)
 {
-    constexpr int w = 640, h = 512;
+    constexpr int w = 320, h = 256;
     ground_scene scene;
     if (!scene.open(w, h))
         GTEST_SKIP() << "no display";
