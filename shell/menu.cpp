@@ -726,8 +726,9 @@ void main_layout(ui_draw *d, const menu_entry *e, int n)
     if (alpha > 0) {
         ui_begin_overlay(d, 40);
         ui_color c = {1, 1, 1, alpha};
-        ui_text_centered(d, c, 1, 0, 53.333f, -37, menu_disclaimer[0]);
-        ui_text_centered(d, c, 1, 0, 53.333f, -38, menu_disclaimer[1]);
+        // One line higher than the classic place, so the second line clears the build stamp.
+        ui_text_centered(d, c, 1, 0, 53.333f, -36, menu_disclaimer[0]);
+        ui_text_centered(d, c, 1, 0, 53.333f, -37, menu_disclaimer[1]);
         ui_end(d);
     }
 }
@@ -741,7 +742,8 @@ void new_race_layout(ui_draw *d, const menu_entry *e)
     menu_title_layout(d, "New Race", 1, menu_canvas_width - 1, title_y);
     column_layout(d, e, 0, 0, 1, items_y, 16, 0);
     start_button(d, 1, 1, items_y - menu_item_gap, 16);
-    column_layout(d, e, 2, 6, 1, items_y - 2 * menu_item_gap, 16, 0.4f);
+    column_layout(d, e, 2, 4, 1, items_y - 2 * menu_item_gap, 16, 0.45f);
+    column_layout(d, e, 5, 6, 1, items_y - 5 * menu_item_gap, 16, 0.62f);
     // The gates at a smaller size, in two columns of 20.
     ui_push(d);
     ui_translate(d, 18.5f, items_y);
@@ -750,8 +752,8 @@ void new_race_layout(ui_draw *d, const menu_entry *e)
     for (int i = 0; i < settings_gate_count; i++) {
         int column = i / 20, row = i % 20;
         ui_push(d);
-        ui_translate(d, column * 14.0f / 1, -row * menu_item_gap);
-        draw_entry(d, e[7 + i], 7 + i, 13, 0.38f);
+        ui_translate(d, column * 14.5f, -row * menu_item_gap);
+        draw_entry(d, e[7 + i], 7 + i, 14, 0.36f);
         ui_pop(d);
     }
     ui_pop(d);
@@ -765,7 +767,9 @@ void time_trial_layout(ui_draw *d, const menu_entry *e)
     menu_title_layout(d, "Time Trial", x, x + 20, title_y);
     column_layout(d, e, 0, 0, x, items_y, 20, 0);
     start_button(d, 1, x, items_y - menu_item_gap, 20);
-    column_layout(d, e, 2, 4, x, items_y - 2 * menu_item_gap, 20, 0.5f);
+    column_layout(d, e, 2, 2, x, items_y - 2 * menu_item_gap, 20, 0.35f);
+    column_layout(d, e, 3, 3, x, items_y - 3 * menu_item_gap, 24, 0.75f);
+    column_layout(d, e, 4, 4, x, items_y - 4 * menu_item_gap, 24, 0.6f);
     ui_end(d);
 }
 

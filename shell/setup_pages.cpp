@@ -478,6 +478,7 @@ constexpr float canvas_lines = 32;
 constexpr float canvas_width = canvas_lines * ui_menu_aspect;
 constexpr float title_y = -1.5f;
 constexpr float items_y = -3.25f;
+constexpr float graphics_lines = 40;
 
 void draw_entry(ui_draw *d, const menu_entry &e, int index, float width, float fraction)
 {
@@ -516,33 +517,33 @@ void binding_draw(ui_draw *d, widget_binding *b, int highlighted, float width, f
 
 void bike_setup_layout(ui_draw *d, const menu_entry *e)
 {
-    menu_title_layout(d, "Bike Setup", 1, canvas_width - 1, title_y);
-    const float left = 1, right = 22, width = 19.5f, gap = menu_item_gap;
+    menu_title_layout(d, "Bike Setup", 0.5f, canvas_width - 0.5f, title_y);
+    const float left = 0.5f, right = 19, left_width = 17.5f, right_width = 23, gap = menu_item_gap;
     float y = items_y;
     for (int i = 0; i <= 2; i++, y -= gap)
-        entry_at(d, e, i, left, y, width, 0);
+        entry_at(d, e, i, left, y, left_width, 0);
     y -= gap / 2;
     for (int i = 3; i <= 5; i++, y -= gap)
-        entry_at(d, e, i, left, y, width, 0.35f);
+        entry_at(d, e, i, left, y, left_width, 0.32f);
     y -= gap / 2;
     for (int i = 6; i <= 9; i++, y -= gap)
-        entry_at(d, e, i, left, y, width, 0.4f);
+        entry_at(d, e, i, left, y, left_width, 0.47f);
     y = items_y;
     for (int i = 10; i <= 14; i++, y -= gap)
-        entry_at(d, e, i, right, y, width, 0.72f);
+        entry_at(d, e, i, right, y, right_width, 0.74f);
     y -= gap / 2;
     for (int i = 15; i <= 23; i++, y -= gap)
-        entry_at(d, e, i, right, y, width, 0.55f);
+        entry_at(d, e, i, right, y, right_width, 0.55f);
 }
 
 void suspension_layout(ui_draw *d, const menu_entry *e)
 {
     menu_title_layout(d, "Suspension and Gearing", 1, canvas_width - 1, title_y);
-    const float x = 1, width = 28;
+    const float x = 0.5f, width = 30;
     entry_at(d, e, 0, x, items_y, 20, 0);
     float y = items_y - menu_item_gap - 0.5f;
     for (int i = 1; i <= suspension_count; i++) {
-        entry_at(d, e, i, x, y, width, 0.6f);
+        entry_at(d, e, i, x, y, width, 0.62f);
         std::string value = setup_suspension_value_text(i);
         if (!value.empty()) {
             ui_push(d);
@@ -569,11 +570,11 @@ void stability_layout(ui_draw *d, const menu_entry *e)
 void controls_layout(ui_draw *d, const menu_entry *e)
 {
     menu_title_layout(d, "Customize Controls", 1, canvas_width - 1, title_y);
-    const float width = 26, x = (canvas_width - width) / 2;
-    entry_at(d, e, 0, x, items_y, width, 0);
+    const float width = 26, x = (canvas_width - width) / 2, top = items_y + 0.5f;
+    entry_at(d, e, 0, x, top, width, 0);
     for (int i = 1; i <= settings_binding_count; i++) {
         ui_push(d);
-        ui_translate(d, x, items_y - 0.25f - i * menu_item_gap);
+        ui_translate(d, x, top - 0.25f - i * menu_item_gap);
         binding_draw(d, e[i].binding, loop.menu_item == i, width, 0.45f);
         ui_pop(d);
     }
@@ -584,28 +585,34 @@ void detected_box(ui_draw *d, int detected, float x, float y)
     ui_push(d);
     ui_translate(d, x, y);
     if (detected)
-        ui_label_box(d, "Detected", {0.9f, 0.9f, 0.9f, 1}, {0, 1, 0, 0.5f}, 5.5f, 0.5f);
+        ui_label_box(d, "Detected", {0.9f, 0.9f, 0.9f, 1}, {0, 1, 0, 0.5f}, 6.5f, 0.5f);
     else
-        ui_label_box(d, "Not Detected", {0, 0, 0, 1}, {1, 0, 0, 0.5f}, 5.5f, 0.5f);
+        ui_label_box(d, "Not Detected", {0, 0, 0, 1}, {1, 0, 0, 0.5f}, 6.5f, 0.5f);
     ui_pop(d);
 }
 
 void graphics_layout(ui_draw *d, const menu_entry *e)
 {
-    menu_title_layout(d, "Graphics/Sound Setup", 1, canvas_width - 1, title_y);
-    const float gap = menu_item_gap, left = 0.5f, right = 22.5f;
-    entry_at(d, e, 0, left, items_y, 20, 0);
-    entry_at(d, e, 1, left, items_y - gap, 20, 0.4f);
-    entry_at(d, e, 2, right, items_y - gap, 19.5f, 0);
+    // The densest page: a canvas of 40 lines, so its long labels fit in two columns.
+    const float width = graphics_lines * ui_menu_aspect;
+    menu_title_layout(d, "Graphics/Sound Setup", 0.5f, width - 0.5f, title_y);
+    const float gap = menu_item_gap, left = 0.5f, right = 29, left_width = 20, right_width = 24;
+    entry_at(d, e, 0, left, items_y, left_width, 0);
+    entry_at(d, e, 1, left, items_y - gap, left_width, 0.4f);
+    entry_at(d, e, 2, right, items_y - gap, right_width, 0);
     float y0 = items_y - 2.5f * gap;
-    for (int i = 3; i <= 8; i++)
-        entry_at(d, e, i, left, y0 - (i - 3) * gap, 15.5f, 0.68f);
-    detected_box(d, gl_caps.has_fbo, left + 16, y0 - 4 * gap);
-    detected_box(d, gl_caps.has_vertex_shader, left + 16, y0 - 5 * gap);
-    for (int i = 9; i <= 18; i++)
-        entry_at(d, e, i, right, y0 - (i - 9) * gap, 19.5f, 0.62f);
+    for (int i = 3; i <= 4; i++)
+        entry_at(d, e, i, left, y0 - (i - 3) * gap, left_width, 0.82f);
+    for (int i = 5; i <= 8; i++)
+        entry_at(d, e, i, left, y0 - (i - 3) * gap, left_width, 0.7f);
+    detected_box(d, gl_caps.has_fbo, left + left_width + 0.5f, y0 - 4 * gap);
+    detected_box(d, gl_caps.has_vertex_shader, left + left_width + 0.5f, y0 - 5 * gap);
+    for (int i = 9; i <= 18; i++) {
+        int is_choice = e[i].choice != nullptr;
+        entry_at(d, e, i, right, y0 - (i - 9) * gap, right_width, is_choice ? 0.6f : 0.75f);
+    }
     float y = y0 - 10 * gap - 0.5f;
-    ui_text_centered(d, {1, 0, 0, 1}, 0, 0, canvas_width, y, "Some settings will not take effect until next restart");
+    ui_text_centered(d, {1, 0, 0, 1}, 0, 0, width, y, "Some settings will not take effect until next restart");
     ui_push(d);
     ui_translate(d, 0.5f, y - 1.5f);
     ui_scale(d, 0.75f);
@@ -623,7 +630,7 @@ void setup_pages_layout(ui_draw *d)
     menu_entry e[max_entries];
     if (page_entries(page, e) <= 0)
         return;
-    ui_begin_menu(d, canvas_lines, 0, 0);
+    ui_begin_menu(d, page == menu_page_graphics ? graphics_lines : canvas_lines, 0, 0);
     switch (page) {
     case menu_page_bike_setup:
         bike_setup_layout(d, e);
