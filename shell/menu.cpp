@@ -774,29 +774,28 @@ void time_trial_layout(ui_draw *d, const menu_entry *e)
 }
 
 // A list page: the fixed items around the 20 entries; hidden entries keep their place empty.
+// Its 25 rows stand on a canvas of 38 lines, so a full page fits.
+constexpr float list_canvas_lines = 38;
+
 void list_layout(ui_draw *d, const char *title, const menu_entry *e, int n, int first, int hide_turns)
 {
-    ui_begin_menu(d, menu_canvas_lines, 0, 0);
-    float x = (menu_canvas_width - 20) / 2;
-    menu_title_layout(d, title, x, x + 20, title_y);
+    ui_begin_menu(d, list_canvas_lines, 0, 0);
+    const float width = 24, x = (list_canvas_lines * ui_menu_aspect - width) / 2;
+    menu_title_layout(d, title, x, x + width, title_y);
     float y = items_y;
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < n; i++, y -= menu_item_gap) {
         int entry = i >= first && i < first + menu_list_size;
-        if (entry && !b_entries[i - first].label) {
-            y -= menu_item_gap;
+        if (entry && !b_entries[i - first].label)
             continue;
-        }
         int is_turn = (i == first - 1) || (i == n - 1);
         if (hide_turns && is_turn && !list_item_shown(menu_page_series_list, i, first, n - 1)) {
             widget_hide(menu_entry_rect(e[i]));
-            y -= menu_item_gap;
             continue;
         }
         ui_push(d);
         ui_translate(d, x, y);
-        draw_entry(d, e[i], i, 20, 0.5f);
+        draw_entry(d, e[i], i, width, 0.5f);
         ui_pop(d);
-        y -= entry ? menu_item_gap * 0.9f : menu_item_gap;
     }
     ui_end(d);
 }
