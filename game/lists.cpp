@@ -101,7 +101,7 @@ void demo_labels_fill()
 {
     for (int i = 0; i < demo_page_size; i++) {
         int k = demo_page * demo_page_size + i;
-        demo_labels[i] = k >= 0 && k < demo_count ? demo_names[k].c_str() : nullptr;
+        demo_labels[i] = k >= 0 && k < demo_count && k < (int)demo_names.size() ? demo_names[k].c_str() : nullptr;
     }
 }
 

@@ -248,8 +248,14 @@ void race_reset(const int *lineup, int play_demo, int record_demo, int time_limi
     race_reset(race_setup_from_settings(lineup, play_demo, record_demo, time_limit, laps, skill));
 }
 
+void (*race_reset_observer)(const race_setup &setup) = nullptr;
+
 void race_reset(const race_setup &setup)
 {
+    if (race_reset_observer) {
+        race_reset_observer(setup);
+        return;
+    }
     const int network = setup.from_network;
     const int *given = network ? race_net.lineup : setup.lineup;
     const int play_demo = setup.play_demo, record_demo = setup.record_demo, skill = setup.skill;

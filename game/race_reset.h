@@ -64,6 +64,9 @@ void race_free_riders(int first);
 void race_drop_rider(rider *r, float x, float z, float yaw);
 
 void race_reset(const race_setup &setup);
+// Test observer: when set, sees the setup of every race reset in place of the reset (the
+// menus' and the series' starts are recorded without loading a track). Null in the game.
+extern void (*race_reset_observer)(const race_setup &setup);
 // A setup with the player and the track from the settings and the options' practice mode.
 race_setup race_setup_from_settings(const int *lineup, int play_demo, int record_demo, int time_limit, int laps,
                                     int skill);

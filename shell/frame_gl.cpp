@@ -41,14 +41,11 @@ void screenshot_save()
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    // The file is written top row first.
-    std::vector<unsigned char> top_first(pixels.size());
-    for (int y = 0; y < h; y++)
-        memcpy(&top_first[(size_t)y * w * 3], &pixels[(size_t)(h - 1 - y) * w * 3], (size_t)w * 3);
+    // The read-back's first row is the bottom one, as png_write_rgb takes it: the file is upright.
     char name[64];
     snprintf(name, sizeof name, "@screenshot%03d.png", n);
     char text[80];
-    if (png_write_rgb(name, top_first.data(), w, h))
+    if (png_write_rgb(name, pixels.data(), w, h))
         snprintf(text, sizeof text, "Saved \"screenshot%03d.png\"", n);
     else
         snprintf(text, sizeof text, "Could not save \"screenshot%03d.png\"", n);

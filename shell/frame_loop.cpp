@@ -324,16 +324,36 @@ static void capture_end(int keep)
         tavl_log("Done watching pots\n");
 }
 
+const widget_binding *binding_captured()
+{
+    return capture_binding;
+}
+
 void binding_capture_start(widget_binding *binding)
 {
     if (capture_binding)
         capture_end(-1);
     capture_binding = binding;
+    if (debug_level >= 1)
+        tavl_log("Watching pots\n");
     const char *const *names = loop_window ? tavl_axis_names(loop_window) : nullptr;
     for (int i = 0; names && names[i]; i++) {
         tavl_axis *a = tavl_axis_open(loop_window, names[i]);
-        if (!a)
+        if (!a) {
+            if (debug_level >= 1)
+                tavl_log("\t%s %s\n", names[i], "Failed");
             continue;
+        }
+        // An axis held off centre now would take the binding at once: it is not watched.
+        int raw = tavl_axis_read(a);
+        if (raw > binding_capture_centred || raw < -binding_capture_centred) {
+            tavl_axis_close(a);
+            if (debug_level >= 1)
+                tavl_log("\t%s Ignored (not centered)\n", names[i]);
+            continue;
+        }
+        if (debug_level >= 1)
+            tavl_log("\t%s %s\n", names[i], "Ok");
         capture_axes.push_back(a);
         capture_axis_names.push_back(names[i]);
     }

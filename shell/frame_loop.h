@@ -77,8 +77,12 @@ void frame_input_controls(frame_input *input, float out[control_count]);
 
 // Customize Controls: capturing a binding from the next key pressed or axis moved. Start
 // opens every axis of the devices to watch them; Esc cancels.
+// Axes reading beyond this magnitude at the start are not centred and not watched.
+constexpr int binding_capture_centred = 16384;
 void binding_capture_start(widget_binding *binding);
 int binding_capturing();
+// The binding being captured, or null.
+const widget_binding *binding_captured();
 // The watched axis moved furthest past half way, or -1; *negative tells its direction.
 int binding_capture_pick(const int *raw, int count, int *negative);
 

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config ccache
   libode-dev libsdl2-dev libpng-dev zlib1g-dev libgl1-mesa-dev libglu1-mesa-dev
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri mesa-utils
+  xvfb xauth libgl1-mesa-dri mesa-utils xdotool
   sox fonts-dejavu-core libfreetype-dev
   clang libclang-rt-dev)
 missing=()
