@@ -4,6 +4,7 @@
 #include "editor/brush.h"
 #include "editor/gradient.h"
 #include "editor/objects.h"
+#include "editor/pov.h"
 #include "editor/tilemap.h"
 #include "game/loop.h"
 
@@ -209,7 +210,8 @@ int character_key(int code)
     case 'f':
         editor_gradient_flatten();
         return 1;
-    case 'p': // the scene export lands with the editor's saving of the scene
+    case 'p':
+        editor.status = editor_export_pov() ? "Pov!" : "Pov failed!";
         return 1;
     case 's':
         editor_save_all();
