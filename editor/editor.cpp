@@ -233,13 +233,15 @@ int editor_save_edinfo()
     return done == 1;
 }
 
-void editor_save_all()
+int editor_save_all()
 {
-    billboards_save();
-    timing_gates_save();
-    if (editor.record)
-        terrain_save(editor.record);
-    statues_save();
-    editor_save_edinfo();
-    editor.status = "Saved!";
+    // Every writer goes through a temporary file and a rename, so one that fails leaves its
+    // old file whole; the others are still written, and the status tells the player.
+    int ok = billboards_save();
+    ok = timing_gates_save() && ok;
+    ok = (editor.record && terrain_save(editor.record)) && ok;
+    ok = statues_save() && ok;
+    ok = editor_save_edinfo() && ok;
+    editor.status = ok ? "Saved!" : "Save failed!";
+    return ok;
 }

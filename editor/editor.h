@@ -112,5 +112,7 @@ int editor_read_edinfo();
 // 0 after "Can't open 'edinfo'\n" on the console.
 int editor_save_edinfo();
 // Saves every track file the editor changes: billboards, timing gates, the terrain files,
-// statues and "edinfo" (each reports its own failure); status "Saved!".
-void editor_save_all();
+// statues and "edinfo", each through a temporary file and a rename (each reports its own
+// failure and the rest are still written). 1 and status "Saved!" when every file was
+// written; 0 and "Save failed!" otherwise.
+int editor_save_all();

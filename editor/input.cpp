@@ -2,8 +2,10 @@
 #include "editor/input.h"
 
 #include "editor/brush.h"
+#include "editor/decals.h"
 #include "editor/gradient.h"
 #include "editor/objects.h"
+#include "editor/pov.h"
 #include "editor/tilemap.h"
 #include "game/loop.h"
 
@@ -169,8 +171,10 @@ void left_press()
     case editor_statues:
         statue_press(px, pz, editor_pick_radius());
         break;
-    default: // the gradient paints and tile painting start with the first update; the decal
-             // tool lands with the decal grid
+    case editor_decals:
+        decal_pick(px, pz, editor_pick_radius());
+        break;
+    default: // the gradient paints and tile painting start with the first update
         break;
     }
 }
@@ -209,7 +213,8 @@ int character_key(int code)
     case 'f':
         editor_gradient_flatten();
         return 1;
-    case 'p': // the scene export lands with the editor's saving of the scene
+    case 'p':
+        editor.status = editor_export_pov() ? "Pov!" : "Pov failed!";
         return 1;
     case 's':
         editor_save_all();
@@ -226,12 +231,18 @@ int character_key(int code)
             billboard_delete(px, pz, editor_pick_radius());
         else if (editor.mode == editor_statues)
             editor_delete_statue(px, pz, editor_pick_radius());
+        else if (editor.mode == editor_decals)
+            decal_delete(px, pz, editor_pick_radius());
         return editor.mode == editor_billboards || editor.mode == editor_statues || editor.mode == editor_decals;
     case 'X':
+        if (editor.mode == editor_decals)
+            decal_delete(px, pz, decal_wide_delete);
         return editor.mode == editor_decals;
     case 'd':
         if (editor.mode == editor_statues)
             statue_duplicate(px, pz);
+        else if (editor.mode == editor_decals)
+            decal_place(px, pz, 1);
         return editor.mode == editor_statues || editor.mode == editor_decals;
     default:
         break;
@@ -436,6 +447,7 @@ void editor_update()
     case editor_timing_gate: gate_drag(px, pz); break;
     case editor_billboards: billboard_drag(px, pz, (float)editor_widgets.billboard_spacing.value); break;
     case editor_statues: statue_drag(px, pz); break;
+    case editor_decals: decal_drag(px, pz); break;
     default: break;
     }
 }

@@ -283,4 +283,31 @@ TEST_F(editor_state_test, save_all)
     EXPECT_EQ(editor.gradients.size(), 1u);
 }
 
+// A writer that cannot open its temporary (here a directory stands in its place) fails the
+// save: the status says so, that file keeps its old content, and the other files are written.
+TEST_F(editor_state_test, save_all_reports_a_failed_writer_and_keeps_its_old_file)
+{
+    for (const char *blocked : {"edinfo", "statues", "timing_gates"}) {
+        SCOPED_TRACE(blocked);
+        load("ed_fail", 1, flat);
+        std::string file = std::string("ed_fail/") + blocked;
+        fixture_put(file, "old content\n");
+        std::string temp = fixture_path(file + ".tmp");
+        remove(temp.c_str());
+        ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+        editor_new_gradient();
+        the_track.heights[3] = 250;
+        EXPECT_EQ(editor_save_all(), 0);
+        EXPECT_STREQ(editor.status, "Save failed!");
+        EXPECT_EQ(fixture_get(file), "old content\n");
+        EXPECT_TRUE(fixture_exists("ed_fail/terrain.png")) << "the other files are still written";
+        EXPECT_TRUE(fixture_exists("ed_fail/billboards"));
+        rmdir(temp.c_str());
+        fixture_remove(file);
+        track_free();
+        fixture_remove("ed_fail/terrain.png");
+        fixture_remove("ed_fail/billboards");
+    }
+}
+
 } // namespace

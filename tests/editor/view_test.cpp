@@ -1,0 +1,196 @@
+// The editor view's headless half: the map transform, the panel's rows and the hit
+// rectangles the mode shows or hides (so a click lands on the widget drawn there), and the
+// overlay geometry the tools pick by (handles, rings, brush circles), finite for degenerate
+// gates.
+#include "editor_fixture.h"
+
+#include "editor/decals.h"
+#include "editor/objects.h"
+#include "editor/view.h"
+#include "track/objects.h"
+
+#include <cmath>
+
+namespace {
+
+int flat(int, int)
+{
+    return 20;
+}
+
+class editor_view : public editor_track {
+protected:
+    void SetUp() override
+    {
+        editor_track::SetUp();
+        loop.frame_width = 800;
+        loop.frame_height = 640; // 10 pixels per text line
+        editor_track_files("vw_track", 2, 1.0f, flat);
+        fixture_put("vw_track/timing_gates",
+                    "checkpoints: 1.5 [2 0 2] [3 0 4] 0 [6 0 6] [0 0 0] firstlap: 0 1 normallap: 0 1\n");
+        fixture_put("vw_track/statues", "[3 0 3] 0.5 rock.qm rock.png null\n");
+        ASSERT_EQ(fixture_load("vw_track"), 1);
+    }
+    static bool finite_frame(const editor_frame &f)
+    {
+        for (const view_path &p : f.paths)
+            for (float v : p.xz)
+                if (!std::isfinite(v))
+                    return false;
+        for (const view_ring &r : f.rings)
+            if (!std::isfinite(r.x) || !std::isfinite(r.z) || !std::isfinite(r.radius))
+                return false;
+        for (const view_quad &q : f.quads)
+            for (float v : q.xz)
+                if (!std::isfinite(v))
+                    return false;
+        return true;
+    }
+    static bool has_ring(const editor_frame &f, float x, float z, float radius)
+    {
+        for (const view_ring &r : f.rings)
+            if (std::fabs(r.x - x) < 1e-4f && std::fabs(r.z - z) < 1e-4f && std::fabs(r.radius - radius) < 1e-4f)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(editor_view, map_transform)
+{
+    // Zoom 0 shows the whole 8 ft square over the window height; +1 halves it.
+    editor_widgets.zoom.value = 0;
+    float x, z;
+    editor_cursor_to_map(400, 0, &x, &z);
+    EXPECT_FLOAT_EQ(x, 4);
+    EXPECT_FLOAT_EQ(z, 0);
+    editor_cursor_to_map(400, 640, &x, &z);
+    EXPECT_FLOAT_EQ(z, 8);
+    editor_widgets.zoom.value = 1;
+    editor_cursor_to_map(400, 640, &x, &z);
+    EXPECT_FLOAT_EQ(z, 6);
+    // An odd width: the centre column is width div 2.
+    loop.frame_width = 801;
+    editor_cursor_to_map(400, 320, &x, &z);
+    EXPECT_FLOAT_EQ(x, 4);
+    EXPECT_FLOAT_EQ(z, 4);
+}
+
+TEST_F(editor_view, panel_rows_and_the_widgets_each_mode_shows)
+{
+    struct {
+        int mode;
+        std::vector<int> shown; // beyond the rows every mode shows
+    } cases[] = {
+        {editor_raise, {}},
+        {editor_billboards, {editor_widget_billboard_spacing, editor_widget_billboard_height}},
+        {editor_gradient_placement, {editor_widget_new_gradient, editor_widget_copy_gradient}},
+        {editor_gradient_edit,
+         {editor_widget_segment_type, editor_widget_granularity, editor_widget_set_from_terrain, editor_widget_flatten}},
+        {editor_tilemap, {editor_widget_tile}},
+        {editor_decals, {editor_widget_decal_spacing, editor_widget_orientation, editor_widget_hide_different}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        editor_set_mode(c.mode);
+        editor_frame f;
+        editor_frame_build(&f);
+        std::vector<int> visible;
+        for (int k = 0; k < editor_widget_dummy; k++)
+            if (editor_panel_list[k]->x1 > editor_panel_list[k]->x0)
+                visible.push_back(k);
+        std::vector<int> want;
+        for (int k = 0; k <= editor_widget_radius; k++)
+            want.push_back(k);
+        want.insert(want.end(), c.shown.begin(), c.shown.end());
+        EXPECT_EQ(visible, want);
+        // Rows of 1.5 lines from the top, 20 lines wide from x 0.5, within the panel.
+        for (int k = 0; k < editor_mode_count; k++) {
+            const widget_rect &r = *editor_panel_list[k];
+            EXPECT_EQ(r.x0, 5);
+            EXPECT_EQ(r.x1, 205);
+            EXPECT_EQ(r.y0, 15 * k);
+            EXPECT_EQ(r.y1, 15 * k + 15);
+        }
+        const widget_rect &dummy = *editor_panel_list[editor_widget_dummy];
+        EXPECT_EQ(dummy.x1, 200);
+        EXPECT_EQ(dummy.y1, 640);
+        for (size_t a = 1; a < visible.size(); a++)
+            EXPECT_LE(editor_panel_list[visible[a - 1]]->y1, editor_panel_list[visible[a]]->y0) << "rows overlap";
+        // The last two texts: the mouse's map point and height, then the status.
+        ASSERT_GE(f.texts.size(), 2u);
+        EXPECT_EQ(f.texts.back().text, editor.status);
+        EXPECT_LE(f.texts.back().y + editor_row_height, editor_view_units);
+    }
+}
+
+TEST_F(editor_view, a_click_on_a_drawn_row_reaches_its_widget)
+{
+    editor_frame f;
+    editor_frame_build(&f);
+    // The "Statues" button's row, then the map beside the panel.
+    cursor_x = 100;
+    cursor_y = 15 * editor_statues + 7;
+    editor_key(menu_keys[menu_key_cursor_left], 1);
+    editor_key(menu_keys[menu_key_cursor_left], 0);
+    EXPECT_EQ(editor.mode, editor_statues);
+    editor_frame_build(&f);
+    bool lit = false;
+    for (const panel_text &t : f.texts)
+        lit = lit || (t.text == "Statues" && t.highlight);
+    EXPECT_TRUE(lit) << "the current mode's button is highlighted";
+    // Over the panel's background: the dummy, which edits nothing.
+    cursor_y = 630;
+    editor_refresh_hover();
+    EXPECT_EQ(editor.hovered, editor_widget_dummy);
+    cursor_x = 600;
+    editor_refresh_hover();
+    EXPECT_EQ(editor.hovered, -1);
+}
+
+TEST_F(editor_view, overlays_lie_where_the_tools_pick)
+{
+    editor_widgets.zoom.value = 0; // 8 ft over 640 pixels: k = 1/80, m = 1, r = 0.5
+    cursor_x = 400;
+    cursor_y = 320;
+
+    editor_set_mode(editor_raise);
+    editor_frame f;
+    editor_frame_build(&f);
+    ASSERT_EQ(f.paths.size(), 2u) << "the inner and outer brush circles";
+    float k = 8.0f / 640;
+    EXPECT_NEAR(f.paths[1].xz[1] - 4, editor_widgets.radius.value * k, 1e-4);
+    EXPECT_NEAR(f.paths[0].xz[1] - 4, editor_widgets.radius.value * editor_widgets.focus.value * k, 1e-4);
+    EXPECT_EQ(f.paths[0].xz.size(), 2u * 65);
+
+    // Gates: rings at the point and the handle; gate 1 has no length and no vector.
+    editor_set_mode(editor_timing_gate);
+    editor_frame_build(&f);
+    EXPECT_TRUE(finite_frame(f));
+    float hx, hz;
+    gate_handle(0, &hx, &hz);
+    EXPECT_TRUE(has_ring(f, 2, 2, f.r));
+    EXPECT_TRUE(has_ring(f, hx, hz, f.r));
+    EXPECT_TRUE(has_ring(f, 6, 6, f.r));
+    ASSERT_EQ(f.labels.size(), 2u);
+    EXPECT_EQ(f.labels[1].text, "1");
+
+    // A statue's symbol: its handle ring where the statue tool picks the handle.
+    editor_set_mode(editor_statues);
+    editor_frame_build(&f);
+    statue_handle(0, f.m, &hx, &hz);
+    EXPECT_TRUE(has_ring(f, 3, 3, 0.5f));
+    EXPECT_TRUE(has_ring(f, hx, hz, 0.5f));
+
+    // Decals: only those within 100 ft of the mouse.
+    the_track.has_decals = 1;
+    the_track.decals = {decal{1, 5, 5, 0, 1, 1, 0, 1}, decal{1, 150, 5, 0, 1, 1, 0, 1}};
+    editor_set_mode(editor_decals);
+    editor_frame_build(&f);
+    decal_handle(0, f.m, &hx, &hz);
+    EXPECT_TRUE(has_ring(f, hx, hz, 0.5f));
+    EXPECT_FALSE(has_ring(f, 150, 5, 0.5f));
+    EXPECT_EQ(f.texture_passes, 4);
+    EXPECT_EQ(f.keep_texture_reduction, 1);
+}
+
+} // namespace
