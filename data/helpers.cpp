@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_set>
 
+int debug_level = 0;
 message_ring console_ring;
 double game_clock;
 

@@ -20,6 +20,9 @@ extern message_ring console_ring;
 // The game clock in seconds (advanced by the frame loop); the console's deadlines use it.
 extern double game_clock;
 
+// Verbose lines appear only above 0 (--debug).
+extern int debug_level;
+
 // One message to the log and to the console ring.
 void console_print(const char *text);
 // The same, formatted (cut to 1023 characters on the way).

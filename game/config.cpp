@@ -229,13 +229,32 @@ void binding_parse(widget_binding *binding, const char *text)
     binding->key_name = string_intern(text);
 }
 
-// The Bike Graphics list follows the selected bike. Its variants come from the texture
-// module's graphics_variants_list; until that lands the list stays as it is.
+graphics_variants gear_variants, helmet_variants, bike_variants, wheel_variants;
+
+// The Bike Graphics list follows the selected bike.
 static void bike_graphics_refresh()
 {
-    const char *prefix = config_bike_prefix(settings.bike.index);
-    (void)prefix; // graphics_variants_list(prefix, &settings.bike_texture) when textures land
     settings.bike_texture.index = 0;
+    if (!settings.bike_texture.options)
+        return; // the lists are not made yet (config_graphics_lists)
+    const char *prefix = config_bike_prefix(settings.bike.index);
+    graphics_variants_list(&bike_variants, prefix ? prefix : bike_prefixes[0]);
+    settings.bike_texture.index = 0;
+    graphics_variants_choice(bike_variants, &settings.bike_texture);
+}
+
+void config_graphics_lists()
+{
+    graphics_variants_list(&gear_variants, "rider_body-");
+    graphics_variants_choice(gear_variants, &settings.rider_texture);
+    graphics_variants_list(&helmet_variants, "rider_head-");
+    graphics_variants_choice(helmet_variants, &settings.head_texture);
+    wheel_variants = {};
+    graphics_variants_list(&wheel_variants, "wheels-");
+    graphics_variants_choice(wheel_variants, &settings.wheel_texture);
+    graphics_variants_list(&bike_variants, bike_prefixes[0]);
+    graphics_variants_choice(bike_variants, &settings.bike_texture);
+    bike_graphics_refresh();
 }
 
 // The twelve advanced stability values follow the Stability setting; the bike-setup

@@ -2,6 +2,7 @@
 // beside the widget records, and the control binding table through which key and axis
 // events become the nine rider controls.
 #pragma once
+#include "media/texture.h"
 #include <string>
 
 #include "media/widget.h"
@@ -33,6 +34,13 @@ extern control_binding control_bindings[control_binding_count + 1];
 
 // The graphics prefix of a Bike option ("crf250-" ...); null past the list.
 const char *config_bike_prefix(int bike_index);
+
+// The four graphics-variant lists behind the Riding Gear, Helmet, Bike Graphics and Wheel
+// Graphics choices (the Bike Graphics list follows the Bike setting).
+extern graphics_variants gear_variants, helmet_variants, bike_variants, wheel_variants;
+// Lists the variants of the data and points the four choices at them (start-up, before
+// "config" is read, so that a stored choice finds its option).
+void config_graphics_lists();
 
 // Sets a binding from its stored text: "(k)name" or "name" for a key, "(min,max)name" for an
 // axis.

@@ -7,6 +7,7 @@
 
 #include "data/files.h"
 #include "data/stream.h"
+#include "game/config.h"
 #include "media/widget.h"
 #include "platform/base.h"
 #include "track/track.h"
@@ -173,10 +174,11 @@ rider_identity settings_player()
     rider_identity out;
     out.number = settings.number.text;
     out.bike = choice_text(settings.bike);
-    out.gear_texture = choice_text(settings.rider_texture);
-    out.helmet_texture = choice_text(settings.head_texture);
-    out.bike_texture = choice_text(settings.bike_texture);
-    out.wheel_texture = choice_text(settings.wheel_texture);
+    // The choices show the variants' texts; the rider takes their files.
+    out.gear_texture = graphics_variant_file(gear_variants, settings.rider_texture);
+    out.helmet_texture = graphics_variant_file(helmet_variants, settings.head_texture);
+    out.bike_texture = graphics_variant_file(bike_variants, settings.bike_texture);
+    out.wheel_texture = graphics_variant_file(wheel_variants, settings.wheel_texture);
     return out;
 }
 

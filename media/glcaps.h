@@ -14,3 +14,14 @@ struct gl_capabilities {
     int shaders_enabled = 0; // has_vertex_shader and use_shader, and the programs linked
 };
 extern gl_capabilities gl_caps;
+
+// A GL context stands and its side uploads what the loaders prepare. Without one (headless
+// runs and tests) texture_load and model_load answer 0 and the callers keep the names.
+inline int gl_context_ready()
+{
+    return gl_caps.texture_units > 0;
+}
+
+// 1 when the space-separated extension list holds the name as a whole word. A name with a
+// space never matches; a null list holds nothing.
+int gl_extension_present(const char *extensions, const char *name);

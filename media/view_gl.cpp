@@ -1,6 +1,108 @@
-// Projection and loading screen on the GL side (still to be built: nothing is drawn).
+// Projection and the loading screen (see view_gl.h).
 #include "media/view.h"
 
-void projection_set() {}
+#include <GL/gl.h>
 
-void loading_screen_draw(const char *) {}
+#include "media/font_gl.h"
+#include "media/texture_gl.h"
+#include "media/model_gl.h"
+#include "media/widget.h"
+#include "platform/base.h"
+#include "platform/window.h"
+
+
+
+int projection_set(float width, float height)
+{
+    projection_values v;
+    if (!projection_compute(width, height, (float)settings.fov.value, &v))
+        return 0;
+    glViewport(0, 0, (GLsizei)width, (GLsizei)height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(v.left, v.right, v.bottom, v.top, projection_near, projection_far);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    view_half_width = v.half_width;
+    view_half_height = v.half_height;
+    return 1;
+}
+
+void ui_begin_overlay(float lines)
+{
+    float unit = 2 * view_half_height / lines;
+    glPushMatrix();
+    glTranslatef(-view_half_width, view_half_height - unit, -1);
+    glScalef(unit, unit, 1);
+}
+
+void ui_end()
+{
+    glPopMatrix();
+}
+
+void loading_screen_draw(const char *message)
+{
+    float W = view_half_width, H = view_half_height;
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glColor4f(0, 0, 0, 1);
+    glBegin(GL_QUADS);
+    glVertex3f(-W, H, -1);
+    glVertex3f(-W, -H, -1);
+    glVertex3f(W, -H, -1);
+    glVertex3f(W, H, -1);
+    glEnd();
+
+    if (loading_title_texture) {
+        glEnable(GL_TEXTURE_2D);
+        texture_gl_bind(loading_title_texture);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glColor4f(1, 1, 1, 1);
+        float s = H / 2;
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex3f(-s, s, -1);
+        glTexCoord2f(0, 1);
+        glVertex3f(-s, -s, -1);
+        glTexCoord2f(1, 1);
+        glVertex3f(s, -s, -1);
+        glTexCoord2f(1, 0);
+        glVertex3f(s, s, -1);
+        glEnd();
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+    }
+
+    if (message && *message) {
+        tavl_log("%s\n", message);
+        ui_begin_overlay(loading_text_lines);
+        text_draw_white(message);
+        ui_end();
+    }
+
+    // The build stamp, right-aligned at the bottom-right corner, one unit 1/16 of H.
+    float unit = H * build_stamp_unit;
+    glPushMatrix();
+    glTranslatef(W, -H, -1);
+    glScalef(unit, unit, 1);
+    text_draw_right_shadow(0.75f, 0.75f, 0.75f, 1, 0, build_stamp);
+    glPopMatrix();
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}
+
+void loading_screen_frame(tavl_window *window, const char *message)
+{
+    tavl_surface *surface = window ? tavl_gl_begin_frame(window) : nullptr;
+    if (!surface)
+        return;
+    textures_gl_sync();
+    models_gl_sync();
+    if (projection_set((float)surface->width, (float)surface->height))
+        loading_screen_draw(message);
+    tavl_gl_end_frame(window);
+}

@@ -13,6 +13,9 @@
 #include "game/config.h"
 #include "game/race.h"
 #include "media/image.h"
+#include "media/model_gl.h"
+#include "media/texture.h"
+#include "media/texture_gl.h"
 #include "media/view.h"
 #include "platform/window.h"
 #include "shell/frame_loop.h"
@@ -74,7 +77,11 @@ static void draw_frame(shell_locals *locals, tavl_surface *surface)
     }
     glViewport(0, 0, loop.frame_width, loop.frame_height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    projection_set();
+    // What the loaders prepared since the last frame goes to GL, and what they released goes.
+    textures_gl_sync();
+    models_gl_sync();
+    texture_anims_update(race.step_counter);
+    projection_set((float)loop.frame_width, (float)loop.frame_height);
     switch (loop.view_mode) {
     case view_rider:
         scene_draw_first_person(loop.viewed_slot);

@@ -7,6 +7,7 @@
 #include "media/font.h"
 #include "media/glcaps.h"
 #include "media/glext.h"
+#include "media/texture_gl.h"
 #include "media/view.h"
 #include "platform/base.h"
 #include "platform/window.h"
@@ -18,12 +19,10 @@ namespace {
 
 void log_gl_strings()
 {
-    const char *names[] = {"GL_VENDOR", "GL_RENDERER", "GL_VERSION", "GL_EXTENSIONS"};
-    GLenum which[] = {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_EXTENSIONS};
-    for (int i = 0; i < 4; i++) {
-        const GLubyte *s = glGetString(which[i]);
-        tavl_log("%s: %s\n", names[i], s ? (const char *)s : "");
-    }
+    tavl_log("GL_VENDOR: %s\n", gl_driver_strings.vendor);
+    tavl_log("GL_RENDERER: %s\n", gl_driver_strings.renderer);
+    tavl_log("GL_VERSION: %s\n", gl_driver_strings.version);
+    tavl_log("GL_EXTENSIONS: %s\n", gl_driver_strings.extensions);
 }
 
 // The GL state the whole run draws with.
@@ -52,14 +51,15 @@ int kalvora_main(int argc, char **argv)
         if (status >= 0)
             return status;
 
-        log_gl_strings();
         gl_load_extensions();
+        log_gl_strings();
         shaders_init();
         gl_state_set();
         fonts_load();
         startup_hud_textures();
         // The track load and the race reset show their progress on the loading screen.
-        track_loading_screen = loading_screen_draw;
+        track_loading_screen = [](const char *message) { loading_screen_frame(window, message); };
+        textures_gl_sync();
         if (!tavl_gl_end_frame(window))
             return startup_shutdown(&locals);
 

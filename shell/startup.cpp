@@ -18,6 +18,7 @@
 #include "game/config.h"
 #include "media/texture.h"
 #include "game/engine_sound.h"
+#include "media/view.h"
 #include "platform/audio.h"
 #include "platform/devices.h"
 #include "shell/console.h"
@@ -537,8 +538,7 @@ int startup_before_window(int argc, char **argv, shell_locals *locals)
     console_clear();
     video_modes_build();
     startup_stability_preset((int)settings.stability.value);
-    // The four graphics-variant lists (Riding Gear, Helmet, Bike Graphics, Wheel Graphics)
-    // come from graphics_variants_list once the texture module has it.
+    config_graphics_lists();
     config_load();
     the_track.track_dir = nullptr;
     the_track.track_title = nullptr;
@@ -609,7 +609,8 @@ void startup_hud_textures()
     tach_texture = texture_load("!@tach.png");
     shifter_texture = texture_load("!@shifter.png");
     pitboard_texture = texture_load("!@pitboard.png");
-    title_texture = texture_load("!@title.ppm");
+    title_texture = texture_load(title_texture_name);
+    loading_title_texture = title_texture;
 }
 
 void startup_after_first_frame()

@@ -248,46 +248,69 @@ void set_swingarm_mass(dBodyID body, const bike_info &b) {
 // The row's model prefix and default names come from its part files.
 void *load_shape(const char *name) { return name ? shape_load(name) : nullptr; }
 
+// The graphics: the four textures by name, the models as variants named after them, the
+// row's defaults where a texture or its main model is missing, then the normal and
+// specular maps of the textures in use. Without a GL context every handle stays empty.
 void load_textures(rider *r, const char *gear, const char *helmet, const char *bike, const char *wheel) {
     const char **files = r->info.part_files;
-    // Bike models and texture, falling back to the row's default when the texture or frame is missing.
+    for (int slot : {asset_bike_texture, asset_bike_normal_map, asset_bike_specular_map, asset_wheel_texture,
+                     asset_wheel_normal_map, asset_wheel_specular_map, asset_helmet_texture, asset_helmet_normal_map,
+                     asset_helmet_specular_map, asset_gear_texture, asset_gear_normal_map, asset_gear_specular_map})
+        r->assets[slot].texture = 0;
+    auto model = [&](int asset, int part, const char *tex, int warn = 1) {
+        r->assets[asset].mesh = model_load_variant(files[part], tex, warn);
+    };
     auto bike_parts = [&](const char *tex) {
         r->assets[asset_bike_texture].texture = tex ? texture_load(tex) : 0;
-        r->assets[asset_frame_model].mesh = model_load(files[part_frame_model]);
-        r->assets[asset_side_plates_model].mesh = model_load(files[part_side_plates_model]);
-        r->assets[asset_fork_upper_model].mesh = model_load(files[part_fork_upper_model]);
-        r->assets[asset_front_plate_model].mesh = model_load(files[part_front_plate_model]);
-        r->assets[asset_fork_lower_model].mesh = model_load(files[part_fork_lower_model]);
-        r->assets[asset_swingarm_model].mesh = model_load(files[part_swingarm_model]);
+        model(asset_frame_model, part_frame_model, tex);
+        model(asset_side_plates_model, part_side_plates_model, tex);
+        model(asset_fork_upper_model, part_fork_upper_model, tex);
+        model(asset_front_plate_model, part_front_plate_model, tex);
+        model(asset_fork_lower_model, part_fork_lower_model, tex);
+        model(asset_swingarm_model, part_swingarm_model, tex);
     };
     auto wheel_parts = [&](const char *tex) {
         r->assets[asset_wheel_texture].texture = tex ? texture_load(tex) : 0;
-        r->assets[asset_front_wheel_model].mesh = model_load(files[part_front_wheel_model]);
-        r->assets[asset_rear_wheel_model].mesh = model_load(files[part_rear_wheel_model]);
+        model(asset_front_wheel_model, part_front_wheel_model, tex);
+        model(asset_rear_wheel_model, part_rear_wheel_model, tex);
     };
     auto gear_parts = [&](const char *tex) {
         r->assets[asset_gear_texture].texture = tex ? texture_load(tex) : 0;
-        r->assets[asset_rider_plate_model].mesh = model_load(files[part_rider_plate_model]);
-        r->assets[asset_rider_body_model].mesh = model_load(files[part_rider_body_model]);
-        r->assets[asset_rider_body_fp_model].mesh = model_load(files[part_rider_body_fp_model]);
+        model(asset_rider_plate_model, part_rider_plate_model, tex, 0);
+        model(asset_rider_body_model, part_rider_body_model, tex);
+        model(asset_rider_body_fp_model, part_rider_body_fp_model, tex, 0);
     };
     auto helmet_parts = [&](const char *tex) {
         r->assets[asset_helmet_texture].texture = tex ? texture_load(tex) : 0;
-        r->assets[asset_helmet_model].mesh = model_load(files[part_helmet_model]);
+        model(asset_helmet_model, part_helmet_model, tex);
     };
     bike_parts(bike);
     wheel_parts(wheel);
     gear_parts(gear);
     helmet_parts(helmet);
     if (!r->assets[asset_bike_texture].texture || !r->assets[asset_frame_model].mesh)
-        bike_parts(files[part_bike_texture]);
+        bike_parts(bike = files[part_bike_texture]);
     if (!r->assets[asset_wheel_texture].texture || !r->assets[asset_front_wheel_model].mesh ||
         !r->assets[asset_rear_wheel_model].mesh)
-        wheel_parts(files[part_wheel_texture]);
+        wheel_parts(wheel = files[part_wheel_texture]);
     if (!r->assets[asset_gear_texture].texture || !r->assets[asset_rider_body_model].mesh)
-        gear_parts(files[part_gear_texture]);
+        gear_parts(gear = files[part_gear_texture]);
     if (!r->assets[asset_helmet_texture].texture || !r->assets[asset_helmet_model].mesh)
-        helmet_parts(files[part_helmet_texture]);
+        helmet_parts(helmet = files[part_helmet_texture]);
+
+    // Companion maps: the chosen texture's own, else the row default's variant, else the default's.
+    auto maps = [&](const char *chosen, int part, int normal_slot, int specular_slot) {
+        const char *fallback = files[part];
+        char *variant = chosen ? variant_path(fallback, chosen, ".foo") : nullptr;
+        const char *second = variant ? variant : fallback;
+        r->assets[normal_slot].texture = load_normal_map(chosen, second);
+        r->assets[specular_slot].texture = load_specular_map(chosen, second);
+        free(variant);
+    };
+    maps(bike, part_bike_texture, asset_bike_normal_map, asset_bike_specular_map);
+    maps(wheel, part_wheel_texture, asset_wheel_normal_map, asset_wheel_specular_map);
+    maps(gear, part_gear_texture, asset_gear_normal_map, asset_gear_specular_map);
+    maps(helmet, part_helmet_texture, asset_helmet_normal_map, asset_helmet_specular_map);
 }
 
 dJointID make_hinge(rider *r, int joint, int a, int b, const float anchor[3], float ax, float ay, float az) {
@@ -426,6 +449,7 @@ rider *rider_create(const char *model_name, int slot, const char *number, const 
 
     std::strncpy(r->number, number ? number : "", 7);
     r->number[7] = 0;
+    r->number_plate = texture_from_text(r->number, number_plate_side, number_plate_side);
 
     static const struct {
         int body;
@@ -527,6 +551,8 @@ void rider_free(rider *r) {
     tavl_array_free(&r->path[0]);
     tavl_array_free(&r->path[1]);
     tavl_array_free(&r->robot_path);
+    texture_delete(r->number_plate);
+    r->number_plate = 0;
     for (rider_asset &a : r->assets) {
         std::free(a.solid);
         a.solid = nullptr;

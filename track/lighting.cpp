@@ -76,7 +76,7 @@ void read_element(flare *current, const char *argument)
     current->color[k][1] = g;
     current->color[k][2] = blue;
     current->size[k] = size;
-    current->texture[k] = texture_load(name);
+    current->texture[k] = texture_load_outside(name);
 }
 
 // Reads lines until the end or an unknown keyword.
@@ -112,7 +112,7 @@ void read_lines(stream *in)
             }
         for (const sky_face &face : sky_faces)
             if (!done && keyword == face.keyword) {
-                *face.texture = texture_load(argument.c_str());
+                *face.texture = texture_load_outside(argument.c_str());
                 done = true;
             }
         if (done) {

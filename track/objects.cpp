@@ -95,7 +95,7 @@ int billboard_add(float x, float y_offset, float z, float size, float aspect, co
         }
     }
     if (name) {
-        b.texture = texture_load(name);
+        b.texture = texture_load_outside(name);
         b.texture_file = string_intern(name);
     }
     b.y = ground_y(x, z) + y_offset;
@@ -171,7 +171,7 @@ std::vector<std::string> statue_map_names(const char *texture_name, const char *
 static unsigned load_first(const std::vector<std::string> &names)
 {
     for (const std::string &n : names)
-        if (unsigned id = texture_load(n.c_str()))
+        if (unsigned id = texture_load_outside(n.c_str()))
             return id;
     return 0;
 }
@@ -189,9 +189,9 @@ int statue_add(float x, float y_offset, float z, float yaw, const char *model_na
     s.texture_file = texture_name ? string_intern(texture_name) : nullptr;
     s.shape_file = shape_name ? string_intern(shape_name) : nullptr;
     if (model_name)
-        s.model = model_load(model_name);
+        s.model = model_load_outside(model_name);
     if (s.model && texture_name) {
-        s.texture = texture_load(texture_name);
+        s.texture = texture_load_outside(texture_name);
         const char *mname = model_name;
         // Without a context nothing is known of the units, and both maps are asked for.
         int units = gl_caps.texture_units > 0 ? gl_caps.texture_units : -1;

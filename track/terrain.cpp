@@ -329,7 +329,7 @@ void read_decals(track *record, const char *folder)
             continue;
         // A texture that does not load keeps its decal (drawn as nothing), so that a save
         // writes it back instead of dropping it from the file.
-        unsigned texture = texture_load(name);
+        unsigned texture = texture_load_outside(name);
         decal d{texture, x, z, angle, size, aspect, sinf(angle), cosf(angle), string_intern(name)};
         append(record->decals, d);
     }

@@ -183,7 +183,7 @@ void read_roost(roost_type *r, const char *argument)
     for (const std::string &token : roost_tokens(argument)) {
         const char *t = token.c_str();
         if (strncmp(t, "texture=", 8) == 0) {
-            r->texture = texture_load(t + 8);
+            r->texture = texture_load_outside(t + 8);
             continue;
         }
         if (strncmp(t, "splash=", 7) == 0) {
@@ -379,7 +379,7 @@ int tileinfo_read(track *record, stream *in, tile_names *texture_names)
         *end_of_keyword = 0;
 
         if (strcmp(keyword, "texture") == 0) {
-            type.texture = texture_load(argument);
+            type.texture = texture_load_outside(argument);
             type.texture_name = argument;
         } else if (strcmp(keyword, "friction") == 0) {
             keyword_friction(&type, argument);
@@ -441,7 +441,7 @@ int texturelist_read(track *record, stream *in, tile_names *texture_names)
         }
         type.roost[0].kind = 1;
         type.roost[0].texture = texture_load(default_roost_texture);
-        type.texture = texture_load(texture.c_str());
+        type.texture = texture_load_outside(texture.c_str());
         type.texture_name = texture;
         store_type(record, record->tile_count, type, names);
         record->tile_count++;

@@ -23,7 +23,6 @@
 #include <vector>
 
 track the_track;
-int debug_level = 0;
 
 const char *(*track_list_description)(const char *dir) = nullptr;
 void (*track_loading_screen)(const char *message) = nullptr;
@@ -132,7 +131,7 @@ static void flaggers_read(const char *name)
         }
         if (k == 0)
             starter.billboard = billboard_add(v[0], v[1], v[2], v[6], v[7], word);
-        starter.textures[k] = texture_load(word);
+        starter.textures[k] = texture_load_outside(word);
     }
     the_track.objects.starter_flagger = starter;
 
@@ -146,7 +145,7 @@ static void flaggers_read(const char *name)
         }
         if (k == 0)
             lap.billboard = billboard_add(v[0], v[1], v[2], v[3], v[4], word);
-        lap.textures[k] = texture_load(word);
+        lap.textures[k] = texture_load_outside(word);
     }
     the_track.objects.lap_flagger = lap;
 
@@ -161,8 +160,8 @@ static void flaggers_read(const char *name)
             return;
         flagger f;
         f.billboard = billboard_add(v[0], v[1], v[2], v[3], v[4], word);
-        f.texture_a = texture_load(word);
-        f.texture_b = texture_load(name_b);
+        f.texture_a = texture_load_outside(word);
+        f.texture_b = texture_load_outside(name_b);
         for (int k = 0; k < 4; k++)
             f.checkpoint[k] = clamp_checkpoint(c[k]);
         tavl_array_append(&the_track.objects.flaggers, &f); // a flagger that does not fit is dropped
