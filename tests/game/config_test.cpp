@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/files.h"
+#include "tests/data/fixture.h"
 #include "tests/shell/home_files.h"
 
 namespace {
@@ -233,3 +234,42 @@ TEST_F(Config, BikePrefixes)
 }
 
 } // namespace
+
+// The graphics choices are made from the data before "config" is read, so a stored choice
+// finds its option; the rider is then given the variant's file.
+TEST_F(Config, StoredGraphicsChoicesFindTheirVariants)
+{
+    using fs_path = std::filesystem::path;
+    struct scope : fixture::folders {
+        fs_path folder() const { return data; }
+        void up() { SetUp(); }
+        void down() { TearDown(); }
+        void TestBody() override {}
+    } data_dirs;
+    data_dirs.up();
+    for (const char *name : {"riders/rider_body-red.png", "rider_head-gold.png", "wheels-black.png",
+                             "crf250-blue.png", "kx250f-green.png", "crf250-blue_norm.png"})
+        fixture::write(data_dirs.folder() / name, "x");
+    config_reset();
+    config_graphics_lists();
+    EXPECT_EQ(settings.rider_texture.count, 2);
+    EXPECT_EQ(settings.bike_texture.count, 2) << "default and blue for the crf250";
+    config_apply_line("rider_texture=red");
+    config_apply_line("head_texture=gold");
+    config_apply_line("wheel_texture=black");
+    config_apply_line("bike_texture=blue");
+    EXPECT_EQ(written(config_text(), "rider_texture"), "red");
+    EXPECT_EQ(written(config_text(), "bike_texture"), "blue");
+    EXPECT_STREQ(graphics_variant_file(gear_variants, settings.rider_texture), "@riders/rider_body-red.png");
+    EXPECT_STREQ(graphics_variant_file(bike_variants, settings.bike_texture), "@crf250-blue.png");
+    // A new bike lists its own graphics and starts from the default.
+    config_apply_line("bike=kx250f(2009)");
+    EXPECT_EQ(settings.bike_texture.index, 0);
+    config_apply_line("bike_texture=green");
+    EXPECT_STREQ(graphics_variant_file(bike_variants, settings.bike_texture), "@kx250f-green.png");
+    config_apply_line("bike_texture=blue");
+    EXPECT_STREQ(graphics_variant_file(bike_variants, settings.bike_texture), "@kx250f-green.png")
+        << "an option the bike lacks changes nothing";
+    data_dirs.down();
+    config_reset();
+}

@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "data/helpers.h"
+#include "media/glcaps.h"
+#include "media/model.h"
+#include "media/texture.h"
+#include "tests/data/fixture.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
 #include "sim/world.h"
@@ -350,3 +354,61 @@ TEST_F(rider_fixture, checkpoint_reader_and_crash_seen) {
 }
 
 } // namespace
+
+// With a GL context the rider's graphics come from the texture and model caches: a variant
+// texture picks its variant models, a missing one falls back to the row's defaults, the
+// plate is drawn from the number and companion maps are found. (The context here is only
+// the flag: the caches prepare what the GL side would upload.)
+namespace {
+
+struct graphics_fixture : fixture::folders {
+    void SetUp() override {
+        fixture::folders::SetUp();
+        gl_caps.texture_units = 4;
+        const std::string ppm = "P6\n4 4\n255\n" + std::string(48, '\x7f');
+        const std::string qm = "QM1\n32 0 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n";
+        for (const char *t : {"crf250.png", "crf250-red-a.png", "wheels.png", "rider_body.png", "rider_head.png",
+                              "crf250_norm.png", "crf250-red_spec.png"})
+            fixture::write(data / t, ppm);
+        for (const char *m : {"crf250_frame.qm", "crf250_side_plates.qm", "crf250_fork_upper.qm",
+                              "crf250_front_plate.qm", "crf250_fork_lower.qm", "crf250_swingarm.qm", "front_wheel.qm",
+                              "rear_wheel.qm", "rider_head.qm", "rider_body.qm", "rider_body_fp.qm", "rider_plate.qm",
+                              "crf250_frame-red.qm"})
+            fixture::write(data / m, qm);
+        ASSERT_TRUE(world_create());
+    }
+    void TearDown() override {
+        world_destroy();
+        textures_reset();
+        models_reset();
+        gl_caps = gl_capabilities{};
+        fixture::folders::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(graphics_fixture, variants_defaults_plates_and_maps) {
+    rider *r = rider_create("crf250(2009)", 0, "42", nullptr, "@no_such_helmet.png", "@crf250-red-a.png", nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(rider_bike_texture_name(r), "@crf250-red-a.png");
+    EXPECT_STREQ(rider_wheel_texture_name(r), "@wheels.png") << "no name: the row's default";
+    EXPECT_STREQ(rider_gear_texture_name(r), "@rider_body.png");
+    EXPECT_STREQ(rider_helmet_texture_name(r), "@rider_head.png") << "a missing texture falls back";
+    EXPECT_STREQ(model_name(r->assets[asset_frame_model].mesh), "@crf250_frame-red.qm") << "the variant's model";
+    EXPECT_EQ(r->assets[asset_swingarm_model].mesh, nullptr) << "no variant swingarm: not drawn, no fallback";
+    EXPECT_NE(r->number_plate, 0u);
+    EXPECT_EQ(texture_name(r->number_plate), nullptr) << "plates are not cached";
+    EXPECT_STREQ(texture_name(r->assets[asset_bike_specular_map].texture), "@crf250-red_spec.png");
+    EXPECT_EQ(r->assets[asset_bike_normal_map].texture, 0u) << "the variant has no normal map of its own";
+    unsigned long before = texture_memory_used;
+    rider_free(r);
+    EXPECT_LT(texture_memory_used, before) << "the plate's bytes are taken off";
+
+    // Without a context nothing is loaded and the names are absent.
+    gl_caps.texture_units = 0;
+    r = rider_create("crf250(2009)", 0, "42", nullptr, nullptr, "@crf250-red-a.png", nullptr);
+    EXPECT_EQ(rider_bike_texture_name(r), nullptr);
+    EXPECT_EQ(r->number_plate, 0u);
+    rider_free(r);
+}
