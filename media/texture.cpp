@@ -19,6 +19,7 @@ unsigned long texture_memory_used = 0;
 int texture_generation = 0;
 int model_texture_reduction = 1;
 std::vector<unsigned> texture_gl_graveyard;
+std::vector<unsigned> texture_gl_pending;
 std::vector<texture_anim> texture_anims;
 
 namespace {
@@ -141,12 +142,8 @@ unsigned texture_create(const uint8_t *chain, int w, int h, int bpp, int repeat_
     o.pending = 1;
     o.bytes = bytes;
     texture_memory_used += bytes;
-    for (size_t i = 0; i < objects.size(); i++)
-        if (!objects[i].used) {
-            objects[i] = std::move(o);
-            return (unsigned)i + 1;
-        }
     objects.push_back(std::move(o));
+    texture_gl_pending.push_back((unsigned)objects.size());
     return (unsigned)objects.size();
 }
 
@@ -289,6 +286,8 @@ void texture_anims_update(int step)
             continue;
         a.current = image;
         o->chain = a.images[(size_t)image].chain;
+        if (!o->pending)
+            texture_gl_pending.push_back(a.id);
         o->pending = o->gl_name ? 2 : 1;
     }
 }
@@ -451,6 +450,7 @@ void textures_reset()
     objects.clear();
     cache.clear();
     texture_anims.clear();
+    texture_gl_pending.clear();
     texture_memory_used = 0;
     texture_generation = 0;
 }

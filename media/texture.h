@@ -45,8 +45,10 @@ struct texture_object {
 const texture_object *texture_object_get(unsigned id);
 texture_object *texture_object_edit(unsigned id);
 int texture_object_count();
-// GL names of released objects, for the GL side to delete.
+// GL names of released objects, for the GL side to delete, and the ids of objects whose
+// chain waits for an upload. Ids are never reused, so a stale id finds nothing.
 extern std::vector<unsigned> texture_gl_graveyard;
+extern std::vector<unsigned> texture_gl_pending;
 
 // Texture id, or 0 when the texture cannot be had. A leading "!" loads without mip
 // reduction; the "!" is not part of the cached name.

@@ -78,7 +78,8 @@ void textures_gl_sync()
         glDeleteTextures((GLsizei)texture_gl_graveyard.size(), texture_gl_graveyard.data());
         texture_gl_graveyard.clear();
     }
-    for (unsigned id = 1; id <= (unsigned)texture_object_count(); id++)
+    for (unsigned id : texture_gl_pending)
         if (texture_object *o = texture_object_edit(id))
             upload(o);
+    texture_gl_pending.clear();
 }
