@@ -12,6 +12,8 @@
 #include "tests/data/fixture.h"
 #include "tests/frame_check.h"
 
+#include <filesystem>
+
 using namespace fixture;
 using namespace frame_check;
 
@@ -19,7 +21,8 @@ namespace {
 
 constexpr int win_w = 320, win_h = 240;
 
-// A font picture of 94 cells, 6 x 10 pixels each: a white block on black in every cell.
+// A font picture of 94 cells, 6 x 10 pixels each: a white block on black in the upper half
+// of every cell, so that a glyph drawn upside down shows.
 void write_fixture_font(const fs::path &path)
 {
     int cells = 94, w = cells * 6, h = 10;
@@ -27,7 +30,7 @@ void write_fixture_font(const fs::path &path)
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             int cx = x % 6;
-            bool ink = cx >= 1 && cx <= 4 && y >= 2 && y <= 8;
+            bool ink = cx >= 1 && cx <= 4 && y >= 1 && y <= 4;
             bool marker = (y == 0 && cx == 0) || (x == 0 && y == 0);
             uint8_t *p = &rgb[((size_t)(h - 1 - y) * w + x) * 3]; // bottom row first
             if (marker)
@@ -39,13 +42,13 @@ void write_fixture_font(const fs::path &path)
     ASSERT_TRUE(png_write_rgb(path.c_str(), rgb.data(), w, h));
 }
 
-// The title: orange on the left, blue on the right.
+// The title: orange at the top left, blue elsewhere.
 bytes fixture_title()
 {
     bytes out = "P6\n64 64\n255\n";
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 64; x++)
-            out += x < 32 ? bytes("\xff\x80\x00", 3) : bytes("\x00\x00\xff", 3);
+            out += x < 32 && y < 32 ? bytes("\xff\x80\x00", 3) : bytes("\x00\x00\xff", 3);
     return out;
 }
 
@@ -126,10 +129,16 @@ TEST_F(view_gl, loading_screen_shows_title_message_and_stamp)
     loading_screen_draw("Loading track...");
     frame with_text = read_back(win_w, win_h);
     EXPECT_TRUE(not_blank(with_text));
-    EXPECT_GT(share_of(with_text, {105, 65, 155, 175}, {255, 128, 0}), 0.95) << "the title's left half";
+    EXPECT_GT(share_of(with_text, {105, 65, 155, 115}, {255, 128, 0}), 0.95) << "the title's top left, upright";
+    EXPECT_GT(share_of(with_text, {105, 125, 155, 175}, {0, 0, 255}), 0.95) << "the title's bottom left";
     EXPECT_GT(share_of(with_text, {165, 65, 215, 175}, {0, 0, 255}), 0.95) << "the title's right half";
     EXPECT_GT(share_of(with_text, {0, 40, 95, 200}, {0, 0, 0}), 0.99) << "black around the title";
     EXPECT_GT(share_of(with_text, {0, 0, 80, 10}, {255, 255, 255}, 40), 0.1) << "the message at the top left";
+    EXPECT_GT(share_of(with_text, {0, 0, 80, 5}, {255, 255, 255}, 40),
+              2 * share_of(with_text, {0, 5, 80, 10}, {255, 255, 255}, 40))
+        << "glyphs upright: their ink in the upper half of the line";
+    std::filesystem::create_directories("frames");
+    save_png(with_text, "frames/loading_fixture.png");
     EXPECT_GT(share_of(with_text, {240, 232, 320, 240}, {191, 191, 191}, 40), 0.05) << "the build stamp";
     EXPECT_LT(share_of(with_text, {0, 232, 200, 240}, {191, 191, 191}, 40), 0.01) << "right-aligned";
 
