@@ -90,7 +90,7 @@ TEST_F(pictures, loading_screen)
 
 TEST_F(pictures, model_sheet)
 {
-    const int cell = 200;
+    const int cell = 260, columns = 6, rows = 2;
     const bike_info *row = bike_info_lookup("crf250(2009)");
     const char *const *f = row->part_files;
     struct part {
@@ -104,7 +104,7 @@ TEST_F(pictures, model_sheet)
         {part_rider_plate_model, part_gear_texture},
     };
     const int count = (int)(sizeof parts / sizeof parts[0]);
-    open(cell * count, cell);
+    open(cell * columns, cell * rows);
     glClearColor(0.55f, 0.6f, 0.65f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
@@ -133,7 +133,7 @@ TEST_F(pictures, model_sheet)
             radius = std::max(radius, (hi[k] - lo[k]) / 2);
         }
         radius = std::max(radius, 0.01f);
-        glViewport(i * cell, 0, cell, cell);
+        glViewport(i % columns * cell, (rows - 1 - i / columns) * cell, cell, cell);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glFrustum(-0.1, 0.1, -0.1, 0.1, 0.25, 1000);
@@ -141,9 +141,9 @@ TEST_F(pictures, model_sheet)
         glLoadIdentity();
         const float light[4] = {0.5f, 0.8f, 0.6f, 0};
         glLightfv(GL_LIGHT0, GL_POSITION, light);
-        glTranslatef(0, 0, -radius * 4.2f);
+        glTranslatef(0, 0, -radius * 2.9f);
         glRotatef(20, 1, 0, 0);
-        glRotatef(-120, 0, 1, 0); // the bike's left side, a little from the front
+        glRotatef(-65, 0, 1, 0); // the bike's right side (it faces -z), a little from the front
         glTranslatef(-centre[0], -centre[1], -centre[2]);
         texture_gl_bind(tex);
         glColor3f(1, 1, 1);
@@ -154,14 +154,14 @@ TEST_F(pictures, model_sheet)
         glEnable(GL_LIGHTING);
         drawn++;
     }
-    frame sheet = read_back(cell * count, cell);
+    frame sheet = read_back(cell * columns, cell * rows);
     save_png(sheet, "frames/model_sheet.png");
     if (drawn == 0)
         GTEST_SKIP() << "the data set has no bike models yet";
     for (int i = 0; i < count; i++) {
         if (std::find(missing.begin(), missing.end(), i) != missing.end())
             continue;
-        region r{i * cell, 0, (i + 1) * cell, cell};
+        region r{i % columns * cell, i / columns * cell, (i % columns + 1) * cell, (i / columns + 1) * cell};
         EXPECT_LT(share_of(sheet, r, {140, 153, 166}, 3), 0.97) << f[parts[i].model] << " covers part of its cell";
         EXPECT_GT(colour_count(sheet, r), 4) << f[parts[i].model] << " is shaded";
     }

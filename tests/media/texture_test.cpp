@@ -8,6 +8,7 @@
 #include "media/font.h"
 #include "media/glcaps.h"
 #include "media/image.h"
+#include "media/model.h"
 #include "tests/data/fixture.h"
 
 #include <cstring>
@@ -486,4 +487,18 @@ TEST_F(textures, graphics_variants_list_and_choices)
     choice.index = 7;
     graphics_variants_choice(list, &choice);
     EXPECT_EQ(choice.index, 0) << "an index beyond the list falls back to default";
+}
+
+TEST_F(textures, names_from_outside_pass_the_validator_first)
+{
+    write(data / "ok.ppm", flat_ppm(4, 4));
+    write(root / "secret.ppm", flat_ppm(4, 4));
+    EXPECT_NE(texture_load_outside("@ok.ppm"), 0u);
+    const std::string absolute = (root / "secret.ppm").string();
+    const char *refused[] = {"ok.ppm", "../secret.ppm", "@../secret.ppm", absolute.c_str(),
+                             "@a\\b.ppm", "@ok\n.ppm", "", nullptr};
+    for (const char *name : refused)
+        EXPECT_EQ(texture_load_outside(name), 0u) << (name ? name : "null");
+    EXPECT_EQ(model_load_outside("@../secret.qm"), nullptr);
+    EXPECT_EQ(model_load_outside(nullptr), nullptr);
 }
