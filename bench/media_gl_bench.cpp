@@ -14,6 +14,7 @@
 #include "media/glext.h"
 #include "media/model.h"
 #include "media/model_gl.h"
+#include "media/render_stats.h"
 #include "media/texture.h"
 #include "media/texture_gl.h"
 #include "platform/window.h"
@@ -156,7 +157,7 @@ void BM_draw_40_bikes(benchmark::State &state)
     long triangles = 0;
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        model_counts = {};
+        render_stats = {};
         for (int i = 0; i < 40; i++) {
             // Five rows of eight on the start straight, 20 to 60 feet ahead.
             float x = (float)(i % 8) * 4 - 14, z = -20 - (float)(i / 8) * 10;
@@ -174,7 +175,7 @@ void BM_draw_40_bikes(benchmark::State &state)
             }
         }
         glFinish();
-        triangles = model_counts.triangles;
+        triangles = render_stats.model_triangles.count;
     }
     state.counters["triangles"] = (double)triangles;
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);

@@ -21,7 +21,7 @@ void gl_load_extensions();
 int shaders_init();
 void shaders_free();
 // Binds program `slot` (0 for the fixed pipeline); slots above 5 and the current slot are
-// ignored, every change counted.
+// ignored, every change counted in render_stats.
 void shader_bind(int slot);
 int shader_current();
 // The program object of slot 1..5, else 0.

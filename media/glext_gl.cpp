@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "media/render_stats.h"
 #include "media/widget.h"
 #include "platform/base.h"
 
@@ -208,7 +209,7 @@ void shader_bind(int slot)
         return;
     gl_use_program(slots[slot].program);
     current_slot = slot;
-    shader_program_changes++;
+    render_stats.shader_changes.count++;
 }
 
 int shader_current()

@@ -2,8 +2,8 @@
 #include "media/model_gl.h"
 
 #include "media/glext_gl.h"
+#include "media/render_stats.h"
 
-model_draw_counts model_counts;
 
 static int tangents_to_unit1()
 {
@@ -54,8 +54,8 @@ void model_part_draw_immediate(const model *p)
 
 void model_part_draw(model *p)
 {
-    model_counts.triangles += p->triangle_count;
-    model_counts.vertices += p->vertex_count;
+    render_stats.model_triangles.count += p->triangle_count;
+    render_stats.model_vertices.count += p->vertex_count;
     if (p->wants_list && !p->display_list) {
         p->display_list = glGenLists(1);
         if (p->display_list) {

@@ -1,13 +1,9 @@
 // The GL side of the models: display lists compiled at a part's first draw, the lit and the
 // environment-mapped parts, vertex arrays or immediate mode, the editor's wire outline.
-// The caller sets the model transform, the texture and the colour. Game thread only.
+// The caller sets the model transform, the texture and the colour; every part drawn adds to
+// render_stats. Game thread only.
 #pragma once
 #include "media/model.h"
-
-struct model_draw_counts {
-    long triangles = 0, vertices = 0;
-};
-extern model_draw_counts model_counts; // part of the render statistics
 
 // c is the camera position, p and R the model's position and orientation (rows); the skin
 // arguments may be null (no skinning).

@@ -2,8 +2,6 @@
 // fixed-function built-ins) and the program table's slots. The GL side compiles them.
 #include "media/shaders.h"
 
-int shader_program_changes = 0;
-
 // The lighting of "lit": light 0 is directional, fog is exponential.
 #define KV_LIT_VERTEX_COMMON                                                                      \
     "varying vec3 normal;\n"                                                                      \

@@ -19,6 +19,3 @@ struct shader_source {
 };
 // The sources of slots 1..5 (index 0 is empty). Texture units: "tex" 0, "nmap" 1, "smap" 2.
 extern const shader_source shader_sources[shader_slot_count];
-
-// Program changes counted by shader_bind (part of the render statistics).
-extern int shader_program_changes;

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 
+#include "media/render_stats.h"
 #include "media/texture.h"
 
 static void send_levels(const texture_object &o, int replace)
@@ -67,7 +68,12 @@ unsigned texture_gl_name(unsigned id)
 
 unsigned texture_gl_bind(unsigned id)
 {
+    // The count is of changes between this call's binds (others bind too, so it is a guide).
+    static unsigned last = 0;
     unsigned name = texture_gl_name(id);
+    if (name != last)
+        render_stats.texture_changes.count++;
+    last = name;
     glBindTexture(GL_TEXTURE_2D, name);
     return name;
 }

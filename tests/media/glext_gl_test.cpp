@@ -3,6 +3,7 @@
 // lit model drawn with and without its display list.
 #include "media/glext_gl.h"
 #include "media/model_gl.h"
+#include "media/render_stats.h"
 #include "media/texture.h"
 #include "media/texture_gl.h"
 #include "tests/data/fixture.h"
@@ -87,10 +88,10 @@ TEST_F(gl_programs, five_programs_link_and_bind_through_one_slot)
     get_uniform(shader_handle(shader_norm_lit), gl_get_uniform_location(shader_handle(shader_norm_lit), "nmap"), &unit);
     EXPECT_EQ(unit, 1);
 
-    int changes = shader_program_changes;
+    int changes = render_stats.shader_changes.count;
     shader_bind(3);
     shader_bind(3);
-    EXPECT_EQ(shader_program_changes, changes + 1) << "binding the current slot changes nothing";
+    EXPECT_EQ(render_stats.shader_changes.count, changes + 1) << "binding the current slot changes nothing";
     shader_bind(7);
     EXPECT_EQ(shader_current(), 3);
     GLint current = 0;
@@ -152,7 +153,7 @@ TEST_F(gl_programs, a_model_draws_with_and_without_its_list)
     }
     no_vertex_arrays = 0;
     EXPECT_TRUE(glIsList(m->display_list)) << "compiled at the first draw";
-    EXPECT_GE(model_counts.triangles, 4);
+    EXPECT_GE(render_stats.model_triangles.count, 4);
     // Purged, the list goes at the next sync.
     unsigned list = m->display_list;
     model_generation = 5;
