@@ -9,6 +9,8 @@
 
 static void send_levels(const texture_object &o, int replace)
 {
+    // Chains have no row padding: small RGB levels would be misread with any other alignment.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLenum format = o.bytes_per_pixel == 4 ? GL_RGBA : GL_RGB;
     const uint8_t *level = o.chain.data();
     for (int i = 0;; i++) {

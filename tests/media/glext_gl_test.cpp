@@ -162,3 +162,70 @@ TEST_F(gl_programs, a_model_draws_with_and_without_its_list)
     EXPECT_FALSE(glIsList(list));
     model_generation = 0;
 }
+
+// The programs shade: "lit" gives ambient plus diffuse for a light straight at the surface
+// times the texture, fogged by nothing; "env" looks the reflection up in its texture.
+TEST_F(gl_programs, lit_and_env_programs_shade_a_square)
+{
+    if (!gl_caps.has_vertex_shader || shaders_init() != 1)
+        GTEST_SKIP() << "no shader programs";
+    write(data / "square.qm", "QM1\n32 0 0 0 0 4 2\n"
+                              "-0.5 -0.5 -2 0 0 1 0 0\n0.5 -0.5 -2 0 0 1 1 0\n0.5 0.5 -2 0 0 1 1 1\n-0.5 0.5 -2 0 0 1 0 1\n"
+                              "0 1 2\n0 2 3\n");
+    write(data / "white.ppm", "P6\n2 2\n255\n" + std::string(12, '\xff'));
+    write(data / "red.ppm", "P6\n2 2\n255\n" + std::string("\xff\x00\x00\xff\x00\x00\xff\x00\x00\xff\x00\x00", 12));
+    model_generation = 1;
+    model *m = model_load("@square.qm");
+    unsigned white = texture_load("!@white.ppm"), red = texture_load("!@red.ppm");
+    ASSERT_TRUE(m && white && red);
+    const float c[3] = {0, 0, 0}, p[3] = {0, 0, -2}, R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    auto setup = [] {
+        glViewport(0, 0, 96, 96);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+    };
+
+    setup();
+    const float light[4] = {0, 0, 1, 0}, ambient[4] = {0.2f, 0.2f, 0.2f, 1}, diffuse[4] = {0.6f, 0.6f, 0.6f, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    const float material[4] = {1, 1, 1, 1};
+    glMaterialfv(GL_FRONT, GL_AMBIENT, material);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, material);
+    const float model_ambient[4] = {0, 0, 0, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
+    glFogf(GL_FOG_DENSITY, 0);
+    texture_gl_bind(white);
+    shader_bind(shader_lit);
+    model_draw_simple(m, c, p, R);
+    frame_check::frame lit = frame_check::read_back(96, 96);
+    shader_bind(0);
+    // 0.2 + 0.6 x 1 = 0.8 of white, about 204.
+    frame_check::rgb_colour centre = frame_check::mean_of(lit, {40, 40, 56, 56});
+    EXPECT_NEAR(centre.r, 204, 12);
+    EXPECT_NEAR(centre.g, 204, 12);
+    EXPECT_GT(frame_check::share_of(lit, {0, 0, 10, 10}, {0, 0, 0}), 0.95);
+
+    // "env": a red environment, the square's colour white: red where the square is.
+    setup();
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    shader_set_envmat(identity);
+    texture_gl_bind(red);
+    shader_bind(shader_env);
+    glColor4f(1, 1, 1, 1);
+    model_part_draw(m);
+    frame_check::frame env = frame_check::read_back(96, 96);
+    shader_bind(0);
+    frame_check::rgb_colour e = frame_check::mean_of(env, {30, 30, 66, 66});
+    EXPECT_GT(frame_check::share_of(env, {30, 30, 66, 66}, {255, 0, 0}, 12), 0.95) << e.r << " " << e.g << " " << e.b;
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    glDisable(GL_TEXTURE_2D);
+    model_generation = 0;
+}

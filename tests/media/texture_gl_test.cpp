@@ -174,3 +174,19 @@ TEST_F(textures_gl, number_plates_and_fonts_upload_rgba)
     textures_gl_sync();
     EXPECT_FALSE(glIsTexture(name));
 }
+
+TEST_F(textures_gl, small_rgb_levels_arrive_whatever_the_unpack_alignment)
+{
+    // 2 x 2 RGB: rows of 6 bytes, which GL's default alignment of 4 would pad.
+    write(data / "four.ppm", bytes("P6\n2 2\n255\n") + bytes("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    unsigned id = texture_load("!@four.ppm");
+    ASSERT_NE(id, 0u);
+    texture_gl_bind(id);
+    uint8_t p[12] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, p);
+    const uint8_t want[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    EXPECT_EQ(memcmp(p, want, 12), 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
