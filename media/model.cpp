@@ -56,49 +56,55 @@ void bury_lists(model *m)
 
 } // namespace
 
-// Vertices: position, normal, u v, then the weights.
+// Vertices: position, normal, u v, then the weights. The arrays grow with what the file
+// really holds, so a count that lies costs no more memory than the numbers that follow it.
 static int read_vertices(stream *s, model *p, int bones)
 {
     int V = p->vertex_count;
-    size_t cur = bones ? 2 : 1;
-    p->positions.assign((size_t)V * 3 * cur, 0);
-    p->normals.assign((size_t)V * 3 * cur, 0);
-    p->tangents.assign((size_t)V * 3 * cur, 0);
-    p->texcoords.assign((size_t)V * 2, 0);
-    p->weights.assign((size_t)V * bones, 0);
+    std::vector<float> pos, nor, tex, wts;
     for (int i = 0; i < V; i++) {
         float v[8];
         if (!read_floats(s, v, 8))
             return 0;
-        memcpy(&p->positions[(size_t)i * 3], v, sizeof(float) * 3);
-        memcpy(&p->normals[(size_t)i * 3], v + 3, sizeof(float) * 3);
-        p->texcoords[(size_t)i * 2] = v[6];
-        p->texcoords[(size_t)i * 2 + 1] = 1 - v[7];
+        pos.insert(pos.end(), v, v + 3);
+        nor.insert(nor.end(), v + 3, v + 6);
+        tex.push_back(v[6]);
+        tex.push_back(1 - v[7]);
         if (!bones)
             continue;
-        memcpy(&p->positions[((size_t)V + i) * 3], v, sizeof(float) * 3);
-        memcpy(&p->normals[((size_t)V + i) * 3], v + 3, sizeof(float) * 3);
-        float *w = &p->weights[(size_t)i * bones];
+        float w[model_bone_max];
         if (!read_floats(s, w, bones))
             return 0;
         float sum = 0;
         for (int b = 0; b < bones; b++)
             sum += w[b];
         for (int b = 0; b < bones; b++)
-            w[b] = sum != 0 ? w[b] / sum : 1.0f / bones;
+            wts.push_back(sum != 0 ? w[b] / sum : 1.0f / bones);
     }
+    // Skinned parts hold the current values and then the bind values.
+    size_t halves = bones ? 2 : 1;
+    p->positions.reserve(pos.size() * halves);
+    p->normals.reserve(nor.size() * halves);
+    for (size_t h = 0; h < halves; h++) {
+        p->positions.insert(p->positions.end(), pos.begin(), pos.end());
+        p->normals.insert(p->normals.end(), nor.begin(), nor.end());
+    }
+    p->tangents.assign(pos.size() * halves, 0);
+    p->texcoords = std::move(tex);
+    p->weights = std::move(wts);
     return 1;
 }
 
 static int read_triangles(stream *s, model *p)
 {
-    p->triangles.assign((size_t)p->triangle_count * 3, 0);
-    for (uint32_t &index : p->triangles) {
+    std::vector<uint32_t> t;
+    for (long long i = 0; i < (long long)p->triangle_count * 3; i++) {
         long long k = 0;
         if (stream_scanf(s, "%lld", &k) != 1 || k < 0 || k >= p->vertex_count)
             return 0;
-        index = (uint32_t)k;
+        t.push_back((uint32_t)k);
     }
+    p->triangles = std::move(t);
     return 1;
 }
 
