@@ -6,6 +6,7 @@
 #include "media/render_stats.h"
 #include "media/texture.h"
 #include "media/texture_gl.h"
+#include "media/widget.h"
 #include "tests/data/fixture.h"
 #include "tests/frame_check.h"
 
@@ -24,6 +25,7 @@ protected:
         if (!win.open(96, 96))
             GTEST_SKIP() << "no display";
         ASSERT_TRUE(win.begin());
+        settings_reset();
         gl_load_extensions();
     }
     void TearDown() override
@@ -228,4 +230,21 @@ TEST_F(gl_programs, lit_and_env_programs_shade_a_square)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     glDisable(GL_TEXTURE_2D);
     model_generation = 0;
+}
+
+TEST_F(gl_programs, settings_switch_features_off_at_the_start)
+{
+    settings.ground_mipmaps.index = 0;
+    settings.use_fbo.index = 0;
+    settings.use_shader.index = 0;
+    gl_load_extensions();
+    EXPECT_EQ(gl_caps.has_generate_mipmap, 0);
+    EXPECT_EQ(gl_caps.use_fbo, 0);
+    EXPECT_EQ(gl_caps.use_shader, 0);
+    EXPECT_EQ(shaders_init(), 0);
+    EXPECT_EQ(gl_caps.shaders_enabled, 0);
+    settings_reset();
+    gl_load_extensions();
+    EXPECT_EQ(gl_caps.use_fbo, 1);
+    EXPECT_EQ(gl_caps.has_generate_mipmap, gl_extension_present(gl_driver_strings.extensions, "GL_SGIS_generate_mipmap"));
 }
