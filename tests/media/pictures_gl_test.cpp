@@ -167,3 +167,48 @@ TEST_F(pictures, model_sheet)
     }
     EXPECT_TRUE(missing.empty()) << missing.size() << " parts missing, first " << f[parts[missing[0]].model];
 }
+
+TEST_F(pictures, number_plates)
+{
+    const int side = 128, count = 3;
+    open(side * count, side);
+    fonts_load();
+    if (number_font.pixels.empty())
+        GTEST_SKIP() << "the data set has no number font yet";
+    const char *numbers[count] = {"7", "42", "1234567"};
+    glClearColor(0.1f, 0.2f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    for (int i = 0; i < count; i++) {
+        unsigned plate = texture_from_text(numbers[i], number_plate_side, number_plate_side);
+        ASSERT_NE(plate, 0u);
+        glViewport(i * side, 0, side, side);
+        texture_gl_bind(plate);
+        glColor4f(1, 1, 1, 1);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 1);
+        glVertex2f(-1, -1);
+        glTexCoord2f(1, 1);
+        glVertex2f(1, -1);
+        glTexCoord2f(1, 0);
+        glVertex2f(1, 1);
+        glTexCoord2f(0, 0);
+        glVertex2f(-1, 1);
+        glEnd();
+    }
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    frame plates = read_back(side * count, side);
+    save_png(plates, "frames/number_plates.png");
+    for (int i = 0; i < count; i++)
+        EXPECT_GT(share_of(plates, {i * side + 8, 8, (i + 1) * side - 8, side - 8}, {255, 255, 255}, 30), 0.05)
+            << numbers[i] << " shows white digits";
+    EXPECT_GT(share_of(plates, {0, 0, side, 2}, {25, 51, 127}, 12), 0.95) << "the plate's edge stays clear";
+}
