@@ -95,7 +95,7 @@ void BM_load_data_set(benchmark::State &state)
     state.counters["loaded"] = (double)loaded;
     state.counters["texture_MB"] = bytes / 1048576.0;
 }
-BENCHMARK(BM_load_data_set)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_load_data_set)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 struct bike_parts {
     std::vector<std::pair<model *, unsigned>> rigid; // model and texture
@@ -180,6 +180,6 @@ void BM_draw_40_bikes(benchmark::State &state)
     state.counters["triangles"] = (double)triangles;
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_draw_40_bikes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_draw_40_bikes)->Unit(benchmark::kMillisecond)->UseRealTime(); // GL works on its own threads
 
 } // namespace
