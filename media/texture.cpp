@@ -240,7 +240,9 @@ int seq_read(stream *s, texture_anim *out)
                 a++;
             while (b > a && (b[-1] == '\n' || b[-1] == '\r' || b[-1] == ' ' || b[-1] == '\t'))
                 *--b = 0;
-            if (!png_read_texture(a, &pixels, &image.width, &image.height, &image.bytes_per_pixel)) {
+            // The frame's name comes from the file: it must pass the check for names from outside.
+            if (!data_name_valid(a) ||
+                !png_read_texture(a, &pixels, &image.width, &image.height, &image.bytes_per_pixel)) {
                 console_printf("Can't read %.900s", a);
                 return 0;
             }

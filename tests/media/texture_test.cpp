@@ -359,6 +359,8 @@ TEST_F(textures, damaged_seq_files_are_refused)
         {"bad_word.seq", "ANIM1 1 1 8 1 0 GIF x\n", "Error reading .seq frame 0"},
         {"missing_png.seq", "ANIM1 1 1 8 1 0 PNG @nothing.png\n", "Can't read @nothing.png"},
         {"eof_png.seq", "ANIM1 1 1 8 1 0 PNG", "EOF while reading .seq"},
+        {"outside_png.seq", "ANIM1 1 1 8 1 0 PNG /etc/passwd\n", "Can't read /etc/passwd"},
+        {"dotdot_png.seq", "ANIM1 1 1 8 1 0 PNG @../x.png\n", "Can't read @../x.png"},
         {"size.seq", "ANIM1 2 2 8 1 0 1 " + red + "Q7" + q7(4, 2, 1, 2, 3, 4).substr(2),
          "Width/height mismatch reading .seq"},
     };
