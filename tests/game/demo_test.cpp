@@ -17,6 +17,9 @@
 #include "game/engine_sound.h"
 #include "game/lists.h"
 #include "game/options.h"
+#include "media/glcaps.h"
+#include "media/model.h"
+#include "media/texture.h"
 #include "sim/bike.h"
 #include "sim/pose_frame.h"
 #include "sim/rider.h"
@@ -378,3 +381,42 @@ TEST_F(demo_fixture, FastLapCopyNeverLosesTheGhost)
 }
 
 } // namespace
+
+// With a GL context the riders' graphics names go into the header, so a demo recorded in the
+// game replays with the same bikes, wheels, kit and helmets. The pictures stand in the home
+// folder, the first data folder.
+TEST_F(demo_fixture, RecordingKeepsTheRidersGraphicsNames)
+{
+    ASSERT_TRUE(world_create());
+    const std::string ppm = "P6\n4 4\n255\n" + std::string(48, '\x7f');
+    const std::string qm = "QM1\n32 0 1 1 1 3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n";
+    const char *pictures[] = {"@kx125.png", "@kx125-alt1.png", "@wheels.png", "@rider_body.png", "@rider_head.png",
+                              "@rider_head-alt2.png"};
+    const char *models[] = {"@kx125_frame.qm", "@front_wheel.qm", "@rear_wheel.qm", "@rider_body.qm", "@rider_head.qm"};
+    for (const char *name : pictures)
+        write_file(name, ppm);
+    for (const char *name : models)
+        write_file(name, qm);
+    gl_caps.texture_units = 1;
+    race.riders[3] = rider_create("kx125", 3, "5", nullptr, "@rider_head-alt2.png", "@kx125-alt1.png", nullptr);
+    race.rider_kinds[3] = rider_kind_human;
+    the_track.track_dir = "copperhollow";
+    race.race_length = 0;
+    race.race_laps = 2;
+    race.gate_drop_step = 1700;
+    demo_write_header();
+    demo_record_stop();
+    std::string text = read_file("@demos/default.kvdemo");
+    EXPECT_NE(text.find("kx125|@rider_body.png|@kx125-alt1.png|@wheels.png|@rider_head-alt2.png\n5\n"),
+              std::string::npos)
+        << text.substr(0, 200);
+    race_free_riders(0);
+    textures_reset();
+    models_reset();
+    gl_caps = gl_capabilities{};
+    for (const char *name : pictures)
+        remove(home_path(name).c_str());
+    for (const char *name : models)
+        remove(home_path(name).c_str());
+    world_destroy();
+}
