@@ -93,18 +93,22 @@ TEST_F(pictures, model_sheet)
     const int cell = 260, columns = 6, rows = 2;
     const bike_info *row = bike_info_lookup("crf250(2009)");
     const char *const *f = row->part_files;
+    // The plates carry the rider's number plate (digits on clear), the rest their row's texture.
+    constexpr int plate = -1;
     struct part {
         int model, texture;
     } parts[] = {
-        {part_frame_model, part_bike_texture},       {part_side_plates_model, part_bike_texture},
-        {part_front_plate_model, part_bike_texture}, {part_fork_upper_model, part_bike_texture},
-        {part_fork_lower_model, part_bike_texture},  {part_swingarm_model, part_bike_texture},
+        {part_frame_model, part_bike_texture},        {part_side_plates_model, plate},
+        {part_front_plate_model, plate},              {part_fork_upper_model, part_bike_texture},
+        {part_fork_lower_model, part_bike_texture},   {part_swingarm_model, part_bike_texture},
         {part_front_wheel_model, part_wheel_texture}, {part_rear_wheel_model, part_wheel_texture},
-        {part_rider_body_model, part_gear_texture},  {part_helmet_model, part_helmet_texture},
-        {part_rider_plate_model, part_gear_texture},
+        {part_rider_body_model, part_gear_texture},   {part_helmet_model, part_helmet_texture},
+        {part_rider_plate_model, plate},
     };
     const int count = (int)(sizeof parts / sizeof parts[0]);
     open(cell * columns, cell * rows);
+    fonts_load();
+    unsigned number_plate = texture_from_text("42", number_plate_side, number_plate_side);
     glClearColor(0.55f, 0.6f, 0.65f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
@@ -120,7 +124,7 @@ TEST_F(pictures, model_sheet)
     std::vector<int> missing;
     for (int i = 0; i < count; i++) {
         model *m = model_load(f[parts[i].model]);
-        unsigned tex = texture_load(f[parts[i].texture]);
+        unsigned tex = parts[i].texture == plate ? number_plate : texture_load(f[parts[i].texture]);
         if (!m) {
             missing.push_back(i);
             continue;
@@ -147,11 +151,17 @@ TEST_F(pictures, model_sheet)
         glTranslatef(-centre[0], -centre[1], -centre[2]);
         texture_gl_bind(tex);
         glColor3f(1, 1, 1);
+        if (parts[i].texture == plate) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glDisable(GL_CULL_FACE);
+        }
         const float c[3] = {0, 0, 0}, p[3] = {0, 0, 0}, R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         model_draw_simple(m, c, p, R);
         glDisable(GL_LIGHTING);
         model_draw_env_simple(m, c, p, R);
         glEnable(GL_LIGHTING);
+        glDisable(GL_BLEND);
         drawn++;
     }
     frame sheet = read_back(cell * columns, cell * rows);
