@@ -99,6 +99,10 @@ int main(int argc, char **argv)
             put("image", name, bytes);
         else if (ends_with(file, ".shp"))
             put("shape", name, bytes);
+        else if (ends_with(file, ".qm"))
+            put("qm", name, bytes);
+        else if (ends_with(file, ".seq"))
+            put("seq", name, bytes);
         else if (file == "terrain.hf")
             put("terrain_hf", name, bytes);
         for (const char *track_file : {"shading.ppm", "tilemap", "tileinfo", "texturelist", "timing_gates",
@@ -127,6 +131,9 @@ int main(int argc, char **argv)
     put("demo", "version4", "KV04 1 0 1 1800\npebblepit\nkx125||||\n1\n" + std::string(26 * 3, '\x20'));
     put("config", "defaults", config_text());
     put("saf", "small", "5 a.txt\n3 b/c.shp\n-\nhello1 0");
+    put("qm", "skinned", "QM2 2 skel\n32 0 1 1 1 3 1\n0 0 0 0 1 0 0 0 1 0\n1 0 0 0 1 0 1 0 0 1\n0 0 1 0 1 0 0 1 1 1\n0 1 2\n");
+    put("qm", "older_form", "3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n");
+    put("seq", "inline_q7", "ANIM1 2 1 8 1 0 0\nQ7\n2 1\n" + std::string("\x0a\x14\x1e\xff\x02\x00\x00\x00", 8));
     printf("%d seeds in %s\n", written, out_root.c_str());
     return 0;
 }
