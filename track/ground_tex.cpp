@@ -268,6 +268,8 @@ void ground_composite_build(track *r, int x0, int z0, int m, ground_composite *o
             if (index < 0 || (size_t)index >= r->decals.size())
                 continue;
             const decal &d = r->decals[index];
+            if (!d.texture) // kept for saving back, drawn as nothing
+                continue;
             float cu = -1 + scale * (d.x / ts - (float)x0), cv = -1 + scale * (d.z / ts - (float)z0);
             // Half axes in viewport units: the width along (cos, -sin), the length along (sin, cos).
             float w = d.aspect * d.size / 2 / ts * scale, l = d.size / 2 / ts * scale;

@@ -289,6 +289,14 @@ TEST(ground_composite, tiles_decals_and_shading_quads)
         cu += p[0] / 4, cv += p[1] / 4;
     EXPECT_NEAR(cu, -1 + 2 * 25.0f / 64, 1e-5f);
     EXPECT_NEAR(cv, -1 + 2 * 25.0f / 64, 1e-5f);
+    // A decal whose texture did not load is kept but drawn as nothing.
+    r->decals.push_back(make_decal(100, 100, 10));
+    r->decals.back().texture = 0;
+    decal_grid_rebuild(r.get());
+    ground_composite_build(r.get(), 0, 0, 64, &c);
+    EXPECT_EQ(c.decals.size(), 1u);
+    r->decals.pop_back();
+    decal_grid_rebuild(r.get());
     // On the renderer with the work-around a decal of 1000 ft goes in 4 x 4 pieces.
     ground_decal_split = 1;
     ground_composite_build(r.get(), 0, 0, 64, &c);
