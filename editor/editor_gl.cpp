@@ -5,6 +5,8 @@
 #include "game/loop.h"
 #include "media/view.h"
 #include "track/ground.h"
+#include "track/ground_gl.h"
+#include "track/ground_tex.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -119,6 +121,13 @@ void editor_draw()
     t->camera_pos[1] = 0;
     t->camera_pos[2] = f.pz;
     t->camera_dir[0] = t->camera_dir[1] = t->camera_dir[2] = 0;
+    // The ground composites due this frame, before the frame is cleared (the copy path draws
+    // them in the back buffer); the fixed composites alone unless decals are being edited.
+    int reduction = ground_texture_reduction;
+    if (!f.keep_texture_reduction)
+        ground_texture_reduction = ground_fixed_level;
+    for (int pass = 0; pass < f.texture_passes; pass++)
+        ground_textures_update(t);
 
     float aspect = (float)loop.frame_width / loop.frame_height;
     float b = view_half_height > 0 ? view_half_height : 1;
@@ -138,6 +147,7 @@ void editor_draw()
     glTranslatef(-f.view_x, 0, -f.view_z);
 
     ground_draw(t);
+    ground_texture_reduction = reduction;
 
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);

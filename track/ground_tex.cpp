@@ -24,6 +24,7 @@ constexpr float tile_inset = 0.0625f; // the outer sixteenth of every tile textu
 constexpr int shading_piece_cells = 64;
 constexpr float lowdetail_texel_inverse = 1.0f / lowdetail_max_side;
 constexpr int ring_window_blocks = ground_ring_side;
+constexpr int decal_split_pieces_max = 64; // a decal from a file may be any size
 
 int bit_get(const std::vector<unsigned char> &bits, int k) { return (bits[k >> 3] >> (k & 7)) & 1; }
 void bit_set(std::vector<unsigned char> &bits, int k) { bits[k >> 3] |= (unsigned char)(1 << (k & 7)); }
@@ -268,6 +269,8 @@ void ground_composite_build(track *r, int x0, int z0, int m, ground_composite *o
             if (index < 0 || (size_t)index >= r->decals.size())
                 continue;
             const decal &d = r->decals[index];
+            if (!d.texture) // kept for saving back, drawn as nothing
+                continue;
             float cu = -1 + scale * (d.x / ts - (float)x0), cv = -1 + scale * (d.z / ts - (float)z0);
             // Half axes in viewport units: the width along (cos, -sin), the length along (sin, cos).
             float w = d.aspect * d.size / 2 / ts * scale, l = d.size / 2 / ts * scale;
@@ -275,7 +278,7 @@ void ground_composite_build(track *r, int x0, int z0, int m, ground_composite *o
             int pieces = 1;
             if (ground_decal_split && d.size > decal_split_size) {
                 pieces = 2;
-                while (d.size / (float)pieces > decal_split_size)
+                while (d.size / (float)pieces > decal_split_size && pieces < decal_split_pieces_max)
                     pieces *= 2;
             }
             for (int pj = 0; pj < pieces; pj++)

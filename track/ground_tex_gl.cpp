@@ -291,7 +291,7 @@ int ground_texture_render(track *r, unsigned texture, int x0, int z0, int m)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
-    ground_composite quads;
+    static ground_composite quads; // kept, so compositing allocates nothing once warm
     ground_composite_build(r, x0, z0, m, &quads);
     glDisable(GL_FOG);
     glDisable(GL_LIGHTING);

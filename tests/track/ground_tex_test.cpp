@@ -289,11 +289,24 @@ TEST(ground_composite, tiles_decals_and_shading_quads)
         cu += p[0] / 4, cv += p[1] / 4;
     EXPECT_NEAR(cu, -1 + 2 * 25.0f / 64, 1e-5f);
     EXPECT_NEAR(cv, -1 + 2 * 25.0f / 64, 1e-5f);
+    // A decal whose texture did not load is kept but drawn as nothing.
+    r->decals.push_back(make_decal(100, 100, 10));
+    r->decals.back().texture = 0;
+    decal_grid_rebuild(r.get());
+    ground_composite_build(r.get(), 0, 0, 64, &c);
+    EXPECT_EQ(c.decals.size(), 1u);
+    r->decals.pop_back();
+    decal_grid_rebuild(r.get());
     // On the renderer with the work-around a decal of 1000 ft goes in 4 x 4 pieces.
     ground_decal_split = 1;
     ground_composite_build(r.get(), 0, 0, 64, &c);
-    ground_decal_split = 0;
     EXPECT_EQ(c.decals.size(), 16u);
+    // However large a decal a file gives, its pieces stay bounded.
+    r->decals[0].size = 1e30f;
+    ground_composite_build(r.get(), 0, 0, 64, &c);
+    EXPECT_EQ(c.decals.size(), 64u * 64u);
+    r->decals[0].size = 1000;
+    ground_decal_split = 0;
     // Shading: two pieces of 64 cells across, from block 0, texel centres of samples 0 and 64.
     ASSERT_EQ(c.shading.size(), 4u);
     EXPECT_FLOAT_EQ(c.shading[0].st[0][0], 32.5f / 512);
