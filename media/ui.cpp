@@ -31,7 +31,7 @@ ui_draw ui_draw_for(float half_width, float half_height, int frame_width, int fr
 
 float ui_text_width(const char *text)
 {
-    return text ? text_width(text, 1) : 0;
+    return text ? text_width(text) : 0;
 }
 
 void ui_begin_menu(ui_draw *d, float n, float x, float y)
