@@ -229,6 +229,27 @@ TEST(ground_gl, copper_hollow_pictures)
     EXPECT_EQ(render_stats.ground_polygons.count, r->fan_vertex_count);
     EXPECT_EQ(sky_pixels(chase_rows, w, 0, h / 2, w, h), 0) << "sky through the ground below the horizon";
 
+    // On the loop: between two checkpoints, looking along the line.
+    {
+        const float *a = r->gates.checkpoints[3].point, *b = r->gates.checkpoints[4].point;
+        float d[2] = {b[0] - a[0], b[2] - a[2]};
+        float len = std::hypot(d[0], d[1]);
+        d[0] /= len, d[1] /= len;
+        float px = (a[0] + b[0]) / 2, pz = (a[2] + b[2]) / 2;
+        float loop_eye[3] = {px - 14 * d[0], 0, pz - 14 * d[1]};
+        loop_eye[1] = terrain_height(r, loop_eye[0], loop_eye[2]) + 6;
+        float loop_target[3] = {px + 30 * d[0], terrain_height(r, px + 30 * d[0], pz + 30 * d[1]) + 1, pz + 30 * d[1]};
+        ground_camera on_loop = ground_camera_looking(loop_eye, loop_target);
+        for (int frame = 0; frame < 100; frame++) {
+            ground_view_frame(r, on_loop, w, h);
+            ground_lod_step(r);
+        }
+        ground_view_frame(r, on_loop, w, h);
+        std::vector<uint8_t> rows = ground_view_read(w, h);
+        EXPECT_TRUE(ground_view_save(rows, w, h, folder + "/copperhollow_chase_loop.png"));
+        EXPECT_EQ(sky_pixels(rows, w, 0, h * 2 / 3, w, h), 0);
+    }
+
     // Above: the whole square from 1400 ft over its centre.
     float middle = r->world_size / 2;
     float high[3] = {middle, 1400, middle + 1}, below[3] = {middle, 0, middle};
