@@ -25,6 +25,11 @@ constexpr int shading_piece_cells = 64;
 constexpr float lowdetail_texel_inverse = 1.0f / lowdetail_max_side;
 constexpr int ring_window_blocks = ground_ring_side;
 constexpr int decal_split_pieces_max = 64; // a decal from a file may be any size
+// The shading dither: a linear congruential step of the sample's place and the step counter.
+constexpr uint32_t dither_multiplier = 1103515245u;
+constexpr uint32_t dither_increment = 12345u;
+constexpr int dither_shift = 16;
+constexpr uint32_t dither_mask = 0xFFF;
 
 int bit_get(const std::vector<unsigned char> &bits, int k) { return (bits[k >> 3] >> (k & 7)) & 1; }
 void bit_set(std::vector<unsigned char> &bits, int k) { bits[k >> 3] |= (unsigned char)(1 << (k & 7)); }
@@ -468,8 +473,8 @@ void ground_shade_vertex(const track *r, int i, int j, int out[3])
 float ground_dither_threshold(int step, int i, int j)
 {
     uint32_t seed = (uint32_t)step + (uint32_t)i + (uint32_t)j;
-    uint32_t mixed = seed * 1103515245u + 12345u;
-    return (float)((mixed >> 16) & 0xFFF) / 4095.0f;
+    uint32_t mixed = seed * dither_multiplier + dither_increment; // wraps modulo 2^32
+    return (float)((mixed >> dither_shift) & dither_mask) / (float)dither_mask;
 }
 
 void ground_shade_adjust(track *r, int i, int j, float strength, const int target[3])
