@@ -78,6 +78,11 @@ static rider *slot_rider(int slot) { return slot >= 0 && slot < race_slots ? rac
 
 static int id_known() { return race_net.network_slot < net_slots; }
 
+// Steps and laps from the server, bounded so that the race's own counting on from them
+// never overflows (a day of steps, as many laps as a demo may have).
+static int bounded(uint32_t v, uint32_t most) { return (int)std::min(v, most); }
+static int steps_of(uint32_t v) { return bounded(v, net_steps_max); }
+
 // Sends to the server; a failure prints the error name, when there is one, and is forgotten.
 static int send_bytes(const uint8_t *bytes, int length)
 {
@@ -250,7 +255,7 @@ static void lap_records_apply(const uint8_t *message, int length)
             continue;
         }
         rider *r = race.riders[rec.slot];
-        rider_set_checkpoint_step(r, (int)rec.index, (int)std::min(rec.step, (uint32_t)INT_MAX));
+        rider_set_checkpoint_step(r, (int)rec.index, steps_of(rec.step));
         rider_truncate_checkpoints(r, (int)rec.index + 1);
     }
     if (race_classify_hook)
@@ -363,17 +368,16 @@ std::string net_race_length_text(int time_limit, int laps)
     return text;
 }
 
-static int clamp_int(uint32_t v) { return (int)std::min(v, (uint32_t)INT_MAX); }
 
 static void clock_inputs(const msg_time_fields &f)
 {
     if (f.echo != 0 && id_known())
-        net.slot_ping[race_net.network_slot] = race.step_counter - clamp_int(f.echo);
+        net.slot_ping[race_net.network_slot] = race.step_counter - steps_of(f.echo);
     if (net.highest_server_step == 0)
-        race.step_counter = clamp_int(f.server_step);
+        race.step_counter = steps_of(f.server_step);
     if (f.server_step > net.highest_server_step) {
         net.highest_server_step = f.server_step;
-        net.server_step = clamp_int(f.server_step);
+        net.server_step = steps_of(f.server_step);
     }
     if (net.state == net_race_loaded) {
         console_printf("%s\n", net_race_length_text(net.time_limit, net.laps).c_str());
@@ -395,7 +399,7 @@ static void receive_states(const uint8_t *bytes, int length, const msg_time_fiel
             continue;
         }
         const int slot = (int)e.slot;
-        const int step = clamp_int(e.step);
+        const int step = steps_of(e.step);
         if (slot_kind(slot) != 1 || step <= race_net.slot_update_step[slot])
             continue;
         if (race_net.own_race_slot != (int)net_no_slot)
@@ -407,7 +411,7 @@ static void receive_states(const uint8_t *bytes, int length, const msg_time_fiel
                     tavl_log("Rider %d at step %d: %.1f %.1f %.1f\n", slot, step, p[0], p[1], p[2]);
                 }
             }
-        net.slot_ping[slot] = clamp_int(e.ping);
+        net.slot_ping[slot] = steps_of(e.ping);
         race_net.slot_update_step[slot] = step;
         pose_frame frame;
         memcpy(frame.bytes, e.frame, pose_frame_size);
@@ -419,9 +423,9 @@ static void receive_states(const uint8_t *bytes, int length, const msg_time_fiel
 static void track_info(const msg_track_info_fields &f)
 {
     net.session = f.session;
-    net.time_limit = clamp_int(f.time_limit);
-    net.laps = clamp_int(f.laps);
-    race_net.gate_drop_step = clamp_int(f.gate_drop);
+    net.time_limit = steps_of(f.time_limit);
+    net.laps = bounded(f.laps, net_laps_max);
+    race_net.gate_drop_step = steps_of(f.gate_drop);
     memcpy(net.track_hash, f.hash, sizeof net.track_hash);
     // The name is only ever looked up in the track list, never used as a path.
     std::string name(f.track.data(), strnlen(f.track.data(), f.track.size()));

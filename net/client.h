@@ -37,6 +37,8 @@ constexpr int net_receive_max = 4096;         // datagrams taken in one step at 
 constexpr int state_interval = 4;             // msg_state every fourth step
 constexpr int checkpoint_index_limit = 1 << 20;
 constexpr int fault_note_kinds = 16;
+constexpr uint32_t net_steps_max = 128u * 60 * 60 * 24; // a day of steps: the most a server step may say
+constexpr uint32_t net_laps_max = 10000;
 
 // What the client did with what it was sent, for the console and the fault tests.
 struct net_fault_counts {

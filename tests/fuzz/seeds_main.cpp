@@ -8,6 +8,7 @@
 #include "game/config.h"
 #include "sim/lanes.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,13 @@ namespace {
 
 fs::path out_root;
 int written = 0;
+
+// Server datagrams for the multiplayer client: each a 2-byte little-endian length, its bytes.
+std::string u32(uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; }
+std::string datagram(const std::string &bytes)
+{
+    return std::string{(char)(bytes.size() & 255), (char)(bytes.size() >> 8)} + bytes;
+}
 
 void put(const std::string &target, const std::string &name, const std::string &bytes)
 {
@@ -130,6 +138,17 @@ int main(int argc, char **argv)
     put("demo", "two_riders", "KV05 2 0 1 1800\ncopperhollow\nkx125||||\n1\nkx125||||\n2\n" + std::string(39 * 2 * 4, '\x40'));
     put("demo", "version4", "KV04 1 0 1 1800\npebblepit\nkx125||||\n1\n" + std::string(26 * 3, '\x20'));
     put("config", "defaults", config_text());
+    put("datagram", "state", datagram("\x0b" + u32(3) + u32(200) + u32(0) + u32(1) + u32(1 | 8 << 6) + u32(190) +
+                                      std::string(39, '\x40')));
+    put("datagram", "time", datagram("\x0a" + u32(3) + u32(300) + u32(120)));
+    put("datagram", "chat_and_records",
+        datagram("\x11" + u32(0) + "\x13" + "hello") +
+            datagram("\x11" + u32(1) + "\x15" + u32(3) + u32(1) + u32(1) + u32(1) + u32(700)));
+    put("datagram", "restart_and_track",
+        datagram("\x0e" + u32(4)) +
+            datagram("\x04" + u32(4) + u32(0) + u32(2) + u32(384) + std::string(20, '\0') + "pebblepit") +
+            datagram("\x06" + u32(4) + u32(1) + "kx125|||\n2\nBo") +
+            datagram("\x08" + u32(4) + u32(0) + "kx125\n1\nAl"));
     put("saf", "small", "5 a.txt\n3 b/c.shp\n-\nhello1 0");
     put("qm", "skinned", "QM2 2 skel\n32 0 1 1 1 3 1\n0 0 0 0 1 0 0 0 1 0\n1 0 0 0 1 0 1 0 0 1\n0 0 1 0 1 0 0 1 1 1\n0 1 2\n");
     put("qm", "older_form", "3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n");

@@ -106,7 +106,8 @@ int script_recv(void *c, int, void *buffer, int size, net_address *from)
         return -1;
     auto [address, data] = s->inbox.front();
     s->inbox.pop_front();
-    memcpy(buffer, data.data(), std::min((size_t)size, data.size()));
+    if (!data.empty())
+        memcpy(buffer, data.data(), std::min((size_t)size, data.size()));
     *from = address;
     return (int)data.size();
 }
@@ -340,6 +341,26 @@ TEST_F(ScriptedClient, SpectatorFramesGoToTheHistoryOnly)
     EXPECT_EQ(dBodyGetPosition(race.riders[1]->bodies[0])[0], before);
     // No start position: no states go out.
     EXPECT_EQ(sent_of(msg_state), 0);
+}
+
+TEST_F(ScriptedClient, ServerStepsAndLapsAreBounded)
+{
+    net_connect("127.0.0.1", nullptr);
+    step();
+    from_server(cat({{2}, le(0), le(1), le(4)}));
+    step();
+    from_server(cat({{4}, le(3), le(0xFFFFFFFFu), le(0xFFFFFFFFu), le(0xFFFFFFFFu), hash_bytes(), text("pebblepit")}));
+    step();
+    EXPECT_EQ(net.time_limit, (int)net_steps_max);
+    EXPECT_EQ(net.laps, (int)net_laps_max);
+    EXPECT_EQ(race_net.gate_drop_step, (int)net_steps_max);
+    from_server(cat({{8}, le(3), le(0), text("crf250(2008)\n7\nAl")}));
+    step();
+    ASSERT_EQ(net.state, net_race_loaded);
+    from_server(cat({{10}, le(3), le(0xFFFFFFFFu), le(0xFFFFFFFFu)}));
+    step();
+    EXPECT_EQ(race.step_counter, (int)net_steps_max); // the race counts on from here safely
+    EXPECT_EQ(net.server_step, (int)net_steps_max);
 }
 
 TEST_F(ScriptedClient, VersionMismatchDisconnectsAndGivesUpOnADeadServer)
