@@ -229,7 +229,7 @@ void bike_setup_key(const menu_entry *e, int n, int code)
     case 3:
         if (s.bike.index != bike_before) {
             // The graphics list follows the bike's prefix; the first variant is taken.
-            s.bike_texture.index = 0;
+            config_bike_graphics_refresh();
             net.rider_info_changed = 1;
         }
         break;
