@@ -232,7 +232,7 @@ void binding_parse(widget_binding *binding, const char *text)
 graphics_variants gear_variants, helmet_variants, bike_variants, wheel_variants;
 
 // The Bike Graphics list follows the selected bike.
-static void bike_graphics_refresh()
+void config_bike_graphics_refresh()
 {
     settings.bike_texture.index = 0;
     if (!settings.bike_texture.options)
@@ -254,7 +254,7 @@ void config_graphics_lists()
     graphics_variants_choice(wheel_variants, &settings.wheel_texture);
     graphics_variants_list(&bike_variants, bike_prefixes[0]);
     graphics_variants_choice(bike_variants, &settings.bike_texture);
-    bike_graphics_refresh();
+    config_bike_graphics_refresh();
 }
 
 // The twelve advanced stability values follow the Stability setting; the bike-setup
@@ -311,7 +311,7 @@ void config_apply_line(const char *line)
             continue;
         apply_value(e, value.c_str());
         if (key == "bike")
-            bike_graphics_refresh();
+            config_bike_graphics_refresh();
         if (key == "stability")
             stability_preset_apply((int)settings.stability.value);
         return;

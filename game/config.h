@@ -41,6 +41,8 @@ extern graphics_variants gear_variants, helmet_variants, bike_variants, wheel_va
 // Lists the variants of the data and points the four choices at them (start-up, before
 // "config" is read, so that a stored choice finds its option).
 void config_graphics_lists();
+// The Bike Graphics list for the selected bike's prefix, at its first variant.
+void config_bike_graphics_refresh();
 
 // Sets a binding from its stored text: "(k)name" or "name" for a key, "(min,max)name" for an
 // axis.

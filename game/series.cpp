@@ -258,6 +258,9 @@ void series_event_record()
         if (race.rider_kinds[slot] == rider_kind_human &&
             (race.race_over || (rider_check_finished(who) && race_cut_penalty(who) == 0)))
             e.positions[r] = q++;
+        // Only a robot is matched by his number: a player who rides a robot's number keeps his own place.
+        if (race.rider_kinds[slot] != rider_kind_robot)
+            continue;
         const char *number = rider_get_number(who);
         char text[16];
         for (int b = 0; b < r; b++) {

@@ -2,11 +2,21 @@
 // -1 with alpha blending, texts through the font.
 #include <GL/gl.h>
 
+#include "media/font_gl.h"
+#include "media/texture_gl.h"
 #include "media/ui.h"
 
 static void ui_gl_text(const ui_item &item)
 {
-    (void)item; // the font's text drawing lands with the font module
+    glPushMatrix();
+    glTranslatef(item.x, item.y, -1);
+    glScalef(item.size, item.size, 1);
+    const ui_color &c = item.color;
+    if (item.shadow)
+        text_draw_shadow(c.r, c.g, c.b, c.a, item.text.c_str());
+    else
+        text_draw(c.r, c.g, c.b, c.a, item.text.c_str());
+    glPopMatrix();
 }
 
 void ui_render(const ui_draw &d)
@@ -31,7 +41,7 @@ void ui_render(const ui_draw &d)
         if (item.texture) {
             glEnable(GL_TEXTURE_2D);
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-            glBindTexture(GL_TEXTURE_2D, item.texture);
+            texture_gl_bind(item.texture);
         } else {
             glDisable(GL_TEXTURE_2D);
         }
@@ -44,7 +54,7 @@ void ui_render(const ui_draw &d)
         }
         glEnd();
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
+    texture_gl_bind(0);
     glPopMatrix();
     glPopAttrib();
 }

@@ -632,9 +632,10 @@ void overlay_layout(ui_draw *d, int slot)
         ui_text(d, ui_white, 1, 0, y, ("Time - " + hud_time_text(steps > 0 ? steps * sim_step : 0, 0) + " ").c_str());
         y -= 1;
     }
-    if (draw_ping && net_connected() && race_network_slot() >= 0 && race_network_slot() < race_slots) {
-        // The slot's ping comes with the multiplayer client's roster.
-        ui_text(d, ui_white, 1, 0, y, hud_ping_text(0, net_server_step() - race.step_counter).c_str());
+    int slot_online = race_network_slot();
+    if (draw_ping && net_connected() && slot_online >= 0 && slot_online < race_slots && slot_online < net_slots) {
+        ui_text(d, ui_white, 1, 0, y,
+                hud_ping_text(net.slot_ping[slot_online], net_server_step() - race.step_counter).c_str());
         y -= 1;
     }
     if (options.draw_render_stats) {

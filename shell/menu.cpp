@@ -13,6 +13,7 @@
 #include "game/lists.h"
 #include "game/loop.h"
 #include "game/options.h"
+#include "game/race.h"
 #include "game/race_reset.h"
 #include "game/series.h"
 #include "net/client.h"
@@ -33,7 +34,6 @@ widget_button b_back{"Back to Main Menu", {}}, b_start{"Start", {}}, b_cancel{"C
     b_practice_event{"Practice Next Event", {}}, b_reset_points{"Reset Points", {}}, b_connect{"Connect", {}},
     b_restart{"Request Restart", {}};
 widget_button b_entries[menu_list_size];
-char connect_buffer[widget_text_max + 1];
 std::string playback_name;
 
 menu_entry button(widget_button *b)
@@ -230,10 +230,10 @@ int activates(int code)
            (code == menu_keys[menu_key_cursor_left] && widget_under_mouse(&settings.track_choice.rect));
 }
 
-// Before a race is started from a menu while connected: leave the server at once.
+// Before a race is started from a menu while a server is set: leave it at once.
 void immediate_disconnect()
 {
-    if (net_connected())
+    if (net_server_set())
         net_shutdown();
 }
 
@@ -475,7 +475,7 @@ void server_history_key(int code)
 
 void connect_or_disconnect()
 {
-    if (net_connected()) {
+    if (net_server_set()) {
         net_disconnect_request();
         return;
     }
@@ -486,8 +486,8 @@ void connect_or_disconnect()
         snprintf(server_name_history[0], server_history_size, "%s", text);
     }
     server_history_cursor = -1;
-    snprintf(connect_buffer, sizeof connect_buffer, "%s", text);
-    options.connect_server = connect_buffer;
+    // The client copies the text and connects on its next step.
+    net_connect(text, options.server_password);
     loop.menu_page = -1;
 }
 
@@ -852,14 +852,54 @@ void series_event_layout(ui_draw *d, const menu_entry *e)
     ui_end(d);
 }
 
+// The player table while racing online: the local and the network riders.
+void player_table_layout(ui_draw *d, float x, float y)
+{
+    const float width = 39.5f;
+    ui_push(d);
+    ui_translate(d, x, y);
+    int rows = 0;
+    for (int slot = 0; slot < race_slots && slot < net_slots; slot++)
+        rows += race.riders[slot] && (race.rider_kinds[slot] == rider_kind_human || race.lineup[slot] == lineup_network);
+    ui_fill_rect(d, {0, 0, 0, 0.25f}, 0, 1, width, -(float)rows);
+    const struct {
+        const char *text;
+        float x0, x1;
+    } headings[] = {{"Slot", 0.5f, 4}, {"Ping", 4, 8}, {"No.", 8, 12}, {"Bike", 12, 20}};
+    for (const auto &h : headings)
+        ui_text_centered(d, ui_white, 1, h.x0, h.x1, 0, h.text);
+    ui_text(d, ui_white, 1, 20, 0, "Name");
+    float row_y = -1;
+    int drawn = 0;
+    char text[64];
+    for (int slot = 0; slot < race_slots && slot < net_slots; slot++) {
+        if (!race.riders[slot] || !(race.rider_kinds[slot] == rider_kind_human || race.lineup[slot] == lineup_network))
+            continue;
+        if (drawn++ % 2 == 1)
+            ui_fill_rect(d, {1, 1, 1, 0.25f}, 0, row_y + 1, width, row_y);
+        const roster_entry &r = net.roster[slot];
+        snprintf(text, sizeof text, "%d", slot);
+        ui_text_centered(d, ui_white, 1, 0.5f, 4, row_y, text);
+        snprintf(text, sizeof text, "%d", (int)(net.slot_ping[slot] * sim_step * 1000));
+        ui_text_centered(d, ui_white, 1, 4, 8, row_y, text);
+        ui_text_centered(d, ui_white, 1, 8, 12, row_y, r.number);
+        ui_text_centered(d, ui_white, 1, 12, 20, row_y, r.bike ? r.bike : "");
+        ui_text(d, ui_white, 1, 20, row_y, r.name ? r.name : "");
+        row_y -= 1;
+    }
+    ui_pop(d);
+}
+
 void multiplayer_layout(ui_draw *d, const menu_entry *e)
 {
-    b_connect.label = net_connected() ? "Disconnect" : "Connect";
+    b_connect.label = net_server_set() ? "Disconnect" : "Connect";
     ui_begin_menu(d, menu_canvas_lines, 0, 0);
     float x = (menu_canvas_width - 30) / 2;
     menu_title_layout(d, "Multiplayer", x, x + 30, title_y);
     column_layout(d, e, 0, 2, x, items_y, 30, 0);
     column_layout(d, e, 3, 3, x, items_y - 3 * menu_item_gap, 30, 0.25f);
+    if (net_server_set() && net.state == net_racing)
+        player_table_layout(d, (menu_canvas_width - 39.5f) / 2, items_y - 5 * menu_item_gap);
     ui_end(d);
 }
 

@@ -10,6 +10,7 @@
 #include "game/loop.h"
 #include "game/race.h"
 #include "media/glcaps.h"
+#include "net/client.h"
 #include "game/options.h"
 #include "platform/window.h"
 #include "shell/frame_loop.h"
@@ -19,7 +20,6 @@
 #include "sim/rider.h"
 #include "sim/setup.h"
 
-int rider_info_changed = 0;
 setup_mode_request setup_last_mode_request;
 std::string setup_driver_info[3];
 
@@ -175,6 +175,8 @@ void apply_setup()
         bike_apply_setup(r);
 }
 
+// The Bike items set the client's `rider_info_changed`, so the rider info goes out again.
+
 // Bike Setup's graphics items: the list chooser on an activation, else the arrows step them.
 void graphics_item_key(widget_choice *c, const char *caption, int code)
 {
@@ -192,7 +194,7 @@ void bike_setup_key(const menu_entry *e, int n, int code)
     int item = loop.menu_item;
     if (!is_move(code)) {
         if (item >= 4 && item <= 9)
-            rider_info_changed = 1;
+            net.rider_info_changed = 1;
         static const char *const captions[4] = {"Choose Riding Gear", "Choose Helmet", "Choose Bike Graphics",
                                                 "Choose Wheel Graphics"};
         if (item >= 6 && item <= 9) {
@@ -227,8 +229,8 @@ void bike_setup_key(const menu_entry *e, int n, int code)
     case 3:
         if (s.bike.index != bike_before) {
             // The graphics list follows the bike's prefix; the first variant is taken.
-            s.bike_texture.index = 0;
-            rider_info_changed = 1;
+            config_bike_graphics_refresh();
+            net.rider_info_changed = 1;
         }
         break;
     case 10:
@@ -244,7 +246,7 @@ void bike_setup_key(const menu_entry *e, int n, int code)
         break;
     case 15:
         if (r)
-            rider_set_arcade(r, no_arcade ? 0 : s.arcade.index);
+            rider_set_arcade(r, no_arcade || net.no_arcade ? 0 : s.arcade.index);
         break;
     case 16:
         if (r)

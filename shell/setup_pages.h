@@ -10,10 +10,6 @@
 
 struct rider;
 
-// Set by the Bike Setup items that change what the rider info carries (bike, name, number,
-// graphics); the multiplayer client sends the rider info again.
-extern int rider_info_changed;
-
 // A pressed key on pages 7 to 10 (Bike Setup, Suspension and Gearing, Advanced Stability
 // Setup, Customize Controls), and on the Graphics page.
 void menu_setup_key(int code);

@@ -267,6 +267,23 @@ TEST_F(series_fixture, RecordingPlacesThePlayerAndTheRobotsAndRewritesTheStandin
     EXPECT_EQ(current_series, -1);
 }
 
+TEST_F(series_fixture, APlayerOnARobotsNumberKeepsHisOwnPlace)
+{
+    // The player rides number 30 like the robot; each keeps his own place.
+    series &s = add_series({7, 30}, 1);
+    remove(home_path(s.standings_file).c_str());
+    place(0, 4, "30", rider_kind_human);
+    place(1, 1, "7", rider_kind_robot);
+    place(2, 0, "30", rider_kind_robot);
+    race.race_over = 1;
+    current_series = 0;
+    current_series_event = 0;
+    series_event_record();
+    EXPECT_EQ(s.events[0].positions[2], 0); // the player
+    EXPECT_EQ(s.events[0].positions[0], 1); // robot 7
+    EXPECT_EQ(s.events[0].positions[1], 2); // robot 30
+}
+
 TEST_F(series_fixture, AFailedStandingsWriteKeepsTheOldFile)
 {
     series &s = add_series({7}, 2);

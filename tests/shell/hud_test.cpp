@@ -262,6 +262,35 @@ TEST_F(overlay_fixture, ConsoleLinesOldestFirstAndRenderStats)
     EXPECT_EQ(ui_find_text(d, "Results"), 0);
 }
 
+TEST_F(overlay_fixture, ConsoleLinesAcrossTheRingsWrap)
+{
+    // The newest line at ring entry 0, the two before it at the end of the ring.
+    snprintf(console_ring.lines[998], console_line_size, "oldest");
+    snprintf(console_ring.lines[999], console_line_size, "middle");
+    snprintf(console_ring.lines[0], console_line_size, "newest");
+    console_ring.write_index = 1;
+    console_ring.shown = 3;
+    ui_draw d = layout();
+    ASSERT_EQ(ui_find_text(d, "oldest") + ui_find_text(d, "middle") + ui_find_text(d, "newest"), 3);
+    float y[3] = {};
+    for (const ui_item &i : d.items)
+        for (int k = 0; k < 3; k++)
+            if (i.text == (const char *[]){"oldest", "middle", "newest"}[k])
+                y[k] = i.y;
+    EXPECT_GT(y[0], y[1]);
+    EXPECT_GT(y[1], y[2]);
+    // More shown than the overlay holds: the five newest.
+    for (int i = 990; i < 998; i++)
+        snprintf(console_ring.lines[i], console_line_size, "line %d", i);
+    console_ring.shown = 40;
+    d = layout();
+    int lines = 0;
+    for (const ui_item &i : d.items)
+        lines += i.shape == ui_shape_text;
+    EXPECT_EQ(lines, console_shown_max);
+    console_clear();
+}
+
 TEST_F(overlay_fixture, CaptionForTheFirstThreeSeconds)
 {
     the_track.track_title = "Copper Hollow";

@@ -14,6 +14,7 @@
 #include "game/options.h"
 #include "game/race_reset.h"
 #include "game/series.h"
+#include "net/client.h"
 #include "shell/menu.h"
 #include "sim/world.h"
 
@@ -493,6 +494,7 @@ TEST_F(menu_fixture, ServerHistoryConnectAndKeys)
 
     const char *servers[] = {"alpha.example", "bravo.example", "charlie.example"};
     for (const char *name : servers) {
+        net_client_reset(); // the last connection has ended
         menu_open(menu_page_multiplayer);
         textfield_set_text(&settings.server_name, name);
         go(1);
@@ -502,11 +504,13 @@ TEST_F(menu_fixture, ServerHistoryConnectAndKeys)
     EXPECT_STREQ(server_name_history[0], "charlie.example");
     EXPECT_STREQ(server_name_history[2], "alpha.example");
     // The same text again does not repeat it.
+    net_client_reset();
     menu_open(menu_page_multiplayer);
     go(1);
     enter();
     EXPECT_STREQ(server_name_history[1], "bravo.example");
 
+    net_client_reset();
     menu_open(menu_page_multiplayer);
     go(3);
     // Page up from the typed text skips entry 0 when it equals the text.
@@ -601,6 +605,32 @@ TEST_F(menu_fixture, EveryPageLaysOutWithoutAMenuOrRecords)
                 menu_key(code);
     }
     EXPECT_TRUE(resets.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(menu_fixture, ServerIsLeftBeforeAMenuRaceAndDisconnectReplacesConnect)
+{
+    // A race started from a menu leaves the server first.
+    net_connect("race.example", nullptr);
+    menu_open(menu_page_time_trial);
+    go(1);
+    enter();
+    EXPECT_EQ(resets.size(), 1u);
+    EXPECT_EQ(options.connect_server, nullptr);
+    // While a server is set the page's second button disconnects (at once while connecting).
+    net_connect("race.example", nullptr);
+    menu_open(menu_page_multiplayer);
+    ui_draw d = ui_draw_for(1.0f, 0.75f, 800, 600);
+    menu_layout(&d);
+    EXPECT_EQ(ui_find_text(d, "Disconnect"), 1);
+    go(1);
+    enter();
+    EXPECT_EQ(options.connect_server, nullptr);
+    EXPECT_EQ(loop.menu_page, menu_page_multiplayer);
+    net_client_reset();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "game/loop.h"
 #include "game/options.h"
 #include "game/race.h"
+#include "net/client.h"
 #include "shell/frame_loop.h"
 #include "shell/menu.h"
 #include "shell/setup_pages.h"
@@ -27,7 +28,7 @@ struct setup_fixture : ::testing::Test {
         settings_reset();
         loop = loop_state{};
         race = race_state{};
-        rider_info_changed = 0;
+        net.rider_info_changed = 0;
         no_arcade = 0;
     }
     void TearDown() override
@@ -85,7 +86,7 @@ TEST_F(setup_fixture, ChangingTheBikeResetsItsGraphics)
     key(menu_keys[menu_key_right]);
     EXPECT_EQ(settings.bike.index, 1);
     EXPECT_EQ(settings.bike_texture.index, 0);
-    EXPECT_EQ(rider_info_changed, 1);
+    EXPECT_EQ(net.rider_info_changed, 1);
 }
 
 TEST_F(setup_fixture, RiderInfoItemsFlagEveryKeyAndGraphicsOpenTheChooser)
@@ -97,10 +98,10 @@ TEST_F(setup_fixture, RiderInfoItemsFlagEveryKeyAndGraphicsOpenTheChooser)
                  {8, "Choose Bike Graphics"}, {9, "Choose Wheel Graphics"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.item);
-        rider_info_changed = 0;
+        net.rider_info_changed = 0;
         open(menu_page_bike_setup, c.item);
         key(menu_keys[menu_key_enter]);
-        EXPECT_EQ(rider_info_changed, 1);
+        EXPECT_EQ(net.rider_info_changed, 1);
         if (c.caption) {
             EXPECT_EQ(loop.menu_page, menu_page_chooser);
             EXPECT_STREQ(menu_chooser.caption, c.caption);
