@@ -15,6 +15,7 @@
 #include "game/loop.h"
 #include "game/options.h"
 #include "game/race.h"
+#include "media/texture.h"
 #include "media/widget.h"
 #include "sim/ode_util.h"
 #include "sim/rider.h"
@@ -41,6 +42,8 @@ void flagger_show(billboard *b, unsigned texture)
 {
     if (b->texture == texture)
         return;
+    texture_anim_stop(b->texture);
+    texture_anim_start(texture, race.step_counter);
     b->texture = texture;
 }
 
