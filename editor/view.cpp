@@ -9,6 +9,7 @@
 #include "editor/objects.h"
 #include "game/loop.h"
 #include "media/texture.h"
+#include "track/ground_tex.h"
 #include "track/objects.h"
 
 #include <algorithm>
@@ -223,7 +224,10 @@ void statue_overlay(editor_frame *f)
 
 void decal_overlay(editor_frame *f)
 {
-    for (int k = 0; k < (int)the_track.decals.size(); k++) {
+    float reach = editor_decal_view_reach;
+    for (int k : decal_grid_query(&the_track, f->px - reach, f->pz - reach, f->px + reach, f->pz + reach)) {
+        if (k < 0 || k >= (int)the_track.decals.size())
+            continue;
         const decal &d = the_track.decals[k];
         float dx = d.x - f->px, dz = d.z - f->pz;
         if (std::sqrt(dx * dx + dz * dz) >= editor_decal_view_reach || !decal_considered(k))

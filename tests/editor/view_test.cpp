@@ -7,6 +7,7 @@
 #include "editor/decals.h"
 #include "editor/objects.h"
 #include "editor/view.h"
+#include "track/ground_tex.h"
 #include "track/objects.h"
 
 #include <cmath>
@@ -184,6 +185,7 @@ TEST_F(editor_view, overlays_lie_where_the_tools_pick)
     // Decals: only those within 100 ft of the mouse.
     the_track.has_decals = 1;
     the_track.decals = {decal{1, 5, 5, 0, 1, 1, 0, 1}, decal{1, 150, 5, 0, 1, 1, 0, 1}};
+    decal_grid_rebuild(&the_track);
     editor_set_mode(editor_decals);
     editor_frame_build(&f);
     decal_handle(0, f.m, &hx, &hz);
