@@ -3,6 +3,7 @@
 #include "editor/editor.h"
 #include "editor/view.h"
 #include "game/loop.h"
+#include "media/ui.h"
 #include "media/view.h"
 #include "track/ground.h"
 #include "track/ground_gl.h"
@@ -53,61 +54,6 @@ void draw_map(const editor_frame &f)
         draw_ring(r);
 }
 
-void draw_panel(const editor_frame &f)
-{
-    float w = (float)loop.frame_width, h = (float)loop.frame_height;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, editor_view_units * w / h, editor_view_units, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    for (const panel_box &b : f.boxes) {
-        color(b.color);
-        glBegin(GL_QUADS);
-        glVertex2f(b.x0, b.y0);
-        glVertex2f(b.x1, b.y0);
-        glVertex2f(b.x1, b.y1);
-        glVertex2f(b.x0, b.y1);
-        if (b.fade > 0) {
-            glVertex2f(b.x1, b.y0);
-            glColor4f(b.color.r, b.color.g, b.color.b, 0);
-            glVertex2f(b.x1 + b.fade, b.y0);
-            glVertex2f(b.x1 + b.fade, b.y1);
-            color(b.color);
-            glVertex2f(b.x1, b.y1);
-        }
-        glEnd();
-    }
-    // The hovered and current rows stand out until the fonts draw their texts.
-    for (const panel_text &t : f.texts) {
-        if (!t.highlight)
-            continue;
-        glColor4f(1, 1, 1, 0.25f);
-        glBegin(GL_QUADS);
-        glVertex2f(t.x, t.y + 0.1f);
-        glVertex2f(t.x + editor_widget_width, t.y + 0.1f);
-        glVertex2f(t.x + editor_widget_width, t.y + editor_row_height - 0.1f);
-        glVertex2f(t.x, t.y + editor_row_height - 0.1f);
-        glEnd();
-    }
-    if (f.tile_texture) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, f.tile_texture);
-        glColor4f(1, 1, 1, 1);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0);
-        glVertex2f(f.tile_box[0], f.tile_box[1]);
-        glTexCoord2f(1, 0);
-        glVertex2f(f.tile_box[2], f.tile_box[1]);
-        glTexCoord2f(1, 1);
-        glVertex2f(f.tile_box[2], f.tile_box[3]);
-        glTexCoord2f(0, 1);
-        glVertex2f(f.tile_box[0], f.tile_box[3]);
-        glEnd();
-        glDisable(GL_TEXTURE_2D);
-    }
-}
-
 } // namespace
 
 void editor_draw()
@@ -156,7 +102,11 @@ void editor_draw()
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     draw_map(f);
     glDisable(GL_DEPTH_TEST);
-    draw_panel(f);
+    // The panel in camera space at depth -1, which the projection shows as the perspective
+    // view would: the widget kit's canvases are laid out for it.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    ui_render(f.panel);
     glDisable(GL_BLEND);
     glColor4f(1, 1, 1, 1);
 }

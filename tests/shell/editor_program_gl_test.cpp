@@ -293,7 +293,7 @@ TEST(EditorProgram, EditsSavesAndTheTrackReloadsWithEveryChange)
     xdo("mouseup 1");
     pause(300);
     // Statues: the panel's button, then "d" copies the first statue at the mouse.
-    move(75, (int)(((int)editor_statues * 1.5 + 0.75) * window_h / 64));
+    move(75, (int)(((int)editor_statues * 1.5 + 0.5) * window_h / 64));
     pause(200);
     xdo("click 1");
     pause(300);
