@@ -3,11 +3,14 @@
 #include "editor/editor.h"
 #include "editor/view.h"
 #include "game/loop.h"
+#include "media/model_gl.h"
+#include "media/texture_gl.h"
 #include "media/ui.h"
 #include "media/view.h"
 #include "track/ground.h"
 #include "track/ground_gl.h"
 #include "track/ground_tex.h"
+#include "track/objects.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr float depth_range = 1000;
+constexpr float statue_alpha_cut = 0.75f;
 
 void color(const view_color &c)
 {
@@ -52,6 +56,54 @@ void draw_map(const editor_frame &f)
     }
     for (const view_ring &r : f.rings)
         draw_ring(r);
+}
+
+// The statues: black wire outlines of their models, then the models lit by the sun with a
+// full ambient, so each shows its texture as it is from above.
+void draw_statues(const track *t)
+{
+    const float *sun = t->light.track_lighting.sun_vector;
+    float position[4] = {sun[0], sun[1], sun[2], 0}, white[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 1};
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, white);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, none);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GEQUAL, statue_alpha_cut);
+    for (int pass = 0; pass < 2; pass++)
+        for (int k = 0; k < the_track.objects.statues.count; k++) {
+            statue *s = statue_at(k);
+            if (!s->model)
+                continue;
+            const float *o = s->orientation;
+            // Rows of the orientation are GL's columns' components.
+            float m[16] = {o[0], o[3], o[6], 0, o[1], o[4], o[7], 0, o[2], o[5], o[8], 0, s->x, s->y, s->z, 1};
+            glPushMatrix();
+            glMultMatrixf(m);
+            float p[3] = {s->x, s->y, s->z};
+            if (pass == 0) {
+                glDisable(GL_LIGHTING);
+                glDisable(GL_TEXTURE_2D);
+                glColor4f(0, 0, 0, 1);
+                model_draw_wire(s->model);
+                glEnable(GL_LIGHTING);
+            } else {
+                glEnable(GL_TEXTURE_2D);
+                texture_gl_bind(s->texture);
+                glColor4f(1, 1, 1, 1);
+                model_draw_simple(s->model, p, p, o); // seen from close by: the finest detail
+            }
+            glPopMatrix();
+        }
+    texture_gl_bind(0);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_LIGHTING);
+    glDepthFunc(GL_ALWAYS);
 }
 
 } // namespace
@@ -94,6 +146,7 @@ void editor_draw()
 
     ground_draw(t);
     ground_texture_reduction = reduction;
+    draw_statues(t);
 
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
