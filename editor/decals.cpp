@@ -50,12 +50,6 @@ float random_angle()
     return (float)rand15() / rand_max15 * 2 * pi - pi;
 }
 
-// The grid holds indices: a changed decal leaves its cells and enters its new ones.
-void grid_refresh()
-{
-    decal_grid_rebuild(&the_track);
-}
-
 void set_angle(decal *d, float angle)
 {
     d->angle = angle;
@@ -113,15 +107,17 @@ void decal_drag(float px, float pz)
     if (editor.drag_state == 1) {
         if (std::fabs(px - d.x) < move_threshold && std::fabs(pz - d.z) < move_threshold)
             return;
+        decal_grid_remove(&the_track, editor.selected_decal);
         d.x = px;
         d.z = pz;
-        grid_refresh();
+        decal_grid_add(&the_track, editor.selected_decal);
     } else if (editor.drag_state == 2) {
         float a = std::atan2(d.x - px, d.z - pz); // the handle follows the mouse
         if (std::fabs(a - d.angle) < move_threshold)
             return;
+        decal_grid_remove(&the_track, editor.selected_decal);
         set_angle(&d, a);
-        grid_refresh();
+        decal_grid_add(&the_track, editor.selected_decal);
     } else {
         float away = distance(px, pz, d.x, d.z);
         if (editor_widgets.orientation.index == decal_flow2) {
@@ -187,7 +183,7 @@ void decal_place(float px, float pz, int toward)
     made.z = z;
     the_track.decals.push_back(made);
     editor.selected_decal = (int)the_track.decals.size() - 1;
-    grid_refresh();
+    decal_grid_add(&the_track, editor.selected_decal);
 }
 
 void decal_delete(float px, float pz, float radius)
@@ -201,6 +197,7 @@ void decal_delete(float px, float pz, float radius)
     for (int k = 0; k < (int)list.size();) {
         const decal &d = list[k];
         if (distance(d.x, d.z, px, pz) < radius && (!hide || d.texture == texture)) {
+            decal_grid_remove(&the_track, k); // its ground textures are redrawn without it
             list.erase(list.begin() + k);
             if (selected > k)
                 selected--;
@@ -220,5 +217,5 @@ void decal_delete(float px, float pz, float radius)
         if (selected < 0)
             selected = 0;
     }
-    grid_refresh();
+    decal_grid_rebuild(&the_track); // the later decals moved down: their indices changed
 }

@@ -3,10 +3,14 @@
 #include "editor/editor.h"
 #include "editor/view.h"
 #include "game/loop.h"
+#include "media/model_gl.h"
+#include "media/texture_gl.h"
+#include "media/ui.h"
 #include "media/view.h"
 #include "track/ground.h"
 #include "track/ground_gl.h"
 #include "track/ground_tex.h"
+#include "track/objects.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -14,6 +18,7 @@
 namespace {
 
 constexpr float depth_range = 1000;
+constexpr float statue_alpha_cut = 0.75f;
 
 void color(const view_color &c)
 {
@@ -53,59 +58,52 @@ void draw_map(const editor_frame &f)
         draw_ring(r);
 }
 
-void draw_panel(const editor_frame &f)
+// The statues: black wire outlines of their models, then the models lit by the sun with a
+// full ambient, so each shows its texture as it is from above.
+void draw_statues(const track *t)
 {
-    float w = (float)loop.frame_width, h = (float)loop.frame_height;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, editor_view_units * w / h, editor_view_units, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    for (const panel_box &b : f.boxes) {
-        color(b.color);
-        glBegin(GL_QUADS);
-        glVertex2f(b.x0, b.y0);
-        glVertex2f(b.x1, b.y0);
-        glVertex2f(b.x1, b.y1);
-        glVertex2f(b.x0, b.y1);
-        if (b.fade > 0) {
-            glVertex2f(b.x1, b.y0);
-            glColor4f(b.color.r, b.color.g, b.color.b, 0);
-            glVertex2f(b.x1 + b.fade, b.y0);
-            glVertex2f(b.x1 + b.fade, b.y1);
-            color(b.color);
-            glVertex2f(b.x1, b.y1);
+    const float *sun = t->light.track_lighting.sun_vector;
+    float position[4] = {sun[0], sun[1], sun[2], 0}, white[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 1};
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, white);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, none);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GEQUAL, statue_alpha_cut);
+    for (int pass = 0; pass < 2; pass++)
+        for (int k = 0; k < the_track.objects.statues.count; k++) {
+            statue *s = statue_at(k);
+            if (!s->model)
+                continue;
+            const float *o = s->orientation;
+            // Rows of the orientation are GL's columns' components.
+            float m[16] = {o[0], o[3], o[6], 0, o[1], o[4], o[7], 0, o[2], o[5], o[8], 0, s->x, s->y, s->z, 1};
+            glPushMatrix();
+            glMultMatrixf(m);
+            float p[3] = {s->x, s->y, s->z};
+            if (pass == 0) {
+                glDisable(GL_LIGHTING);
+                glDisable(GL_TEXTURE_2D);
+                glColor4f(0, 0, 0, 1);
+                model_draw_wire(s->model);
+                glEnable(GL_LIGHTING);
+            } else {
+                glEnable(GL_TEXTURE_2D);
+                texture_gl_bind(s->texture);
+                glColor4f(1, 1, 1, 1);
+                model_draw_simple(s->model, p, p, o); // seen from close by: the finest detail
+            }
+            glPopMatrix();
         }
-        glEnd();
-    }
-    // The hovered and current rows stand out until the fonts draw their texts.
-    for (const panel_text &t : f.texts) {
-        if (!t.highlight)
-            continue;
-        glColor4f(1, 1, 1, 0.25f);
-        glBegin(GL_QUADS);
-        glVertex2f(t.x, t.y + 0.1f);
-        glVertex2f(t.x + editor_widget_width, t.y + 0.1f);
-        glVertex2f(t.x + editor_widget_width, t.y + editor_row_height - 0.1f);
-        glVertex2f(t.x, t.y + editor_row_height - 0.1f);
-        glEnd();
-    }
-    if (f.tile_texture) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, f.tile_texture);
-        glColor4f(1, 1, 1, 1);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0);
-        glVertex2f(f.tile_box[0], f.tile_box[1]);
-        glTexCoord2f(1, 0);
-        glVertex2f(f.tile_box[2], f.tile_box[1]);
-        glTexCoord2f(1, 1);
-        glVertex2f(f.tile_box[2], f.tile_box[3]);
-        glTexCoord2f(0, 1);
-        glVertex2f(f.tile_box[0], f.tile_box[3]);
-        glEnd();
-        glDisable(GL_TEXTURE_2D);
-    }
+    texture_gl_bind(0);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_LIGHTING);
+    glDepthFunc(GL_ALWAYS);
 }
 
 } // namespace
@@ -148,6 +146,7 @@ void editor_draw()
 
     ground_draw(t);
     ground_texture_reduction = reduction;
+    draw_statues(t);
 
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
@@ -156,7 +155,11 @@ void editor_draw()
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     draw_map(f);
     glDisable(GL_DEPTH_TEST);
-    draw_panel(f);
+    // The panel in camera space at depth -1, which the projection shows as the perspective
+    // view would: the widget kit's canvases are laid out for it.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    ui_render(f.panel);
     glDisable(GL_BLEND);
     glColor4f(1, 1, 1, 1);
 }

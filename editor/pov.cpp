@@ -2,6 +2,7 @@
 #include "editor/pov.h"
 
 #include "data/stream.h"
+#include "media/model.h"
 #include "media/texture.h"
 #include "track/objects.h"
 #include "track/track.h"
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -32,6 +34,15 @@ const char *const reserved_words[] = {
     "no_reflection", "hollow", "open", "inverse", "smooth", "water_level", "once", "interpolate", "map_type",
 };
 
+// No control character: the text can be written between quotes.
+bool quotable(const char *text)
+{
+    for (const char *p = text; *p; p++)
+        if ((unsigned char)*p < 32 || *p == 127)
+            return false;
+    return true;
+}
+
 bool finite_all(std::initializer_list<float> values)
 {
     for (float v : values)
@@ -47,6 +58,96 @@ const char *billboard_texture(const billboard *b)
         return b->texture_file;
     const char *name = b->texture ? texture_name(b->texture) : nullptr;
     return name && *name ? name : nullptr;
+}
+
+// The statues' meshes by model name: the model a statue was drawn with, else read from its
+// file (the export needs no GL context); null when the model cannot be had.
+struct statue_meshes {
+    std::map<std::string, std::unique_ptr<model>> read;
+    const model *of(const statue *s)
+    {
+        if (s->model)
+            return s->model;
+        if (!s->model_file || !*s->model_file)
+            return nullptr;
+        auto found = read.find(s->model_file);
+        if (found == read.end())
+            found = read.emplace(s->model_file, qm_read(s->model_file)).first;
+        return found->second.get();
+    }
+};
+
+// The name a statue's model goes by in the scene.
+const char *model_key(const statue *s, const model *mesh)
+{
+    const char *name = s->model_file ? s->model_file : model_name(mesh);
+    return name ? name : "";
+}
+
+const char *statue_texture(const statue *s)
+{
+    const char *name = s->texture ? texture_name(s->texture) : nullptr;
+    if (!name || !*name)
+        name = s->texture_file;
+    return name && *name ? name : nullptr;
+}
+
+int write_statue(stream *out, const statue *s, const std::string &id)
+{
+    int ok = stream_printf(out, "\tobject {\n\t\t%s\n", id.c_str()) > 0;
+    if (const char *name = statue_texture(s)) {
+        size_t length = strlen(name);
+        const char *format = length >= 5 && strcmp(name + length - 4, ".ppm") == 0 ? "ppm" : "png";
+        const char *file = name[0] == '@' ? name + 1 : name;
+        // A name that cannot stand between quotes leaves the statue untextured.
+        if (quotable(file)) {
+            ok = stream_printf(out, "\t\ttexture { uv_mapping pigment { image_map { %s ", format) > 0 && ok;
+            ok = pov_write_string(out, file) && ok;
+            ok = stream_printf(out, "} } scale <1,-1,1> }\n") > 0 && ok;
+        }
+    }
+    const float *o = s->orientation;
+    ok = stream_printf(out, "\t\tmatrix <%f,%f,%f,%f,%f,%f,%f,%f,%f,0,0,0>\n", o[0], o[3], o[6], o[1], o[4], o[7], o[2],
+                       o[5], o[8]) > 0 && ok;
+    return stream_printf(out, "\t\ttranslate <%f,%f,%f>\n\t}\n", s->x, s->y, s->z) > 0 && ok;
+}
+
+bool statue_finite(const statue *s)
+{
+    for (float v : s->orientation)
+        if (!std::isfinite(v))
+            return false;
+    return finite_all({s->x, s->y, s->z});
+}
+
+int write_statues(stream *out, pov_names *names)
+{
+    int count = the_track.objects.statues.count;
+    if (count <= 0)
+        return 1;
+    statue_meshes meshes;
+    int ok = 1;
+    // One declaration per model name, at its first statue.
+    std::set<std::string> declared;
+    for (int k = 0; k < count; k++) {
+        const statue *s = statue_at(k);
+        const model *mesh = meshes.of(s);
+        if (!mesh || declared.count(model_key(s, mesh)))
+            continue;
+        declared.insert(model_key(s, mesh));
+        const std::string &id = pov_name_identifier(names, model_key(s, mesh));
+        ok = stream_printf(out, "#declare %s = ", id.c_str()) > 0 && ok;
+        model_write_pov_mesh2(mesh, out);
+    }
+    ok = stream_printf(out, "#declare statues = union {\n") > 0 && ok;
+    for (int k = 0; k < count; k++) {
+        const statue *s = statue_at(k);
+        const model *mesh = meshes.of(s);
+        if (!mesh || !statue_finite(s))
+            continue;
+        ok = write_statue(out, s, pov_name_identifier(names, model_key(s, mesh))) && ok;
+    }
+    return stream_printf(out, "}\n") > 0 && ok;
 }
 
 int write_billboards(stream *out, pov_names *names)
@@ -75,7 +176,8 @@ int write_scene(stream *out, void *)
 {
     pov_names names;
     pov_names_init(&names);
-    int ok = write_billboards(out, &names);
+    int ok = write_statues(out, &names);
+    ok = write_billboards(out, &names) && ok;
     return write_ground(out, &the_track) && ok;
 }
 
@@ -130,9 +232,8 @@ const std::string &pov_name_identifier(pov_names *names, const char *name)
 
 int pov_write_string(stream *out, const char *text)
 {
-    for (const char *p = text; *p; p++)
-        if ((unsigned char)*p < 32 || *p == 127)
-            return 0;
+    if (!quotable(text))
+        return 0;
     std::string quoted = "\"";
     for (const char *p = text; *p; p++) {
         if (*p == '"' || *p == '\\')

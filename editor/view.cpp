@@ -9,6 +9,8 @@
 #include "editor/objects.h"
 #include "game/loop.h"
 #include "media/texture.h"
+#include "media/view.h"
+#include "track/ground_tex.h"
 #include "track/objects.h"
 
 #include <algorithm>
@@ -223,7 +225,10 @@ void statue_overlay(editor_frame *f)
 
 void decal_overlay(editor_frame *f)
 {
-    for (int k = 0; k < (int)the_track.decals.size(); k++) {
+    float reach = editor_decal_view_reach;
+    for (int k : decal_grid_query(&the_track, f->px - reach, f->pz - reach, f->px + reach, f->pz + reach)) {
+        if (k < 0 || k >= (int)the_track.decals.size())
+            continue;
         const decal &d = the_track.decals[k];
         float dx = d.x - f->px, dz = d.z - f->pz;
         if (std::sqrt(dx * dx + dz * dz) >= editor_decal_view_reach || !decal_considered(k))
@@ -279,29 +284,31 @@ void map_overlay(editor_frame *f)
     }
 }
 
-// The panel: rows down the left, each a widget whose hit rectangle is set here.
+// The panel: rows down the left drawn with the widget kit, which records each widget's hit
+// rectangle where it lands.
 struct panel_pen {
-    editor_frame *f;
-    float unit; // pixels per text line
-    float y = 0;
+    ui_draw *d;
+    float y = 0; // units from the top
 };
 
-widget_rect row_rect(const panel_pen &pen)
+// The pen at the start of the next row.
+void row_start(panel_pen &pen)
 {
-    widget_rect r;
-    r.x0 = (int)(editor_panel_margin * pen.unit);
-    r.y0 = (int)(pen.y * pen.unit);
-    r.x1 = (int)((editor_panel_margin + editor_widget_width) * pen.unit);
-    r.y1 = (int)((pen.y + editor_row_height) * pen.unit);
-    return r;
+    ui_push(pen.d);
+    ui_translate(pen.d, editor_panel_margin, -pen.y);
 }
 
-void text_row(panel_pen &pen, const std::string &left, const std::string &right, int highlight)
+void row_end(panel_pen &pen)
 {
-    pen.f->texts.push_back({editor_panel_margin, pen.y, left, highlight});
-    if (!right.empty())
-        pen.f->texts.push_back({editor_panel_margin + editor_widget_width * value_split, pen.y, right, highlight});
+    ui_pop(pen.d);
     pen.y += editor_row_height;
+}
+
+void label_row(panel_pen &pen, const std::string &text)
+{
+    row_start(pen);
+    ui_text(pen.d, ui_white, 1, 0, 0, text.c_str());
+    row_end(pen);
 }
 
 int hovered(const widget_rect &r)
@@ -311,31 +318,23 @@ int hovered(const widget_rect &r)
 
 void button_row(panel_pen &pen, widget_button &b, int current = 0)
 {
-    b.rect = row_rect(pen);
-    text_row(pen, b.label, "", hovered(b.rect) || current);
+    row_start(pen);
+    button_draw(pen.d, &b, hovered(b.rect) || current, editor_widget_width, 0);
+    row_end(pen);
 }
 
 void choice_row(panel_pen &pen, widget_choice &c)
 {
-    c.rect = row_rect(pen);
-    const char *value = c.index >= 0 && c.index < c.count ? c.options[c.index] : "";
-    text_row(pen, c.label, value, hovered(c.rect));
+    row_start(pen);
+    choice_draw(pen.d, &c, hovered(c.rect), editor_widget_width, 0, value_split);
+    row_end(pen);
 }
 
 void slider_row(panel_pen &pen, widget_slider &s)
 {
-    s.rect = row_rect(pen);
-    float bar0 = editor_panel_margin + editor_widget_width * value_split, bar1 = editor_panel_margin + editor_widget_width;
-    s.bar_start = (int)(bar0 * pen.unit);
-    s.bar_end = (int)(bar1 * pen.unit);
-    double span = s.maximum - s.minimum;
-    float along = span > 0 ? (float)std::clamp((s.value - s.minimum) / span, 0.0, 1.0) : 0;
-    float y = pen.y + editor_row_height - 0.25f;
-    pen.f->boxes.push_back({bar0, y, bar1, y + 0.125f, alpha(white, 0.25f), 0});
-    pen.f->boxes.push_back({bar0, y - 0.125f, bar0 + along * (bar1 - bar0), y + 0.25f, alpha(white, 0.5f), 0});
-    char text[32];
-    snprintf(text, sizeof text, "%g", s.value);
-    text_row(pen, s.label, text, hovered(s.rect));
+    row_start(pen);
+    slider_draw(pen.d, &s, hovered(s.rect), editor_widget_width, 0, value_split);
+    row_end(pen);
 }
 
 std::string formatted(const char *format, double a, double b = 0, double c = 0)
@@ -349,9 +348,26 @@ void panel(editor_frame *f)
 {
     editor_panel &p = editor_widgets;
     int h = loop.frame_height > 0 ? loop.frame_height : 1;
-    panel_pen pen{f, (float)h / editor_view_units};
-    f->boxes.push_back({0, 0, editor_panel_width, editor_view_units, alpha(black, 0.5f), editor_panel_fade});
-    p.dummy.rect = {0, 0, (int)(editor_panel_hit_width * pen.unit), h};
+    float half_h = view_half_height > 0 ? view_half_height : 1;
+    float half_w = view_half_width > 0 ? view_half_width : half_h * (float)loop.frame_width / h;
+    f->panel = ui_draw_for(half_w, half_h, loop.frame_width, h);
+    ui_draw *d = &f->panel;
+    ui_begin_overlay(d, editor_view_units);
+    // The box from the top of the window: the overlay's origin is one line below it.
+    ui_push(d);
+    ui_translate(d, 0, 1);
+    ui_color shade = ui_black;
+    shade.a = 0.5f;
+    ui_fill_rect(d, shade, 0, -editor_view_units, editor_panel_width, 0);
+    ui_color clear = shade;
+    clear.a = 0;
+    float x0 = editor_panel_width, x1 = editor_panel_width + editor_panel_fade;
+    ui_shape_add(d, ui_shape_quad_strip, 0,
+                 {{x0, 0, 0, 0, shade}, {x1, 0, 0, 0, clear}, {x0, -editor_view_units, 0, 0, shade},
+                  {x1, -editor_view_units, 0, 0, clear}});
+    ui_pop(d);
+    float unit = (float)h / editor_view_units;
+    p.dummy.rect = {0, 0, (int)(editor_panel_hit_width * unit), h};
 
     // Everything the mode does not show is hidden first.
     for (widget_rect *r : {&p.billboard_spacing.rect, &p.billboard_height.rect, &p.new_gradient.rect,
@@ -360,6 +376,7 @@ void panel(editor_frame *f)
                            &p.orientation.rect, &p.hide_different.rect})
         widget_hide(r);
 
+    panel_pen pen{d};
     for (int k = 0; k < editor_mode_count; k++)
         button_row(pen, p.modes[k], k == editor.mode);
     choice_row(pen, p.submode);
@@ -369,7 +386,7 @@ void panel(editor_frame *f)
     slider_row(pen, p.focus);
     slider_row(pen, p.radius);
     float outer = (float)p.radius.value * f->k, inner = (float)(p.radius.value * p.focus.value) * f->k;
-    text_row(pen, formatted("Actual Radius: %.2f (%.2f)", outer, inner), "", 0);
+    label_row(pen, formatted("Actual Radius: %.2f (%.2f)", outer, inner));
 
     switch (editor.mode) {
     case editor_billboards: {
@@ -382,14 +399,14 @@ void panel(editor_frame *f)
             if (!name)
                 name = b->texture_file;
         }
-        text_row(pen, name ? name : "[none]", "", 0);
+        label_row(pen, name ? name : "[none]");
         break;
     }
     case editor_gradient_placement:
         button_row(pen, p.new_gradient);
         button_row(pen, p.copy_gradient);
         if (const gradient *g = editor_selected_gradient())
-            text_row(pen, formatted("Length: %.2f", gradient_length(g)), "", 0);
+            label_row(pen, formatted("Length: %.2f", gradient_length(g)));
         break;
     case editor_gradient_edit: {
         choice_row(pen, p.segment_type);
@@ -400,18 +417,20 @@ void panel(editor_frame *f)
         const gradient *g = editor_selected_gradient();
         int k = editor.selected_point;
         if (g && k >= 0 && k < (int)g->points.size()) {
-            text_row(pen, formatted("Slope: %.3f", gradient_point_slope(g, k)), "", 0);
-            text_row(pen, formatted("Height: %.2f", g->points[k].height), "", 0);
+            label_row(pen, formatted("Slope: %.3f", gradient_point_slope(g, k)));
+            label_row(pen, formatted("Height: %.2f", g->points[k].height));
         }
         break;
     }
     case editor_tilemap: {
         slider_row(pen, p.tile);
         int t = (int)std::clamp(std::trunc(p.tile.value), 0.0, (double)(tile_type_max - 1));
-        f->tile_texture = editor.record ? editor.record->tile_textures[t] : 0;
-        float box[4] = {editor_panel_margin, pen.y, editor_panel_margin + tile_swatch, pen.y + tile_swatch};
-        std::copy(box, box + 4, f->tile_box);
-        pen.y += tile_swatch + editor_row_height - 1;
+        unsigned texture = editor.record ? editor.record->tile_textures[t] : 0;
+        row_start(pen);
+        if (texture)
+            ui_textured_rect(d, texture, ui_white, 0, 1 - tile_swatch, tile_swatch, 1, 0, 1, 1, 0);
+        row_end(pen);
+        pen.y += tile_swatch - editor_row_height;
         break;
     }
     case editor_decals:
@@ -423,8 +442,9 @@ void panel(editor_frame *f)
         break;
     }
     float ground = editor.record ? editor_terrain_height(editor.record, f->px, f->pz) : 0;
-    text_row(pen, formatted("%.2f %.2f %.2f", f->px, ground, f->pz), "", 0);
-    text_row(pen, editor.status ? editor.status : "", "", 0);
+    label_row(pen, formatted("%.2f %.2f %.2f", f->px, ground, f->pz));
+    label_row(pen, editor.status ? editor.status : "");
+    ui_end(d);
 }
 
 } // namespace

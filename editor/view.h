@@ -1,12 +1,13 @@
 // The editor's view, its headless half: everything one editor frame shows, as plain records
 // the GL side (editor/editor_gl.cpp) draws. The map overlay of the current mode (brush
 // circles, the Snap block, gradients and their profile graph, timing gates, billboards, statue
-// and decal symbols) is in map feet; the panel down the left is in text-line units, 64 per
-// window height from the top-left corner, y down. Building the frame also sets the hit
+// and decal symbols) is in map feet; the panel down the left is the widget kit's drawing list
+// on the overlay canvas of 64 text lines per window height. Building the frame also sets the hit
 // rectangles of the panel's widgets (in window pixels), hiding those the mode does not show,
 // so picking the panel needs no drawing.
 #pragma once
 #include "editor/editor.h"
+#include "media/ui.h"
 
 #include <string>
 #include <vector>
@@ -47,18 +48,6 @@ struct view_label {
     std::string text;
     view_color color;
 };
-// Panel parts in text-line units.
-struct panel_box {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    view_color color;
-    float fade = 0; // a right edge fading out over this width
-};
-struct panel_text {
-    float x = 0, y = 0;
-    std::string text;
-    int highlight = 0;
-};
-
 struct editor_frame {
     float px = 0, pz = 0; // the map point under the mouse
     float k = 0;          // feet per pixel
@@ -72,10 +61,7 @@ struct editor_frame {
     std::vector<view_path> paths;
     std::vector<view_quad> quads;
     std::vector<view_label> labels;
-    std::vector<panel_box> boxes;
-    std::vector<panel_text> texts;
-    unsigned tile_texture = 0; // mode 14: the Tile's texture in tile_box (units)
-    float tile_box[4] = {};
+    ui_draw panel; // the panel, drawn with the widget kit over the map
 };
 
 // The ground texture reduction the view draws with, outside the decal mode.

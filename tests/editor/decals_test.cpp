@@ -104,6 +104,9 @@ TEST_F(decal_tool, a_stroke_lays_a_chain_spaced_by_spacing_times_size)
     EXPECT_FLOAT_EQ(at(4).x, 2.1f);
     EXPECT_FLOAT_EQ(at(5).x, 3.2f);
     EXPECT_EQ(editor.selected_decal, 5);
+    // The grid knows the new decals.
+    const std::vector<int> &found = decal_grid_query(&the_track, 3, 4.5f, 3.5f, 5.5f);
+    EXPECT_NE(std::find(found.begin(), found.end(), 5), found.end());
 }
 
 TEST_F(decal_tool, copy_key_with_each_orientation)
@@ -183,6 +186,7 @@ TEST_F(decal_tool, deletes_near_the_mouse_and_moves_the_selection)
     editor_key('X', 1);
     EXPECT_TRUE(the_track.decals.empty());
     EXPECT_EQ(editor.selected_decal, 0);
+    EXPECT_TRUE(decal_grid_query(&the_track, 0, 0, 8, 8).empty());
     // An empty list: picks, strokes and keys do nothing.
     press(4, 4);
     drag_to(6, 6);

@@ -126,6 +126,26 @@ TEST_F(object_tools, billboards_stamped_and_deleted)
     EXPECT_EQ(editor_key('X', 1), 0) << "'X' is the decal tool's";
 }
 
+// The cyclic searches of an empty list find nothing (and take no remainder by zero).
+TEST_F(object_tools, an_empty_billboard_list_finds_nothing)
+{
+    editor_set_mode(editor_billboards);
+    int kept = the_track.objects.billboards.count, kept_order = the_track.objects.billboard_order.count;
+    the_track.objects.billboards.count = 0; // the loader's own made out of sight
+    the_track.objects.billboard_order.count = 0;
+    the_track.objects.first_file_billboard = 0;
+    editor.selected_billboard = 5;
+    press(3, 3);
+    mouse(4, 4);
+    editor_update();
+    release();
+    editor_key('x', 1);
+    EXPECT_EQ(the_track.objects.billboards.count, 0);
+    EXPECT_EQ(editor.last_stamped_billboard, -1);
+    the_track.objects.billboards.count = kept;
+    the_track.objects.billboard_order.count = kept_order;
+}
+
 TEST_F(object_tools, statues_moved_turned_copied_and_deleted)
 {
     editor_set_mode(editor_statues);

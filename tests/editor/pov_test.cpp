@@ -5,6 +5,7 @@
 
 #include "data/stream.h"
 #include "editor/pov.h"
+#include "media/model.h"
 #include "track/objects.h"
 
 #include <cctype>
@@ -205,6 +206,54 @@ TEST_F(pov_export, billboards_and_ground_parse_back)
     for (const token &t : ground)
         image = image || (t.kind == 's' && t.text == "terrain.png");
     EXPECT_TRUE(image);
+}
+
+// Statues of the data set's models: one declaration per model (the first part's mesh2, with
+// its counts), an object per statue with its texture, orientation and place; a statue whose
+// model cannot be had is left out; texture names with a quote are escaped, those with a
+// control character leave the statue untextured.
+TEST_F(pov_export, statues_parse_back)
+{
+    fixture_put("pov_track/statues", "[1 0 1] 0 @objects/haybale.qm @objects/haybale-repeat.png null\n"
+                                     "[2 0 6] 1.5 @startgate.qm @startgate.ppm null\n"
+                                     "[5 0 5] -7 @objects/haybale.qm null null\n"
+                                     "[6 0 2] 0 @objects/not-there.qm null null\n");
+    ASSERT_EQ(fixture_load("pov_track"), 1);
+    ASSERT_EQ(the_track.objects.statues.count, 4);
+    statue_add(3, 0, 3, 0, "@objects/haybale.qm", "quote\"d.png", nullptr);
+    statue_add(4, 0, 4, 0, "@objects/haybale.qm", "bad\x01.png", nullptr);
+    std::unique_ptr<model> bale = qm_read("@objects/haybale.qm");
+    ASSERT_NE(bale, nullptr);
+
+    std::string text = exported();
+    scene s = parse_scene(text);
+    ASSERT_EQ(s.order, (std::vector<std::string>{"_haybale", "startgate", "statues", "billboards", "ground"}));
+    const std::vector<token> &mesh = s.declarations["_haybale"];
+    ASSERT_GE(mesh.size(), 5u);
+    EXPECT_EQ(mesh[0].text, "mesh2");
+    EXPECT_EQ(mesh[2].text, "vertex_vectors");
+    EXPECT_EQ(mesh[4].text, std::to_string(bale->vertex_count));
+    size_t faces = 0;
+    while (faces < mesh.size() && mesh[faces].text != "face_indices")
+        faces++;
+    ASSERT_LT(faces + 2, mesh.size());
+    EXPECT_EQ(mesh[faces + 2].text, std::to_string(bale->triangle_count));
+
+    const std::vector<token> &statues = s.declarations["statues"];
+    EXPECT_EQ(objects_in(statues), (std::vector<std::string>{"_haybale", "startgate", "_haybale", "_haybale", "_haybale"}));
+    std::vector<std::string> images;
+    for (size_t k = 0; k + 1 < statues.size(); k++)
+        if (statues[k].text == "image_map")
+            images.push_back(statues[k + 2].text + " " + statues[k + 3].text);
+    EXPECT_EQ(images, (std::vector<std::string>{"png objects/haybale-repeat.png", "ppm startgate.ppm", "png quote\"d.png"}));
+    EXPECT_NE(text.find("png \"quote\\\"d.png\""), std::string::npos) << "the quote escaped";
+    // The second statue: its orientation column by column, then its place.
+    const statue *gate = statue_at(1);
+    char matrix[200];
+    const float *o = gate->orientation;
+    snprintf(matrix, sizeof matrix, "matrix <%f,%f,%f,%f,%f,%f,%f,%f,%f,0,0,0>\n\t\ttranslate <%f,%f,%f>", o[0], o[3], o[6],
+             o[1], o[4], o[7], o[2], o[5], o[8], gate->x, gate->y, gate->z);
+    EXPECT_NE(text.find(matrix), std::string::npos) << matrix;
 }
 
 TEST_F(pov_export, quoted_names_are_escaped_or_refused)

@@ -7,6 +7,7 @@
 #include "editor/decals.h"
 #include "editor/objects.h"
 #include "editor/view.h"
+#include "track/ground_tex.h"
 #include "track/objects.h"
 
 #include <cmath>
@@ -103,23 +104,28 @@ TEST_F(editor_view, panel_rows_and_the_widgets_each_mode_shows)
             want.push_back(k);
         want.insert(want.end(), c.shown.begin(), c.shown.end());
         EXPECT_EQ(visible, want);
-        // Rows of 1.5 lines from the top, 20 lines wide from x 0.5, within the panel.
+        // Rows one line high every 1.5 lines from the top, 20 lines wide from x 0.5.
         for (int k = 0; k < editor_mode_count; k++) {
             const widget_rect &r = *editor_panel_list[k];
             EXPECT_EQ(r.x0, 5);
             EXPECT_EQ(r.x1, 205);
             EXPECT_EQ(r.y0, 15 * k);
-            EXPECT_EQ(r.y1, 15 * k + 15);
+            EXPECT_EQ(r.y1, 15 * k + 10);
         }
         const widget_rect &dummy = *editor_panel_list[editor_widget_dummy];
         EXPECT_EQ(dummy.x1, 200);
         EXPECT_EQ(dummy.y1, 640);
         for (size_t a = 1; a < visible.size(); a++)
             EXPECT_LE(editor_panel_list[visible[a - 1]]->y1, editor_panel_list[visible[a]]->y0) << "rows overlap";
-        // The last two texts: the mouse's map point and height, then the status.
-        ASSERT_GE(f.texts.size(), 2u);
-        EXPECT_EQ(f.texts.back().text, editor.status);
-        EXPECT_LE(f.texts.back().y + editor_row_height, editor_view_units);
+        // The last two texts: the mouse's map point and height, then the status, on the window.
+        std::vector<const ui_item *> texts;
+        for (const ui_item &item : f.panel.items)
+            if (item.shape == ui_shape_text)
+                texts.push_back(&item);
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts.back()->text, editor.status);
+        EXPECT_EQ(texts[texts.size() - 2]->text.find(' ') != std::string::npos, true);
+        EXPECT_GT(texts.back()->y, -f.panel.half_height) << "the status line is below the window";
     }
 }
 
@@ -129,15 +135,16 @@ TEST_F(editor_view, a_click_on_a_drawn_row_reaches_its_widget)
     editor_frame_build(&f);
     // The "Statues" button's row, then the map beside the panel.
     cursor_x = 100;
-    cursor_y = 15 * editor_statues + 7;
+    cursor_y = 15 * editor_statues + 5;
     editor_key(menu_keys[menu_key_cursor_left], 1);
     editor_key(menu_keys[menu_key_cursor_left], 0);
     EXPECT_EQ(editor.mode, editor_statues);
     editor_frame_build(&f);
     bool lit = false;
-    for (const panel_text &t : f.texts)
-        lit = lit || (t.text == "Statues" && t.highlight);
-    EXPECT_TRUE(lit) << "the current mode's button is highlighted";
+    for (const ui_item &item : f.panel.items)
+        if (item.shape == ui_shape_text && item.text == "Statues")
+            lit = item.color.r == ui_pair_selected.text.r;
+    EXPECT_TRUE(lit) << "the current mode's button is drawn selected";
     // Over the panel's background: the dummy, which edits nothing.
     cursor_y = 630;
     editor_refresh_hover();
@@ -184,6 +191,7 @@ TEST_F(editor_view, overlays_lie_where_the_tools_pick)
     // Decals: only those within 100 ft of the mouse.
     the_track.has_decals = 1;
     the_track.decals = {decal{1, 5, 5, 0, 1, 1, 0, 1}, decal{1, 150, 5, 0, 1, 1, 0, 1}};
+    decal_grid_rebuild(&the_track);
     editor_set_mode(editor_decals);
     editor_frame_build(&f);
     decal_handle(0, f.m, &hx, &hz);
