@@ -218,8 +218,12 @@ int series_load_all()
         if (!in)
             continue;
         series s;
-        if (!series_read(in.get(), *names, &s))
+        if (!series_read(in.get(), *names, &s)) {
+            // A downloaded series that cannot be raced is left off the list, with a word why.
+            console_printf("Warning: series %.900s is damaged, has too many robots or names a track that is not installed",
+                           *names);
             continue;
+        }
         in.reset();
         series_read_standings(&s);
         series_rank_rounds(&s);
