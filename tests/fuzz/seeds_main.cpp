@@ -119,6 +119,10 @@ int main(int argc, char **argv)
                 std::string target = file == "shading.ppm" ? "shading" : file;
                 put(target, name, bytes);
             }
+        if (ends_with(file, ".series"))
+            put("series", name, bytes + std::string(1, '\0') + "1 2 3 4 \n");
+        if (ends_with(file, ".pipeinfo"))
+            put("pipeinfo", name, bytes);
         for (const char *lines : lines_file_list)
             if (file == lines)
                 put("lines", name, bytes);
@@ -153,6 +157,9 @@ int main(int argc, char **argv)
     put("qm", "skinned", "QM2 2 skel\n32 0 1 1 1 3 1\n0 0 0 0 1 0 0 0 1 0\n1 0 0 0 1 0 1 0 0 1\n0 0 1 0 1 0 0 1 1 1\n0 1 2\n");
     put("qm", "older_form", "3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 0 1 0 1 0 0 1\n0 1 2\n");
     put("seq", "inline_q7", "ANIM1 2 1 8 1 0 0\nQ7\n2 1\n" + std::string("\x0a\x14\x1e\xff\x02\x00\x00\x00", 8));
+    put("edinfo", "two_gradients",
+        "add_gradient 1.0 1.0 7.0 7.0\nadd_point 0 0.0 1.0\nadd_point 1 4.0 3.0\nadd_point 0 8.0 2.0\n"
+        "add_gradient 2.0 6.0 6.0 2.0\nadd_point 1 0.0 0.5\n");
     printf("%d seeds in %s\n", written, out_root.c_str());
     return 0;
 }
