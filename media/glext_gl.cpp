@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "media/model.h"
 #include "media/render_stats.h"
+#include "media/texture.h"
 #include "media/widget.h"
 #include "platform/base.h"
 
@@ -72,6 +74,9 @@ template <class F> void fetch(F *out, const char *name, int *flag)
 
 void gl_load_extensions()
 {
+    // Once per context: what the loaders made for an earlier context is gone with it.
+    textures_forget();
+    models_forget();
     gl_driver_strings = {gl_text(GL_VENDOR), gl_text(GL_RENDERER), gl_text(GL_VERSION), gl_text(GL_EXTENSIONS)};
     const char *e = gl_driver_strings.extensions;
     gl_caps = gl_capabilities{};

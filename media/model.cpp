@@ -301,6 +301,13 @@ void models_purge()
     }
 }
 
+void models_forget()
+{
+    cache.clear();
+    model_gl_graveyard.clear();
+    model_generation = 0;
+}
+
 void models_reset()
 {
     for (auto &m : cache)

@@ -71,8 +71,10 @@ const char *model_name(const model *m);
 model *model_load_variant(const char *base, const char *variant, int warn);
 // Deletes the models of older generations (the race reset, right after textures_purge).
 void models_purge();
-// Drops every model (tests and shut-down).
+// Drops every model, queueing their display lists for deletion (tests and shut-down).
 void models_reset();
+// The same for a new GL context, whose lists are not the old context's: none is deleted.
+void models_forget();
 
 // The level drawn for a camera at c and the model at p.
 const model *model_lod_choose(const model *base, const float c[3], const float p[3]);

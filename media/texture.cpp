@@ -444,6 +444,17 @@ void textures_purge()
     }
 }
 
+void textures_forget()
+{
+    objects.clear();
+    cache.clear();
+    texture_anims.clear();
+    texture_gl_pending.clear();
+    texture_gl_graveyard.clear();
+    texture_memory_used = 0;
+    texture_generation = 0;
+}
+
 void textures_reset()
 {
     for (texture_object &o : objects)

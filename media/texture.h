@@ -71,8 +71,12 @@ unsigned texture_load_outside(const char *name);
 const char *texture_name(unsigned id);
 // Deletes the entries of older generations and their animations (the race reset).
 void textures_purge();
-// Drops every texture, entry and animation (tests and shut-down).
+// Drops every texture, entry and animation, queueing their GL names for deletion (tests and
+// shut-down, with the context still current).
 void textures_reset();
+// The same for a new GL context: the old names went with the old context, so none is deleted.
+// The table belongs to one context; gl_load_extensions starts each context with this.
+void textures_forget();
 
 // Pure parts of the upload, shared with the tests.
 int is_power_of_two(int n);

@@ -6,6 +6,7 @@
 #include "media/texture_gl.h"
 #include "media/ui.h"
 
+// A text one line high with its bottom-left corner at (x, y) of camera space, at depth -1.
 static void ui_gl_text(const ui_item &item)
 {
     glPushMatrix();

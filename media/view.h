@@ -29,10 +29,6 @@ int projection_compute(float width, float height, float fov_degrees, projection_
 // GL side. Viewport and projection for a window of width x height pixels; GL_MODELVIEW
 // current with the identity afterwards. A zero-sized window changes nothing (0).
 int projection_set(float width, float height);
-// The overlay canvas: one unit is 1/lines of the window height, the origin one unit below
-// the window's top-left corner. Pushes the modelview matrix until ui_end.
-void ui_begin_overlay(float lines);
-void ui_end();
 // One loading frame inside a frame the caller began; a message is also logged.
 void loading_screen_draw(const char *message);
 // A loading frame of its own, between the game's frames (the track load and the race reset):

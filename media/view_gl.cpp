@@ -1,4 +1,4 @@
-// Projection and the loading screen (see view_gl.h).
+// Projection and the loading screen (see view.h).
 #include "media/view.h"
 
 #include <GL/gl.h>
@@ -6,11 +6,10 @@
 #include "media/font_gl.h"
 #include "media/texture_gl.h"
 #include "media/model_gl.h"
+#include "media/ui.h"
 #include "media/widget.h"
 #include "platform/base.h"
 #include "platform/window.h"
-
-
 
 int projection_set(float width, float height)
 {
@@ -26,19 +25,6 @@ int projection_set(float width, float height)
     view_half_width = v.half_width;
     view_half_height = v.half_height;
     return 1;
-}
-
-void ui_begin_overlay(float lines)
-{
-    float unit = 2 * view_half_height / lines;
-    glPushMatrix();
-    glTranslatef(-view_half_width, view_half_height - unit, -1);
-    glScalef(unit, unit, 1);
-}
-
-void ui_end()
-{
-    glPopMatrix();
 }
 
 void loading_screen_draw(const char *message)
@@ -77,20 +63,22 @@ void loading_screen_draw(const char *message)
         glDisable(GL_TEXTURE_2D);
     }
 
+    // The message at the top-left corner on 25 lines a window; the build stamp right-aligned
+    // at the bottom-right corner, one unit 1/16 of H (32 lines a window).
+    GLint viewport[4] = {0, 0, 1, 1};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    ui_draw d = ui_draw_for(W, H, viewport[2], viewport[3]);
     if (message && *message) {
         tavl_log("%s\n", message);
-        ui_begin_overlay(loading_text_lines);
-        text_draw_white(message);
-        ui_end();
+        ui_begin_overlay(&d, loading_text_lines);
+        ui_text(&d, ui_white, 0, 0, 0, message);
+        ui_end(&d);
     }
-
-    // The build stamp, right-aligned at the bottom-right corner, one unit 1/16 of H.
-    float unit = H * build_stamp_unit;
-    glPushMatrix();
-    glTranslatef(W, -H, -1);
-    glScalef(unit, unit, 1);
-    text_draw_right_shadow(0.75f, 0.75f, 0.75f, 1, 0, build_stamp);
-    glPopMatrix();
+    const float stamp_lines = 2 / build_stamp_unit;
+    ui_begin_overlay(&d, stamp_lines);
+    ui_text_right(&d, {0.75f, 0.75f, 0.75f, 1}, 1, W / H * stamp_lines, 1 - stamp_lines, build_stamp);
+    ui_end(&d);
+    ui_render(d);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
 }

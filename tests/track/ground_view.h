@@ -5,6 +5,8 @@
 #include "data/helpers.h"
 #include "media/glcaps.h"
 #include "media/image.h"
+#include "media/model.h"
+#include "media/texture.h"
 #include "platform/window.h"
 #include "track/ground.h"
 #include "track/ground_gl.h"
@@ -60,6 +62,9 @@ struct ground_view_window {
 // The capabilities the GL side of the ground asks for, from the extension string.
 inline void ground_view_caps()
 {
+    // A new context: the texture table's names belonged to the last one.
+    textures_forget();
+    models_forget();
     const char *ext = (const char *)glGetString(GL_EXTENSIONS);
     gl_caps.texture_units = 1;
     gl_caps.has_fbo = ext && strstr(ext, "GL_EXT_framebuffer_object") ? 1 : 0;
