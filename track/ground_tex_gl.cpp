@@ -9,6 +9,7 @@
 #include "media/glcaps.h"
 #include "media/image.h"
 #include "media/render_stats.h"
+#include "media/texture_gl.h"
 #include "track/ground_tex.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -205,10 +206,10 @@ void build(track *r)
     ground_lowdetail_pending.clear();
 }
 
-// The GL name of a tile or decal texture id.
+// The GL name of a tile or decal texture id (uploaded at its first use).
 GLuint texture_gl(unsigned id)
 {
-    return id;
+    return texture_gl_name(id);
 }
 
 void draw_quads(const std::vector<ground_quad> &quads, int lowdetail, const track *r)
