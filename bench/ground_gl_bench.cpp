@@ -5,12 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include "data/files.h"
+#include "data/helpers.h"
+#include "media/glext.h"
+#include "platform/window.h"
 #include "tests/track/ground_view.h"
-#include "track/tiles.h"
-#include "data/stream.h"
 
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace {
@@ -18,36 +17,21 @@ namespace {
 constexpr int bench_width = 1280, bench_height = 1024;
 constexpr const char *bench_track = "copperhollow";
 
-struct bench_scene {
-    ground_view_window view;
-    bool ready = false;
-};
-
-bench_scene &scene()
+// The window (kept for the run) with the sample track loaded; null without a display.
+tavl_window *bench_scene()
 {
-    static bench_scene *s = [] {
-        auto *made = new bench_scene;
+    static tavl_window *w = [] {
         data_locate();
-        if (!made->view.open(bench_width, bench_height) || !made->view.begin())
-            return made;
-        ground_view_caps();
-        the_track.track_dir = string_intern(bench_track);
-        if (track_load() != 1)
-            return made;
-        std::vector<std::string> names;
-        stream_ptr in(stream_open((std::string("@") + bench_track + "/tileinfo").c_str(), "rb"));
-        if (in) {
-            auto scratch = std::make_unique<track>();
-            auto list = std::make_unique<tile_names>();
-            tileinfo_read(scratch.get(), in.get(), list.get());
-            for (int t = 0; t < scratch->tile_count; t++)
-                names.push_back(list->name[t]);
+        tavl_window *opened = tavl_gl_open("Kalvora ground bench", bench_width, bench_height, 24, 0, 16, 0, 0);
+        if (!opened)
+            return opened;
+        for (int i = 0; i < 200 && !tavl_gl_begin_frame(opened); i++) {
         }
-        ground_view_tile_textures(&the_track, names);
-        made->ready = true;
-        return made;
+        gl_load_extensions();
+        the_track.track_dir = string_intern(bench_track);
+        return track_load() == 1 ? opened : nullptr;
     }();
-    return *s;
+    return w;
 }
 
 // 14 ft behind and 6 ft above a point of the loop, looking 30 ft ahead along it.
@@ -103,7 +87,7 @@ void report(benchmark::State &state, double quads, double fans, double vertices)
 // Standing at the start of a lap: the rings are complete, only the fans are drawn.
 void ground_chase_standing(benchmark::State &state)
 {
-    if (!scene().ready) {
+    if (!bench_scene()) {
         state.SkipWithError("no display or no track");
         return;
     }
@@ -121,7 +105,7 @@ BENCHMARK(ground_chase_standing)->Unit(benchmark::kMillisecond);
 // and a ring slot is composited in most frames.
 void ground_chase_riding(benchmark::State &state)
 {
-    if (!scene().ready) {
+    if (!bench_scene()) {
         state.SkipWithError("no display or no track");
         return;
     }

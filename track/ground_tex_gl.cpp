@@ -206,7 +206,7 @@ void build(track *r)
     ground_lowdetail_pending.clear();
 }
 
-// The GL name of a tile or decal texture id.
+// The GL name of a tile or decal texture id (uploaded at its first use).
 GLuint texture_gl(unsigned id)
 {
     return texture_gl_name(id);

@@ -1,12 +1,15 @@
-// The ground under Xvfb: composites made through the frame buffer and through the back-buffer
-// copy agree, an incomplete frame buffer is retried, and Copper Hollow drawn from a chase
+// The ground under Xvfb (with the frame-check helper): composites made through the frame buffer
+// and through the back-buffer copy agree, an incomplete frame buffer is retried, and Copper Hollow drawn from a chase
 // camera and from above covers the view with no cracks (the pictures are saved to look at).
 #include "track_fixture.h"
 #include "ground_view.h"
+#include "tests/frame_check.h"
 
 #include "data/stream.h"
 #include "media/render_stats.h"
-#include "track/tiles.h"
+#include "media/glext.h"
+#include "media/texture.h"
+#include "media/texture_gl.h"
 
 #include <gtest/gtest.h>
 
@@ -20,46 +23,43 @@ namespace {
 
 constexpr const char *sample_track = "copperhollow";
 
-std::vector<std::string> tile_texture_names(const char *dir)
-{
-    std::vector<std::string> names;
-    stream_ptr in(stream_open((std::string("@") + dir + "/tileinfo").c_str(), "rb"));
-    if (!in)
-        return names;
-    auto scratch = std::make_unique<track>();
-    auto list = std::make_unique<tile_names>();
-    tileinfo_read(scratch.get(), in.get(), list.get());
-    for (int t = 0; t < scratch->tile_count; t++)
-        names.push_back(list->name[t]);
-    return names;
-}
-
-// The window, the sample track and its tile textures.
+// The window and the sample track, its tile textures loaded through the texture layer.
 struct ground_scene {
-    ground_view_window view;
-    std::vector<GLuint> tiles;
+    frame_check::gl_window view;
     bool open(int w, int h)
     {
         if (!view.open(w, h) || !view.begin())
             return false;
-        ground_view_caps();
-        if (fixture_load(sample_track) != 1)
-            return false;
-        tiles = ground_view_tile_textures(&the_track, tile_texture_names(sample_track));
-        return !tiles.empty() || the_track.tile_textures[0] != 0;
+        gl_load_extensions();
+        return fixture_load(sample_track) == 1 && the_track.tile_textures[0] != 0;
     }
     ~ground_scene()
     {
         if (view.surface) {
+            // Every GL name goes with this context: the next test's window makes its own.
             ground_gl_free();
-            if (!tiles.empty())
-                glDeleteTextures((GLsizei)tiles.size(), tiles.data());
             track_free();
-            gl_caps = gl_capabilities{};
+            textures_reset();
+            textures_gl_sync();
             view.end();
         }
     }
 };
+
+// The back buffer's rows, top to bottom, and a picture of them.
+std::vector<uint8_t> ground_view_read(int w, int h)
+{
+    return frame_check::read_back(w, h).rgb;
+}
+
+bool ground_view_save(const std::vector<uint8_t> &rows, int w, int h, const std::string &path)
+{
+    frame_check::frame f;
+    f.width = w;
+    f.height = h;
+    f.rgb = rows;
+    return frame_check::save_png(f, path.c_str());
+}
 
 std::vector<uint8_t> texture_level(GLuint id, int level, int *side)
 {

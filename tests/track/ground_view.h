@@ -1,13 +1,8 @@
-// A view of the ground for the GL tests and the benchmark: a window under Xvfb, the sample
-// track loaded with its tile textures, a camera (position and a 3 x 3 orientation whose columns
-// are right, up and backward) with its projection, and the back buffer read back.
+// A view of the ground for the GL tests and the benchmark: a camera (position and a 3 x 3
+// orientation whose columns are right, up and backward) with its projection, and one frame of
+// the ground composited and drawn from it. The window and the read-back are the frame-check
+// helper's (tests/frame_check.h) in the tests.
 #pragma once
-#include "data/helpers.h"
-#include "media/glcaps.h"
-#include "media/image.h"
-#include "media/model.h"
-#include "media/texture.h"
-#include "platform/window.h"
 #include "track/ground.h"
 #include "track/ground_gl.h"
 #include "track/ground_tex.h"
@@ -17,97 +12,8 @@
 #include <GL/gl.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
 
 constexpr float ground_view_sky[3] = {0.45f, 0.65f, 0.95f};
-
-struct ground_view_window {
-    tavl_window *window = nullptr;
-    tavl_surface *surface = nullptr;
-    int width = 0, height = 0;
-    bool open(int w, int h)
-    {
-        const char *display = getenv("DISPLAY");
-        if (!display || !display[0])
-            return false;
-        window = tavl_gl_open("Kalvora ground", w, h, 24, 8, 16, 0, 0);
-        width = w;
-        height = h;
-        return window != nullptr;
-    }
-    bool begin()
-    {
-        surface = nullptr;
-        for (int i = 0; i < 200 && !surface; i++)
-            surface = tavl_gl_begin_frame(window);
-        return surface != nullptr;
-    }
-    void end() { tavl_gl_end_frame(window); }
-    ~ground_view_window()
-    {
-        if (window) {
-            if (begin()) {
-                ground_gl_free();
-                end();
-            }
-            tavl_gl_close(window);
-        }
-    }
-};
-
-// The capabilities the GL side of the ground asks for, from the extension string.
-inline void ground_view_caps()
-{
-    // A new context: the texture table's names belonged to the last one.
-    textures_forget();
-    models_forget();
-    const char *ext = (const char *)glGetString(GL_EXTENSIONS);
-    gl_caps.texture_units = 1;
-    gl_caps.has_fbo = ext && strstr(ext, "GL_EXT_framebuffer_object") ? 1 : 0;
-    gl_caps.has_generate_mipmap = ext && strstr(ext, "GL_SGIS_generate_mipmap") ? 1 : 0;
-}
-
-// The tile types' textures as GL names, read from the data set where the track's loader
-// found none (without a texture layer that uploads them).
-inline std::vector<GLuint> ground_view_tile_textures(track *r, const std::vector<std::string> &names)
-{
-    std::vector<GLuint> made;
-    for (int t = 0; t < r->tile_count && t < (int)names.size(); t++) {
-        if (r->tile_textures[t])
-            continue;
-        uint8_t *pixels = nullptr;
-        int w = 0, h = 0, channels = 0;
-        if (!png_read_texture(names[t].c_str(), &pixels, &w, &h, &channels) || !pixels) {
-            free(pixels);
-            continue;
-        }
-        GLuint id = 0;
-        glGenTextures(1, &id);
-        glBindTexture(GL_TEXTURE_2D, id);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        GLenum format = channels == 4 ? GL_RGBA : GL_RGB;
-        size_t offset = 0;
-        for (int level = 0, lw = w, lh = h;; level++) {
-            glTexImage2D(GL_TEXTURE_2D, level, (GLint)format, lw, lh, 0, format, GL_UNSIGNED_BYTE, pixels + offset);
-            offset += (size_t)lw * lh * channels;
-            if (lw == 1 && lh == 1)
-                break;
-            lw = lw > 1 ? lw / 2 : 1;
-            lh = lh > 1 ? lh / 2 : 1;
-        }
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        free(pixels);
-        r->tile_textures[t] = id;
-        made.push_back(id);
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return made;
-}
 
 struct ground_camera {
     float position[3];
@@ -184,25 +90,4 @@ inline void ground_view_frame(track *r, const ground_camera &c, int w, int h)
     glDisable(GL_CULL_FACE);
     ground_view_set(r, c, w, h);
     ground_draw(r);
-}
-
-// The back buffer, rows top to bottom.
-inline std::vector<uint8_t> ground_view_read(int w, int h)
-{
-    std::vector<uint8_t> raw((size_t)w * h * 3), rows(raw.size());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, raw.data());
-    for (int y = 0; y < h; y++)
-        memcpy(&rows[(size_t)y * w * 3], &raw[(size_t)(h - 1 - y) * w * 3], (size_t)w * 3);
-    return rows;
-}
-
-// png_write_rgb takes the bottom row first.
-inline bool ground_view_save(const std::vector<uint8_t> &rows, int w, int h, const std::string &path)
-{
-    std::vector<uint8_t> flipped(rows.size());
-    for (int y = 0; y < h; y++)
-        memcpy(&flipped[(size_t)y * w * 3], &rows[(size_t)(h - 1 - y) * w * 3], (size_t)w * 3);
-    return png_write_rgb(path.c_str(), flipped.data(), w, h) != 0;
 }
