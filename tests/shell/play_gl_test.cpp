@@ -227,15 +227,19 @@ TEST(Play, NewRaceFromTheMenusToQuitWithKeysOnly)
     region dial = {pw - tach, ph - tach, pw, ph};
     EXPECT_GT(colour_count(f, dial), 8);
     EXPECT_GT(drawn_share(f, dial, backdrop), 0.5);
-    // Pitboard: bottom left, a light board with dark text on it.
-    region pit = {0, ph - (int)(0.8125f * board), board, ph - (int)(0.125f * board)};
-    EXPECT_GT(drawn_share(f, pit, backdrop), 0.8);
+    // Pitboard: bottom left, its light board with dark texts, the red strip at its left edge.
+    const rgb_colour board_white = {233, 231, 223}, board_red = {200, 30, 30};
+    region pit = {(int)(0.25f * board), ph - (int)(0.75f * board), board - 4, ph - (int)(0.2f * board)};
+    EXPECT_GT(share_of(f, pit, board_white, 24), 0.5) << "the board";
     EXPECT_GT(share_of(f, pit, {0, 0, 0}, 60), 0.005) << "the pitboard's texts";
-    // Nothing of the board at the top left, where an upside-down picture would put it.
-    EXPECT_LT(drawn_share(f, {0, 0, board, board / 2}, backdrop), 0.2);
-    // Map: top right.
+    region strip = {(int)(0.04f * board), ph - (int)(0.7f * board), (int)(0.14f * board), ph - (int)(0.2f * board)};
+    EXPECT_GT(share_of(f, strip, board_red, 40), 0.5) << "the strip";
+    // Upright: nothing of the strip where an upside-down picture would put it.
+    region mirrored = {strip.x0, ph - strip.y1, strip.x1, ph - strip.y0};
+    EXPECT_LT(share_of(f, mirrored, board_red, 40), 0.2);
+    // Map: top right, its racing line in white.
     region top_right = {pw - map, 0, pw, map};
-    EXPECT_GT(drawn_share(f, top_right, backdrop), 0.3);
+    EXPECT_GT(share_of(f, top_right, {255, 255, 255}, 30), 0.02);
 }
 
 } // namespace
