@@ -199,6 +199,12 @@ TEST_F(scene_gl, MidRaceRoostFlies)
     back = back * (1 / fvec3_length(back));
     frame low = draw(look_from(at + back * 9 + fvec3{0, 2.5f, 0}, at - back * 20), -1, "frames/scene_roost.png");
     EXPECT_TRUE(not_blank(low, 40));
+    // And from his eye, riding.
+    int slot = race.classification[race.classification_count / 2].slot;
+    camera eye;
+    ASSERT_TRUE(scene_first_person_view(slot, &eye));
+    frame riding = draw(eye, slot, "frames/scene_mid_race_eye.png");
+    EXPECT_TRUE(not_blank(riding, 40));
 }
 
 TEST_F(scene_gl, GhostIsTranslucent)
