@@ -231,8 +231,12 @@ TEST(Play, NewRaceFromTheMenusToQuitWithKeysOnly)
     region pit = {0, ph - (int)(0.8125f * board), board, ph - (int)(0.125f * board)};
     EXPECT_GT(drawn_share(f, pit, backdrop), 0.8);
     EXPECT_GT(share_of(f, pit, {0, 0, 0}, 60), 0.005) << "the pitboard's texts";
-    // Nothing of the board at the top left, where an upside-down picture would put it.
-    EXPECT_LT(drawn_share(f, {0, 0, board, board / 2}, backdrop), 0.2);
+    // Nothing of the board at the top left, where an upside-down picture would put it: its red
+    // band stands at the bottom left only (the race behind the HUD is drawn now, so the corner
+    // is compared with the band, not with the backdrop).
+    rgb_colour band = mean_of(f, {2, ph - (int)(0.7f * board), board / 10, ph - (int)(0.3f * board)});
+    EXPECT_GT(band.r, band.g + 60) << "the board's red band";
+    EXPECT_LT(share_of(f, {0, 0, board / 10, board / 2}, band, 40), 0.2);
     // Map: top right.
     region top_right = {pw - map, 0, pw, map};
     EXPECT_GT(drawn_share(f, top_right, backdrop), 0.3);
