@@ -188,6 +188,23 @@ TEST_F(scene_gl, MidRaceRoostFlies)
         sprites += order[i] < roost_sprite_count;
     EXPECT_GT(sprites, 20) << "roost sprites drawn";
     (void)b;
+    // Low behind a rider in the middle of the field, where the dirt flies toward the camera.
+    const rider *mid = race_rider(race.classification[race.classification_count / 2].slot);
+    dBodyID body = rider_get_frame_body(mid);
+    fvec3 at = fvec3_from_ode(dBodyGetPosition(body)), back{};
+    float z[3];
+    ode_body_axis(body, 0, 0, 1, z);
+    back = fvec3_from(z);
+    back.y = 0;
+    back = back * (1 / fvec3_length(back));
+    frame low = draw(look_from(at + back * 9 + fvec3{0, 2.5f, 0}, at - back * 20), -1, "frames/scene_roost.png");
+    EXPECT_TRUE(not_blank(low, 40));
+    // And from his eye, riding.
+    int slot = race.classification[race.classification_count / 2].slot;
+    camera eye;
+    ASSERT_TRUE(scene_first_person_view(slot, &eye));
+    frame riding = draw(eye, slot, "frames/scene_mid_race_eye.png");
+    EXPECT_TRUE(not_blank(riding, 40));
 }
 
 TEST_F(scene_gl, GhostIsTranslucent)
