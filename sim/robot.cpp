@@ -224,6 +224,13 @@ robot_axes robot_axes_of(const rider *r)
     return a;
 }
 
+int autopilot_robots_pass(const rider *a, const rider *b)
+{
+    if (!a || !b || a->personality == 0 || b->personality == 0)
+        return 0;
+    return a->robot_words[1] != 0 && b->robot_words[1] != 0;
+}
+
 float robot_turn_radius(float v, float lean, float g)
 {
     float d = std::tan(lean) * g * gravity;
