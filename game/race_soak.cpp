@@ -111,7 +111,7 @@ soak_report soak_run(const soak_setup &setup)
             if (!racing || r->finished)
                 continue;
             x.robot_steps++;
-            x.recovery_steps += r->robot_words[1] != 0;
+            x.recovery_steps += r->robot_words[1] != 0 || r->robot_righting;
             x.crash_steps += r->crash_countdown > 0;
             float stall = (now - x.last_pass_step) * sim_step_f;
             if (stall > out.longest_stall)

@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "bee4a22c3f05eef8a035b5f4dcbf6572e0a4fe3b";
+constexpr const char *expected_digest = "97925f76709059fc226c26c3159601a924f43e4b";
 #else
-constexpr const char *expected_digest = "2bbe9dd4640c8082361408aff9aecb693a8b4e7a";
+constexpr const char *expected_digest = "d9440590361e94b85865cb2002ee3cfa77cafe9c";
 #endif
 
 void digest_bodies(ripemd160_context *context)
