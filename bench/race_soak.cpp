@@ -8,9 +8,13 @@
 //   build/bench/race_soak                      40 robots, 20 minutes, 3 line-ups on each track
 //   build/bench/race_soak --minutes 1 --lineups 1 --tracks pebblepit
 //
+//   build/bench/race_soak --laps 3 --minutes 30 --skills 0,1,2   three-lap races at every skill
+//
 // Options: --tracks a,b  --robots N  --minutes M | --seconds S  --lineups K (seeds from --seed,
-// each line-up turning the mix of bikes one slot on)  --seed S  --skill 0..2  --grace S (more
-// time to finish after the time is up)  --jobs J (races at once; the number of cores).
+// each line-up turning the mix of bikes one slot on)  --seed S  --skill 0..2 | --skills a,b
+// --laps N (races of N laps, run until every robot has finished; the time is then a cap)
+// --grace S (more time to finish after the time is up)  --jobs J (races at once; the number
+// of cores).
 // KV_HOME defaults to the data set beside the build (build/gamedata); the races' own files
 // (results.txt) go to a temporary home folder.
 #include <sys/wait.h>
@@ -39,7 +43,7 @@ struct job {
 void usage()
 {
     fprintf(stderr, "usage: race_soak [--tracks a,b] [--robots N] [--minutes M | --seconds S] [--lineups K]\n"
-                    "                 [--seed S] [--skill 0..2] [--grace S] [--jobs J]\n");
+                    "                 [--seed S] [--skill 0..2 | --skills a,b] [--laps N] [--grace S] [--jobs J]\n");
     exit(2);
 }
 
@@ -134,7 +138,8 @@ void collect(job &j, int status)
 int main(int argc, char **argv)
 {
     std::vector<std::string> tracks = {"copperhollow", "pebblepit"};
-    int robots = 40, lineups = 3, skill = 2, jobs = (int)sysconf(_SC_NPROCESSORS_ONLN);
+    int robots = 40, lineups = 3, laps = 0, jobs = (int)sysconf(_SC_NPROCESSORS_ONLN);
+    std::vector<int> skills = {2};
     float seconds = 20 * 60, grace = 0;
     unsigned seed = 1;
     for (int i = 1; i < argc; i++) {
@@ -155,7 +160,13 @@ int main(int argc, char **argv)
         else if (!strcmp(a, "--seed"))
             seed = (unsigned)strtoul(v, nullptr, 10);
         else if (!strcmp(a, "--skill"))
-            skill = atoi(v);
+            skills = {atoi(v)};
+        else if (!strcmp(a, "--skills")) {
+            skills.clear();
+            for (const std::string &k : split(v))
+                skills.push_back(atoi(k.c_str()));
+        } else if (!strcmp(a, "--laps"))
+            laps = atoi(v);
         else if (!strcmp(a, "--grace"))
             grace = (float)atof(v);
         else if (!strcmp(a, "--jobs"))
@@ -164,8 +175,12 @@ int main(int argc, char **argv)
             usage();
         i++;
     }
-    if (tracks.empty() || robots < 1 || robots > 40 || lineups < 1 || !(seconds > 0) || jobs < 1)
+    if (tracks.empty() || skills.empty() || robots < 1 || robots > 40 || lineups < 1 || !(seconds > 0) || jobs < 1 ||
+        laps < 0)
         usage();
+    for (int k : skills)
+        if (k < 0 || k > 2)
+            usage();
     default_data_folder();
     char home[] = "/tmp/kv_soak.XXXXXX";
     if (!mkdtemp(home)) {
@@ -175,20 +190,26 @@ int main(int argc, char **argv)
     setenv("XDG_DATA_HOME", home, 1);
 
     std::vector<job> all;
-    for (const std::string &t : tracks)
-        for (int k = 0; k < lineups; k++) {
-            job j;
-            j.setup.track = strdup(t.c_str());
-            j.setup.robots = robots;
-            j.setup.seconds = seconds;
-            j.setup.seed = seed + k;
-            j.setup.rotation = k;
-            j.setup.skill = skill;
-            j.setup.grace = grace;
-            all.push_back(j);
-        }
-    printf("race soak: %d robots, %.0f s of race time, %d line-up(s) on each of %zu track(s), skill %d\n", robots,
-           seconds, lineups, tracks.size(), skill);
+    for (int skill : skills)
+        for (const std::string &t : tracks)
+            for (int k = 0; k < lineups; k++) {
+                job j;
+                j.setup.track = strdup(t.c_str());
+                j.setup.robots = robots;
+                j.setup.seconds = seconds;
+                j.setup.seed = seed + k;
+                j.setup.rotation = k;
+                j.setup.skill = skill;
+                j.setup.grace = grace;
+                j.setup.laps = laps;
+                all.push_back(j);
+            }
+    if (laps > 0)
+        printf("race soak: %d robots, %d-lap races (at most %.0f s), %d line-up(s) on each of %zu track(s)\n", robots,
+               laps, seconds, lineups, tracks.size());
+    else
+        printf("race soak: %d robots, %.0f s of race time, %d line-up(s) on each of %zu track(s)\n", robots, seconds,
+               lineups, tracks.size());
     size_t next = 0, running = 0, finished = 0;
     while (finished < all.size()) {
         while (running < (size_t)jobs && next < all.size()) {

@@ -36,6 +36,12 @@ void world_contacts(rider *r) { rider_world_contacts(r); }
 
 void collide(rider *a, rider *b, int no_front) { rider_rider_collide(a, b, no_front); }
 
+bool robots_pass(const rider *a, const rider *b)
+{
+    return race.rider_kinds[a->slot] == rider_kind_robot && race.rider_kinds[b->slot] == rider_kind_robot &&
+           autopilot_robots_pass(a, b);
+}
+
 void say(const char *text) { console_print(text); }
 
 constexpr int extrapolate_max = 64;
@@ -78,7 +84,8 @@ void contacts_and_pairs()
             bounded[i] = rider_bound(pair_list[i], &centre[i], &radius[i]);
         for (int i = 0; i < pair_count; i++)
             for (int j = i + 1; j < pair_count; j++)
-                if (!(bounded[i] && bounded[j] && rider_bounds_apart(centre[i], radius[i], centre[j], radius[j])))
+                if (!(bounded[i] && bounded[j] && rider_bounds_apart(centre[i], radius[i], centre[j], radius[j])) &&
+                    !robots_pass(pair_list[i], pair_list[j]))
                     collide(pair_list[i], pair_list[j], 0);
         return;
     }

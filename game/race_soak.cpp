@@ -62,8 +62,8 @@ soak_report soak_run(const soak_setup &setup)
     race.step_counter = (int)setup.seed; // the reset shuffles the robots from it
     race_setup reset;
     reset.lineup = lineup_values;
-    reset.time_limit = end_step;
-    reset.laps = 0; // when the time is up, the leader's lap is the last
+    reset.time_limit = setup.laps > 0 ? 0 : end_step;
+    reset.laps = std::max(setup.laps, 0); // 0: when the time is up, the leader's lap is the last
     reset.skill = setup.skill;
     reset.track = setup.track;
     race_reset(reset);
@@ -78,6 +78,13 @@ soak_report soak_run(const soak_setup &setup)
     for (watch &x : w)
         x.last_pass_step = race.gate_drop_step;
     while (race.step_counter < end_step || (race.step_counter < end_step + grace_steps && !race.race_over)) {
+        if (setup.laps > 0) {
+            int done = 0;
+            for (int slot = 0; slot < race_slots; slot++)
+                done += race_rider(slot) && race_rider(slot)->finished;
+            if (done == out.robots)
+                break;
+        }
         race_step();
         const int now = race.step_counter;
         const bool racing = now > race.gate_drop_step;
@@ -111,7 +118,7 @@ soak_report soak_run(const soak_setup &setup)
             if (!racing || r->finished)
                 continue;
             x.robot_steps++;
-            x.recovery_steps += r->robot_words[1] != 0;
+            x.recovery_steps += r->robot_words[1] != 0 || r->robot_righting;
             x.crash_steps += r->crash_countdown > 0;
             float stall = (now - x.last_pass_step) * sim_step_f;
             if (stall > out.longest_stall)
@@ -165,8 +172,8 @@ soak_report soak_run(const soak_setup &setup)
 
 void soak_print_header(FILE *out)
 {
-    fprintf(out, "%-13s %5s %3s %3s %7s %7s %7s %5s %22s %8s %6s %6s %7s %7s %12s %4s %4s\n", "track", "seed",
-            "rot", "bot", "race_s", "finish", "laps", "timed", "lap_s min/med/max", "crash/l", "recov", "crash",
+    fprintf(out, "%-13s %5s %3s %3s %3s %7s %7s %7s %5s %22s %8s %6s %6s %7s %7s %12s %4s %4s\n", "track", "seed",
+            "rot", "skl", "bot", "race_s", "finish", "laps", "timed", "lap_s min/med/max", "crash/l", "recov", "crash",
             "stall_s", "top_fps", "rider_ft", "nan", "rset");
 }
 
@@ -180,8 +187,8 @@ void soak_print_row(FILE *out, const soak_setup &setup, const soak_report &r)
     snprintf(laps, sizeof laps, "%d-%d", r.laps_min, r.laps_max);
     snprintf(lap_times, sizeof lap_times, "%.1f/%.1f/%.1f", r.lap_min, r.lap_median, r.lap_max);
     snprintf(rider, sizeof rider, "%.2f(%.0f%%)", r.farthest_rider, 100 * r.farthest_ratio);
-    fprintf(out, "%-13s %5u %3d %3d %7.0f %3d/%-3d %7s %5d %22s %8.3f %5.1f%% %5.1f%% %7.1f %7.1f %12s %4d %4d\n",
-            setup.track, (unsigned)setup.seed, setup.rotation, r.robots, r.race_seconds, r.finishers, r.robots,
+    fprintf(out, "%-13s %5u %3d %3d %3d %7.0f %3d/%-3d %7s %5d %22s %8.3f %5.1f%% %5.1f%% %7.1f %7.1f %12s %4d %4d\n",
+            setup.track, (unsigned)setup.seed, setup.rotation, setup.skill, r.robots, r.race_seconds, r.finishers, r.robots,
             laps, r.lap_count, lap_times, r.crashes_per_robot_lap, 100 * r.recovery_share, 100 * r.crash_share,
             r.longest_stall, r.top_speed, rider, r.not_finite, r.resets);
     fflush(out);

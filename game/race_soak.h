@@ -16,6 +16,8 @@ struct soak_setup {
     int rotation = 0;       // the mix of robot bikes along the grid starts this many slots on
     int skill = 2;          // Robot Skill: the lines file the robots drive from
     float grace = 0;        // after the time is up, seconds more for the riders to finish
+    int laps = 0;           // > 0: a race of this many laps, run until every robot has finished
+                            // or the time (then a cap) is up
 };
 
 struct soak_report {

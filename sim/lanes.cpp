@@ -85,7 +85,7 @@ void lines_reset_picks()
 {
     int n = lines_rows() * lines_row_lanes;
     for (int i = 0; i < n; i++)
-        lines[i].last_picked = 0;
+        lines[i].last_picked = lane_never_picked;
 }
 
 int lane_read(stream *in, lane *into)

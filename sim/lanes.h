@@ -23,7 +23,10 @@ lane *lines_lane(int row, int k);
 void lane_empty(lane *l);
 // Empties every lane of every row.
 void lines_clear();
-// Sets last_picked of every lane to 0 (a new race).
+// last_picked of a lane no robot has picked in this race: long enough ago that the pick
+// weighs the lane in full.
+constexpr int lane_never_picked = -1000000;
+// Sets last_picked of every lane to lane_never_picked (a new race).
 void lines_reset_picks();
 
 // Reads one lane; with no lane given, reads past it. 1 when the lane record was read whole

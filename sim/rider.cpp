@@ -251,6 +251,7 @@ void bike_reset(rider *r) {
     r->robot_timer = 0;
     r->robot_throttle = 0;
     r->robot_progress_step = -1000000;
+    r->robot_righting = 0;
     std::memset(r->segment_lanes, 0, sizeof r->segment_lanes);
     r->bump_timer = 0;
     r->last_rider_contact_step = -1;

@@ -237,6 +237,7 @@ struct rider {
     float robot_timer = 0;
     float robot_throttle = 0;
     int robot_progress_step = -1000000;
+    int robot_righting = 0; // 1 while the robot stands its fallen bike up
     int segment_lanes[4] = {0, 0, 0, 0};
 
     float total_mass = 0;

@@ -31,6 +31,15 @@ constexpr float step = sim_step_f;
 constexpr float pi = 3.14159265f;
 constexpr float five = 5.0f; // the five-second mark of the race clock
 constexpr float gravity = 32;
+// A bike leaning more than this, nearly at a stand, has fallen over; it is stood up at this
+// roll rate (rad/s) with at most this torque per unit of the rider's mass.
+constexpr float fallen_lean = 1.0f;
+constexpr float fallen_speed = 5;
+constexpr float stood_lean = 0.15f; // until it leans less than this
+constexpr float righting_rate = 1.5f;
+constexpr float righting_force = 100;
+// The recovery crawl, ft/s: at 5 the three path points it must pass took ten seconds and more.
+constexpr float recovery_speed = 10;
 
 float uniform() { return (float)((random_next() & 0x7fffffffu) * (1.0 / 2147483648.0)); }
 float now() { return race.step_counter * step; }
@@ -156,7 +165,7 @@ void recovery(rider *r)
         float lean = body_lean_angle(r->bodies[body_frame]);
         float e = clampf((wanted - lean) * 4, -4, 4);
         rider_set_steer(r, clampf(2 * (roll_rate - e), -1, 1));
-        autopilot_speed_control(r, speed, 5);
+        autopilot_speed_control(r, speed, recovery_speed);
         return;
     }
     // Long stuck: pull the front wheel towards the path and lighten the bike.
@@ -182,6 +191,35 @@ void recovery(rider *r)
     rider_set_clutch(r, 0);
     rider_set_front_brake(r, 0);
     rider_set_rear_brake(r, 0);
+}
+
+// A robot whose bike lies on its side with him still on it (knocked over by another rider, or
+// left so by a crash) stands it up: it cannot ride out of that, and it lay there until the
+// long-stuck help, 20 s and more. 1 when it did this step.
+bool right_fallen_bike(rider *r)
+{
+    dBodyID frame = r->bodies[body_frame];
+    float lean = body_lean_angle(frame);
+    if (crashed(r) || !std::isfinite(lean) || fvec3_length(frame_vel(r)) > fallen_speed)
+        r->robot_righting = 0;
+    else if (std::fabs(lean) > fallen_lean)
+        r->robot_righting = 1;
+    else if (std::fabs(lean) < stood_lean)
+        r->robot_righting = 0;
+    if (!r->robot_righting)
+        return false;
+    // Standing still while it does is progress enough: no recovery for it.
+    r->robot_words[0] = race.step_counter;
+    float back[3];
+    fvec3_store(frame_axis(r, 2), back);
+    frame_angular_motor(r, back, lean > 0 ? -righting_rate : righting_rate, righting_force * r->total_mass);
+    rider_set_throttle(r, 0);
+    rider_set_clutch(r, 0);
+    rider_set_front_brake(r, 1);
+    rider_set_rear_brake(r, 1);
+    rider_set_steer(r, 0);
+    rider_set_sit(r, 1);
+    return true;
 }
 
 bool segments_cross(const float a[3], const float b[3], const float c[3], const float d[3])
@@ -222,6 +260,13 @@ robot_axes robot_axes_of(const rider *r)
         a.first[2] = v.x / s;
     }
     return a;
+}
+
+int autopilot_robots_pass(const rider *a, const rider *b)
+{
+    if (!a || !b || a->personality == 0 || b->personality == 0)
+        return 0;
+    return a->robot_words[1] != 0 && b->robot_words[1] != 0;
 }
 
 float robot_turn_radius(float v, float lean, float g)
@@ -726,6 +771,8 @@ void autopilot_step(rider *r)
         return;
     }
     if (now() < drop() + 5 && start_routine(r))
+        return;
+    if (right_fallen_bike(r))
         return;
     if (r->robot_words[1] == 0)
         autopilot_control(r);

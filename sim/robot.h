@@ -35,5 +35,9 @@ float follow_speed_limit(rider *r, float rc, const robot_axes &axes, float v, fl
 // Turning radius for a speed and lean at load factor g: finite for any lean (a bike upright
 // or nearly so turns on a radius of 1e6 ft).
 float robot_turn_radius(float v, float lean, float g);
+// Two robots both in their stuck recovery pass through each other: robots locked together (one
+// bike wedged on the other after a collision) would otherwise hold each other for the rest of
+// the race. 1 when robots a and b make no contacts with each other this step.
+int autopilot_robots_pass(const rider *a, const rider *b);
 // The lane pick for the robot's next segment; 1 when a lane was spliced onto its path.
 int autopilot_pick_lane(rider *r);

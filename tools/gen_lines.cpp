@@ -22,7 +22,13 @@ namespace {
 struct lines_track {
     const char *dir;
     const line_points *points;
+    const std::vector<line_jump> *jumps;
 };
+
+// The speed for a tabletop, ft/s at the expert's scale: faster, a bike flew past the landing
+// into the flat and crashed there (at 50 ft/s, 50 ft and more); at this it lands on the
+// landing's slope.
+constexpr double jump_speed = 36;
 
 
 struct gates_file {
@@ -171,6 +177,11 @@ void generate_lines(builder &b, const lines_track &t)
         double radius = 16 / std::max(turn, 1e-6);
         limit[i] = std::min(55.0, std::sqrt(0.45 * 32 * radius));
     }
+    for (const line_jump &j : *t.jumps)
+        for (double d = 0; d <= j.takeoff + j.table; d += 1) {
+            size_t i = (size_t)std::floor(std::fmod(j.s + d + 4 * p.L, p.L)) % m;
+            limit[i] = std::min(limit[i], jump_speed);
+        }
     p.speed = limit;
     for (int pass = 0; pass < 3; pass++) {
         for (size_t i = m; i-- > 0;) // braking at 10 ft/s^2
@@ -278,6 +289,7 @@ void generate_lines(builder &b, const lines_track &t)
 // Named to run after the track generator.
 BUILDER_GENERATOR(track_lines)
 {
-    generate_lines(b, {"copperhollow", &copperhollow_line});
-    generate_lines(b, {"pebblepit", &pebblepit_line});
+    static const std::vector<line_jump> no_jumps;
+    generate_lines(b, {"copperhollow", &copperhollow_line, &copperhollow_jumps});
+    generate_lines(b, {"pebblepit", &pebblepit_line, &no_jumps});
 }

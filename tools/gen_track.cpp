@@ -46,11 +46,7 @@ double loop_delta(double a, double b, double L)
     return d;
 }
 
-struct jump {
-    double s;      // start of the take-off
-    double height; // table height
-    double takeoff, table, landing; // lengths
-};
+using jump = line_jump;
 
 double jump_profile(const jump &j, double ds)
 {
@@ -497,7 +493,7 @@ BUILDER_GENERATOR(track)
     copper.gate_spacing = 3.5;
     copper.gate_s = 960; // on the straightest stretch of the loop
     copper.pad_half_width = 75;
-    copper.jumps = {{1300, 3.0, 11, 12, 14}, {1900, 2.5, 10, 10, 12}, {380, 3.0, 11, 14, 14}}; // on straight stretches
+    copper.jumps = copperhollow_jumps;
     copper.checkpoints = 16;
     copper.hills = copperhollow_hills;
     copper.old_format = false;

@@ -13,7 +13,16 @@ struct line_sample {
 
 using line_points = std::vector<std::array<double, 2>>;
 
+// A tabletop jump on the racing line: the track generator builds it, the lines generator
+// slows the lanes for it.
+struct line_jump {
+    double s;      // arc position of the start of the take-off
+    double height; // table height
+    double takeoff, table, landing; // lengths
+};
+
 extern const line_points copperhollow_line;
+extern const std::vector<line_jump> copperhollow_jumps;
 extern const line_points pebblepit_line;
 
 // A closed Catmull-Rom curve through the control points, resampled every `spacing` feet;

@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "4d16bee9e435bf379ac02bdf586706ab5909a194";
+constexpr const char *expected_digest = "257fc04a06ebbd9024e6fbf7fd4f13dd0f1c4f6e";
 #else
-constexpr const char *expected_digest = "ec977c736e8813421cfd6511994e41c2434f3c9f";
+constexpr const char *expected_digest = "fc0acccfee8a71ae2d06f832607625c39ace1888";
 #endif
 
 void digest_bodies(ripemd160_context *context)

@@ -3,10 +3,13 @@
 // lanes than before.
 #include <gtest/gtest.h>
 
+#include <ode/ode.h>
+
 #include "tests/game/race_helpers.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -18,6 +21,7 @@
 #include "sim/lanes.h"
 #include "sim/learner.h"
 #include "sim/physics.h"
+#include "sim/pose_geom.h"
 #include "sim/planner.h"
 #include "sim/rider.h"
 #include "sim/robot.h"
@@ -162,3 +166,64 @@ TEST_F(robot_race, HumanLapsTeachTheRobots)
 }
 
 } // namespace
+
+namespace {
+
+// Every body of the rider turned by `angle` about the frame's forward axis through the ground
+// under the frame, at rest: the bike lies on its side.
+void tip_over(rider *r, float angle)
+{
+    const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
+    const dReal *m = dBodyGetRotation(r->bodies[body_frame]);
+    dVector3 axis = {m[2], m[6], m[10]};
+    dReal centre[3] = {p[0], p[1] - 2, p[2]};
+    dQuaternion q;
+    dQFromAxisAndAngle(q, axis[0], axis[1], axis[2], angle);
+    dMatrix3 turn;
+    dRfromQ(turn, q);
+    for (dBodyID b : r->bodies) {
+        const dReal *bp = dBodyGetPosition(b);
+        dReal d[3] = {bp[0] - centre[0], bp[1] - centre[1], bp[2] - centre[2]};
+        dReal n[3];
+        for (int i = 0; i < 3; i++)
+            n[i] = centre[i] + turn[4 * i] * d[0] + turn[4 * i + 1] * d[1] + turn[4 * i + 2] * d[2];
+        dBodySetPosition(b, n[0], n[1], n[2]);
+        dQuaternion bq, out;
+        memcpy(bq, dBodyGetQuaternion(b), sizeof bq);
+        dQMultiply0(out, q, bq);
+        dBodySetQuaternion(b, out);
+        dBodySetLinearVel(b, 0, 0, 0);
+        dBodySetAngularVel(b, 0, 0, 0);
+    }
+}
+
+} // namespace
+
+// A robot knocked onto its side stands its bike up and rides on within seconds; before, it lay
+// there until the long-stuck help, 20 s and more.
+TEST_F(robot_race, KnockedOverRobotStandsUpAndRidesOn)
+{
+    int lineup[race_slots] = {lineup_robot};
+    reset(lineup, 0, 0, 0, 2, 1);
+    rider *r = race_rider(0);
+    ASSERT_NE(r, nullptr);
+    while (race.step_counter < race.gate_drop_step + 8 * 128)
+        race_step();
+    ASSERT_GT(r->checkpoints_passed, 0) << "the robot rides";
+    const int passed = r->checkpoints_passed;
+    tip_over(r, 1.45f);
+    for (int i = 0; i < 2; i++)
+        race_step();
+    EXPECT_GT(std::fabs(body_lean_angle(r->bodies[body_frame])), 1.0f) << "it lies on its side";
+    int upright_step = 0;
+    const int tipped = race.step_counter;
+    while (race.step_counter < tipped + 15 * 128 && r->checkpoints_passed == passed) {
+        race_step();
+        if (!upright_step && r->crash_countdown == 0 && std::fabs(body_lean_angle(r->bodies[body_frame])) < 0.3f)
+            upright_step = race.step_counter;
+    }
+    EXPECT_NE(upright_step, 0) << "the bike was stood up";
+    EXPECT_GT(r->checkpoints_passed, passed) << "and the robot rode on to its next gate within 15 s";
+    printf("upright after %.1f s, next gate after %.1f s\n", (upright_step - tipped) / 128.0,
+           (race.step_counter - tipped) / 128.0);
+}

@@ -7,10 +7,14 @@
 
 #include <cmath>
 
+#include "data/helpers.h"
 #include "sim/bike.h"
 #include "sim/checkpoint.h"
 #include "sim/rider.h"
+#include "sim/lanes.h"
 #include "sim/world.h"
+#include "track/gates.h"
+#include "track/track.h"
 
 namespace {
 
@@ -139,6 +143,66 @@ TEST_F(robot_fixture, NoPathMeansBrakes)
     EXPECT_EQ(r->flags & robot_flags, robot_flags);
     rider_set_personality(r, "nobody");
     EXPECT_EQ(r->personality, 1);
+}
+
+// A new race forgets every pick (lines_reset_picks), so a robot's first pick of the race weighs
+// the plan in full. Two circles of lanes: the outer one slow, the inner one fast; the robot
+// stands between them a little nearer the outer lane's start, whose match is then a shade
+// better, but the fast circle's plan weight must win.
+TEST_F(robot_fixture, FirstPickOfTheRaceWeighsThePlan)
+{
+    constexpr int first = 2, lap = 4, rows = first + lap;
+    timing_gates_free();
+    the_track.gates.first_segments = first;
+    the_track.gates.lap_segments = lap;
+    timing_course = {};
+    timing_course.first_segments = first;
+    timing_course.lap_segments = lap;
+    lines = (lane *)xmalloc(sizeof(lane) * rows * lanes_per_segment);
+    for (int i = 0; i < rows * lanes_per_segment; i++)
+        lines[i] = lane{};
+    best_lines = (int *)xmalloc(sizeof(int) * 3 * rows);
+    memset(best_lines, 0, sizeof(int) * 3 * rows);
+    // Quarter arcs of the circle of radius `radius`, 8 points each; lanes of one circle join.
+    auto arc = [](int row, int slot, float radius, int quarter, int sum_a) {
+        lane *l = lines_lane(row, slot);
+        l->points = (line_point *)xmalloc(sizeof(line_point) * 8);
+        for (int i = 0; i < 8; i++) {
+            float a = 2 * 3.14159265f * (quarter + i / 7.0f) / 4;
+            l->points[i] = {radius * std::cos(a), 0, radius * std::sin(a), 40, 0};
+        }
+        l->point_count = 8;
+        l->tests = 6;
+        l->sum_a = sum_a;
+        l->sum_b = 2 * sum_a;
+        l->time_a = l->time_b = 1000;
+        l->id = ++lane_id_counter;
+        return l->id;
+    };
+    int inner = 0;
+    for (int row = 0; row < rows; row++) {
+        int quarter = row < first ? row : row - first;
+        arc(row, 0, 110, quarter, 6 * 1600);
+        int id = arc(row, 3, 100, quarter, 6 * 800);
+        if (row == 1)
+            inner = id;
+    }
+    // Row 1 starts at (0, 0, radius): the robot stands at z = 105.3, 4.7 ft from the outer
+    // lane's start and 5.3 ft from the inner one's.
+    bike_place(r, -r->info.frame_pos[0], -r->info.frame_pos[1], 105.3f - r->info.frame_pos[2], 0);
+    rider_set_personality(r, "bram");
+    r->robot_segment = 1;
+    for (lane *l = lines; l < lines + rows * lanes_per_segment; l++)
+        l->last_picked = 12345; // picked in the race before
+    race.step_counter = 1;
+    lines_reset_picks();
+    for (lane *l = lines; l < lines + rows * lanes_per_segment; l++)
+        EXPECT_EQ(l->last_picked, lane_never_picked);
+    ASSERT_EQ(autopilot_pick_lane(r), 1);
+    EXPECT_EQ(r->segment_lanes[1], inner);
+    timing_gates_free();
+    the_track.gates.first_segments = the_track.gates.lap_segments = 0;
+    timing_course = {};
 }
 
 } // namespace
