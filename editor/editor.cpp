@@ -5,6 +5,7 @@
 #include "data/helpers.h"
 #include "data/stream.h"
 #include "editor/brush.h"
+#include "editor/dozer_drive.h"
 #include "editor/gradient.h"
 #include "editor/input.h"
 #include "track/gates.h"
@@ -149,6 +150,7 @@ void editor_init(track *record)
 
 void editor_free()
 {
+    editor_dozer_free();
     editor = editor_state{};
 }
 

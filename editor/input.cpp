@@ -3,6 +3,7 @@
 
 #include "editor/brush.h"
 #include "editor/decals.h"
+#include "editor/dozer_drive.h"
 #include "editor/gradient.h"
 #include "editor/objects.h"
 #include "editor/pov.h"
@@ -197,6 +198,8 @@ int character_key(int code)
     float world = editor.record ? editor.record->world_size : 0;
     float px, pz;
     editor_cursor_to_map(cursor_x, cursor_y, &px, &pz);
+    if (editor_dozer_key(code, px, pz))
+        return 1;
     switch (code) {
     case '=':
         p.zoom.value += zoom_key_step;
@@ -412,6 +415,7 @@ void editor_widget_event(int code)
 void editor_update()
 {
     editor_refresh_hover();
+    editor_dozer_step();
     if (editor.pan_held) {
         float k = editor_feet_per_pixel();
         editor.view_x += (editor.pan_anchor_x - cursor_x) * k;

@@ -4,6 +4,7 @@
 
 #include "editor/brush.h"
 #include "editor/decals.h"
+#include "editor/dozer_drive.h"
 #include "editor/gradient.h"
 #include "editor/input.h"
 #include "editor/objects.h"
@@ -262,6 +263,11 @@ void snap_overlay(editor_frame *f)
 
 void map_overlay(editor_frame *f)
 {
+    if (editor_dozer_running()) { // the bulldozer in every mode, pointing where it drives
+        float x, z, heading;
+        editor_dozer_place(&x, &z, &heading);
+        glyph(f, x, z, heading, black, white);
+    }
     int mode = editor.mode;
     int gradients = (int)editor.gradients.size();
     if (mode >= editor_linear_paint && mode <= editor_radial_add)
