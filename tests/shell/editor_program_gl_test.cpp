@@ -1,6 +1,6 @@
 // The track editor in the real program, driven under Xvfb with real key and mouse events
-// (xdotool): on a copy of a sample track it raises a hill with the brush, adds a statue and
-// moves a timing gate, saves and quits. The saved track then loads headless with the new
+// (xdotool): on a copy of a sample track it raises a hill with the brush, adds a statue, runs
+// the bulldozer and moves a timing gate, saves and quits. The saved track then loads headless with the new
 // heights, the statue and the gate, a new track hash, and every file the edits did not touch
 // byte for byte as before; and the game races on it.
 #include <gtest/gtest.h>
@@ -262,7 +262,19 @@ TEST(EditorProgram, EditsSavesAndTheTrackReloadsWithEveryChange)
     ASSERT_GE(gate, 0) << "no timing gate in the editor's first view";
     int bx = gx < 400 ? 520 : 260, by = gy < 240 ? 360 : 120; // the brush
     int sx = bx, sy = by < 240 ? by + 80 : by - 80;         // the statue
-    float brush_x, brush_z, statue_x, statue_z, gate_x, gate_z;
+    // The bulldozer: somewhere else on the map, room ahead of it (it drives up the map).
+    int dx = -1, dy = -1;
+    auto far_from = [](int x, int y, int ox, int oy, int d) { return (x - ox) * (x - ox) + (y - oy) * (y - oy) > d * d; };
+    for (int y = 420; y >= 80 && dx < 0; y -= 20)
+        for (int x = panel_pixels + 40; x < window_w - 40 && dx < 0; x += 20)
+            if (far_from(x, y, bx, by, 130) && far_from(x, y, sx, sy, 60) && far_from(x, y, gx, gy, 60) &&
+                far_from(x, y, gx + 30, gy, 60) && far_from(x, y - 20, bx, by, 130)) {
+                dx = x;
+                dy = y;
+            }
+    ASSERT_GE(dx, 0);
+    float brush_x, brush_z, statue_x, statue_z, gate_x, gate_z, dozer_x, dozer_z;
+    view.to_map(dx, dy, &dozer_x, &dozer_z);
     view.to_map(bx, by, &brush_x, &brush_z);
     view.to_map(sx, sy, &statue_x, &statue_z);
     view.to_map(gx + 30, gy, &gate_x, &gate_z);
@@ -301,6 +313,19 @@ TEST(EditorProgram, EditsSavesAndTheTrackReloadsWithEveryChange)
     pause(300);
     xdo("key d");
     pause(300);
+    // The bulldozer: started at the mouse, blade down, three seconds forward at 10 ft/s (the
+    // blade sinks as it goes), taken away.
+    move(dx, dy);
+    pause(200);
+    xdo("key b");
+    pause(200);
+    for (int k = 0; k < 12; k++)
+        xdo("key n");
+    for (int k = 0; k < 5; k++)
+        xdo("key i");
+    pause(3000);
+    xdo("key b");
+    pause(300);
     // Timing Gate (key "9"): the gate's point dragged 30 pixels on.
     xdo("key 9");
     pause(200);
@@ -335,6 +360,13 @@ TEST(EditorProgram, EditsSavesAndTheTrackReloadsWithEveryChange)
     float corner_z = brush_z < original.world / 2 ? original.world - 5 : 5;
     EXPECT_NEAR(sample_at(edited, corner_x, corner_z), sample_at(original, corner_x, corner_z), 0.05f);
 
+    // The bulldozer's cut along its way.
+    float cut = 0;
+    for (float z = dozer_z - 45; z <= dozer_z + 5; z += 1)
+        for (float x = dozer_x - 8; x <= dozer_x + 8; x += 1)
+            cut = std::max(cut, std::fabs(sample_at(edited, x, z) - sample_at(original, x, z)));
+    EXPECT_GT(cut, 0.1f) << "the bulldozer left the ground as it was";
+
     // One statue more: a copy of the first at the mouse.
     ASSERT_EQ(edited.statues.size(), original.statues.size() + 1);
     const statue &made = edited.statues.back();
@@ -356,7 +388,9 @@ TEST(EditorProgram, EditsSavesAndTheTrackReloadsWithEveryChange)
     EXPECT_NE(edited.hash, original.hash);
 
     // Every file the edits did not touch, byte for byte; no temporary left behind.
-    const std::set<std::string> changed = {"terrain.hf", "terrain.png", "shading.ppm", "statues", "timing_gates"};
+    // The bulldozer paints the tiles it cuts.
+    const std::set<std::string> changed = {"terrain.hf", "terrain.png", "shading.ppm", "statues", "timing_gates",
+                                           "tilemap"};
     for (auto &[rest, bytes] : before) {
         // The robots' lines files are the race's: its learner writes its database back at the end
         // of every run, edited track or not.
