@@ -2,9 +2,9 @@
 // panel down the left and the overlay of each mode, saved as PNGs to look at. The panel
 // darkens the ground behind it, the brush circles and object symbols show where the headless
 // frame puts them, and the ground fills the map.
-#include "../frame_check.h"
 #include "../track/ground_view.h"
 #include "../track/track_fixture.h"
+#include "tests/frame_check.h"
 
 #include "data/stream.h"
 #include "editor/editor.h"
@@ -12,6 +12,7 @@
 #include "editor/view.h"
 #include "game/loop.h"
 #include "media/glext.h"
+#include "media/model_gl.h"
 #include "media/texture.h"
 #include "media/texture_gl.h"
 #include "media/view.h"
@@ -70,7 +71,7 @@ protected:
         editor_panel_reset();
         ASSERT_EQ(fixture_load(sample_track), 1);
         ASSERT_EQ(editor.record, &the_track);
-        ASSERT_NE(the_track.tile_textures[0], 0u) << "the tile textures load with the track";
+        ASSERT_NE(the_track.tile_textures[0], 0u) << "the texture layer loads the tiles";
         loop.frame_width = width;
         loop.frame_height = height;
         view_half_height = 1;
@@ -85,6 +86,8 @@ protected:
         track_free();
         textures_reset();
         textures_gl_sync();
+        models_reset();
+        models_gl_sync();
         track_editor_init = nullptr;
         track_editor_free = nullptr;
         gl_caps = gl_capabilities{};
@@ -100,7 +103,8 @@ protected:
         editor_draw();
         frame_check::frame f = frame_check::read_back(width, height);
         EXPECT_TRUE(frame_check::save_png(f, (picture_folder() + "/" + name + ".png").c_str()));
-        return f.rgb;
+        std::vector<uint8_t> rows = f.rgb;
+        return rows;
     }
     static void mouse_at_map(float x, float z)
     {
