@@ -46,7 +46,11 @@ double loop_delta(double a, double b, double L)
     return d;
 }
 
-using jump = line_jump;
+struct jump {
+    double s;      // start of the take-off
+    double height; // table height
+    double takeoff, table, landing; // lengths
+};
 
 double jump_profile(const jump &j, double ds)
 {
@@ -93,13 +97,8 @@ double pebblepit_hills(double x, double z, double w)
     return 10 + 2 * std::sin(x * 0.02) * std::cos(z * 0.025) + 8 * (1 - smoothstep(0, 90, edge));
 }
 
-struct tile_kind {
-    const char *name;
-    int r, g, b;
-};
+// The tile types in "tileinfo" order.
 enum { tile_dirt, tile_grass, tile_hardpack, tile_gravel };
-const tile_kind tile_kinds[4] = {
-    {"dirt", 150, 110, 70}, {"grass", 90, 140, 60}, {"hardpack", 170, 140, 100}, {"gravel", 140, 130, 120}};
 
 // "tileinfo" has no comments: every line is a keyword the reader knows.
 std::string tileinfo_text()
@@ -125,6 +124,15 @@ std::string tileinfo_text()
            "roost texture=@ground/roost_dirt.png count=6 dig=0.5 size=0.15 grow=1 r=140 g=130 b=120 fade_a=-256\n"
            "roost splash=1 texture=@ground/roost_dirt.png count=0.5 dig=0 size=0.1 r=160 g=150 b=140 fade_a=-512\n"
            "addtile\n";
+}
+
+// The sample tracks' light, written to "lighting" and baked into the shading.
+constexpr double sample_sun_color[3] = {1.0, 0.95, 0.85};
+constexpr double sample_ambient[3] = {0.45, 0.47, 0.52};
+
+std::string light_text(const double v[3])
+{
+    return builder_format("[ %g %g %g ]", v[0], v[1], v[2]);
 }
 
 // The 8-bit PNG writer takes RGB; "map.png" is the racing line over the shaded ground.
@@ -264,7 +272,9 @@ void generate(builder &b, const track_design &t)
         builder_put_member(b, archive, dir + "terrain.png", builder_png_gray16(grid, grid, samples.data()));
     }
 
-    // Shading: the sun on each sample's slope, over the colour of its ground.
+    // Shading: the light on each sample's slope, as the game itself lights a sample when the
+    // ground changes (sun colour times the sun on the slope, plus the ambient of "lighting"), so
+    // the editor's brushes and the roost leave no patches; the tile textures give the colour.
     const double sun_length = std::sqrt(sample_sun[0] * sample_sun[0] + sample_sun[1] * sample_sun[1] +
                                         sample_sun[2] * sample_sun[2]);
     const double sun[3] = {sample_sun[0] / sun_length, sample_sun[1] / sun_length, sample_sun[2] / sun_length};
@@ -276,12 +286,10 @@ void generate(builder &b, const track_design &t)
             };
             double nx = -(hh(i + 1, j) - hh(i - 1, j)) / (2 * c), nz = -(hh(i, j + 1) - hh(i, j - 1)) / (2 * c);
             double l = std::sqrt(nx * nx + 1 + nz * nz);
-            double lit = 0.45 + 0.55 * std::max(0.0, (nx * sun[0] + sun[1] + nz * sun[2]) / l);
-            const tile_kind &kind = tile_kinds[tile_of[(size_t)j * grid + i]];
+            double d = std::clamp((nx * sun[0] + sun[1] + nz * sun[2]) / l, 0.0, 1.0);
             uint8_t *p = &shading[((size_t)j * grid + i) * 3];
-            p[0] = (uint8_t)std::min(255.0, kind.r * lit);
-            p[1] = (uint8_t)std::min(255.0, kind.g * lit);
-            p[2] = (uint8_t)std::min(255.0, kind.b * lit);
+            for (int k = 0; k < 3; k++)
+                p[k] = (uint8_t)std::clamp((sample_sun_color[k] * d + sample_ambient[k]) * 255, 0.0, 255.0);
         }
     builder_put_member(b, archive, dir + "shading.ppm", builder_ppm(grid, grid, shading.data()), true);
 
@@ -442,8 +450,8 @@ void generate(builder &b, const track_design &t)
     builder_put_member(b, archive, dir + "lighting",
                        builder_text("sun_vector " + sun_text +
                                     "\n"
-                                    "sun_color [ 1.0 0.95 0.85 ]\n"
-                                    "ambient [ 0.45 0.47 0.52 ]\n"
+                                    "sun_color " + light_text(sample_sun_color) + "\n" +
+                                    "ambient " + light_text(sample_ambient) + "\n"
                                     "global_ambient [ 0.2 0.2 0.22 ]\n"
                                     "fog [ 0.72 0.76 0.82 ] 0.0006\n"
                                     // The sun's lens flare: its glow, then rings and hexagons along
@@ -493,7 +501,7 @@ BUILDER_GENERATOR(track)
     copper.gate_spacing = 3.5;
     copper.gate_s = 960; // on the straightest stretch of the loop
     copper.pad_half_width = 75;
-    copper.jumps = copperhollow_jumps;
+    copper.jumps = {{1300, 3.0, 11, 12, 14}, {1900, 2.5, 10, 10, 12}, {380, 3.0, 11, 14, 14}}; // on straight stretches
     copper.checkpoints = 16;
     copper.hills = copperhollow_hills;
     copper.old_format = false;

@@ -47,12 +47,12 @@ struct ground_scene {
 };
 
 // The back buffer's rows, top to bottom, and a picture of them.
-std::vector<uint8_t> ground_view_read(int w, int h)
+std::vector<uint8_t> picture_rows(int w, int h)
 {
     return frame_check::read_back(w, h).rgb;
 }
 
-bool ground_view_save(const std::vector<uint8_t> &rows, int w, int h, const std::string &path)
+bool picture_save(const std::vector<uint8_t> &rows, int w, int h, const std::string &path)
 {
     frame_check::frame f;
     f.width = w;
@@ -141,11 +141,17 @@ TEST(ground_gl, frame_buffer_and_copy_paths_agree)
     for (size_t k = 0; k < a.size(); k++)
         worst = std::max(worst, std::abs(a[k] - b[k]));
     EXPECT_LE(worst, 2);
-    // Not a placeholder: the tiles' colours, shaded, in many tones.
+    // Not the black placeholder: the grass there, green, in several tones.
     std::set<int> tones;
-    for (size_t k = 0; k + 2 < a.size(); k += 3)
+    long green = 0, red = 0;
+    for (size_t k = 0; k + 2 < a.size(); k += 3) {
         tones.insert((a[k] >> 3) << 10 | (a[k + 1] >> 3) << 5 | (a[k + 2] >> 3));
-    EXPECT_GT(tones.size(), 10u);
+        red += a[k];
+        green += a[k + 1];
+    }
+    EXPECT_GE(tones.size(), 3u);
+    EXPECT_GT(green / (long)(a.size() / 3), 60);
+    EXPECT_GT(green, red);
     // Both made their smaller levels.
     int side = 0;
     for (GLuint id : {by_fbo, by_copy}) {
@@ -223,8 +229,8 @@ TEST(ground_gl, copper_hollow_pictures)
         ground_lod_step(r);
     }
     ground_view_frame(r, chase, w, h);
-    std::vector<uint8_t> chase_rows = ground_view_read(w, h);
-    EXPECT_TRUE(ground_view_save(chase_rows, w, h, folder + "/copperhollow_chase.png"));
+    std::vector<uint8_t> chase_rows = picture_rows(w, h);
+    EXPECT_TRUE(picture_save(chase_rows, w, h, folder + "/copperhollow_chase.png"));
     EXPECT_GT(r->fan_vertex_count, 100);
     EXPECT_EQ(render_stats.ground_polygons.count, r->fan_vertex_count);
     EXPECT_EQ(sky_pixels(chase_rows, w, 0, h / 2, w, h), 0) << "sky through the ground below the horizon";
@@ -245,8 +251,8 @@ TEST(ground_gl, copper_hollow_pictures)
             ground_lod_step(r);
         }
         ground_view_frame(r, on_loop, w, h);
-        std::vector<uint8_t> rows = ground_view_read(w, h);
-        EXPECT_TRUE(ground_view_save(rows, w, h, folder + "/copperhollow_chase_loop.png"));
+        std::vector<uint8_t> rows = picture_rows(w, h);
+        EXPECT_TRUE(picture_save(rows, w, h, folder + "/copperhollow_chase_loop.png"));
         EXPECT_EQ(sky_pixels(rows, w, 0, h * 2 / 3, w, h), 0);
     }
 
@@ -259,8 +265,8 @@ TEST(ground_gl, copper_hollow_pictures)
         ground_lod_step(r);
     }
     ground_view_frame(r, above, w, h);
-    std::vector<uint8_t> above_rows = ground_view_read(w, h);
-    EXPECT_TRUE(ground_view_save(above_rows, w, h, folder + "/copperhollow_above.png"));
+    std::vector<uint8_t> above_rows = picture_rows(w, h);
+    EXPECT_TRUE(picture_save(above_rows, w, h, folder + "/copperhollow_above.png"));
     // The terrain's square covers the middle of the picture without a gap.
     EXPECT_EQ(sky_pixels(above_rows, w, w / 2 - 300, h / 2 - 300, w / 2 + 300, h / 2 + 300), 0);
     double before = mean_level(above_rows, w, w / 2 - 40, h / 2 - 40, w / 2 + 40, h / 2 + 40);
@@ -274,13 +280,13 @@ TEST(ground_gl, copper_hollow_pictures)
                 r->shading[((size_t)j * n + i) * 3 + ch] = 20;
     ground_lowdetail_invalidate(r, c - 40, c - 40, c + 40, c + 40);
     ground_view_frame(r, above, w, h);
-    EXPECT_NEAR(mean_level(ground_view_read(w, h), w, w / 2 - 40, h / 2 - 40, w / 2 + 40, h / 2 + 40), before, 2);
+    EXPECT_NEAR(mean_level(picture_rows(w, h), w, w / 2 - 40, h / 2 - 40, w / 2 + 40, h / 2 + 40), before, 2);
     for (int frame = 0; frame < 120; frame++) {
         ground_lod_step(r);
         ground_view_frame(r, above, w, h);
     }
-    std::vector<uint8_t> darker = ground_view_read(w, h);
-    EXPECT_TRUE(ground_view_save(darker, w, h, folder + "/copperhollow_above_edited.png"));
+    std::vector<uint8_t> darker = picture_rows(w, h);
+    EXPECT_TRUE(picture_save(darker, w, h, folder + "/copperhollow_above_edited.png"));
     EXPECT_LT(mean_level(darker, w, w / 2 - 40, h / 2 - 40, w / 2 + 40, h / 2 + 40), before * 0.6);
 }
 
@@ -310,7 +316,7 @@ std::vector<uint8_t> settled(track *r, const ground_camera &c, int w, int h)
     for (int frame = 0; frame < 100; frame++)
         ground_view_frame(r, c, w, h);
     ground_view_frame(r, c, w, h);
-    return ground_view_read(w, h);
+    return picture_rows(w, h);
 }
 
 } // namespace
@@ -356,8 +362,8 @@ TEST(ground_gl, ring_windows_follow_the_camera)
         EXPECT_LT(share_differing(moved, fixed, 60), 0.03) << step;
         ground_texture_reduction = 0;
         if (step > 100) {
-            ground_view_save(moved, w, h, picture_folder() + "/copperhollow_bands_rings.png");
-            ground_view_save(fixed, w, h, picture_folder() + "/copperhollow_bands_fixed.png");
+            picture_save(moved, w, h, picture_folder() + "/copperhollow_bands_rings.png");
+            picture_save(fixed, w, h, picture_folder() + "/copperhollow_bands_fixed.png");
         }
         settled(r, c, w, h);
     }
@@ -386,7 +392,7 @@ TEST(ground_gl, immediate_mode_and_fog)
     glEnable(GL_FOG);
     std::vector<uint8_t> fogged = settled(r, c, w, h);
     glDisable(GL_FOG);
-    ground_view_save(fogged, w, h, picture_folder() + "/copperhollow_fog.png");
+    picture_save(fogged, w, h, picture_folder() + "/copperhollow_fog.png");
     // Half way up the picture the ground is several hundred feet away: mostly fog red.
     const uint8_t *p = &fogged[((size_t)(h / 2 + 20) * w + w / 2) * 3];
     EXPECT_GT(p[0], 200);
