@@ -3,6 +3,7 @@
 // the number plates, and the additive environment-map pass of the shiny parts.
 #include <GL/gl.h>
 
+#include "data/helpers.h"
 #include "media/glext.h"
 #include "media/glext_gl.h"
 #include "media/model.h"
@@ -10,6 +11,7 @@
 #include "media/render_stats.h"
 #include "media/texture_gl.h"
 #include "shell/rider_draw.h"
+#include "track/gates.h"
 #include "track/lighting.h"
 #include "track/track.h"
 
@@ -149,6 +151,49 @@ void parts_pass(const rider *r, const rider_pose &p, const float c[3], units *u,
         d.skinned(mesh(r, asset_rider_plate_model));
 }
 
+// A square of side 2 h across the ground at p, lifted by dy, in both windings when asked.
+void ground_square(const float p[3], float h, float dy, int both)
+{
+    const float corners[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    for (int k = 0; k < 4; k++)
+        glVertex3f(p[0] + corners[k][0], p[1] + dy, p[2] + corners[k][1]);
+    if (both)
+        for (int k = 3; k >= 0; k--)
+            glVertex3f(p[0] + corners[k][0], p[1] + dy, p[2] + corners[k][1]);
+}
+
+// One cross, inside a run of quads: a black 3 x 3 ft square at the point, then 2 x 2 ft squares
+// in the colour above and below it.
+void debug_cross(const float p[3], const float colour[3], float height)
+{
+    glColor3f(0, 0, 0);
+    ground_square(p, 1.5f, 0, 1);
+    glColor3fv(colour);
+    ground_square(p, 1, height, 1);
+    ground_square(p, 1, -height, 1);
+}
+
+// The robot's path with the point he drives for (--super-debug).
+void robot_path_draw(const rider *r)
+{
+    const line_point *points = static_cast<const line_point *>(r->robot_path.items);
+    if (!points || r->robot_path.count <= 0)
+        return;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    glBegin(GL_QUADS);
+    for (int i = 0; i < r->robot_path.count; i++) {
+        float colour[3], height;
+        robot_cross_style(i, r->robot_point, points[i].speed, colour, &height);
+        const float p[3] = {points[i].x, points[i].y, points[i].z};
+        debug_cross(p, colour, height);
+    }
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_LIGHTING);
+}
+
 } // namespace
 
 void rider_draw(const rider *r, int mode, const float camera[3])
@@ -187,4 +232,6 @@ void rider_draw(const rider *r, int mode, const float camera[3])
         shader_bind(shader_fixed);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_LIGHTING);
+    if (debug_level == 2)
+        robot_path_draw(r);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "data/files.h"
+#include "data/helpers.h"
 #include "game/camera.h"
 #include "game/demo.h"
 #include "game/lists.h"
@@ -157,6 +158,11 @@ TEST_F(scene_gl, StartGridFromEveryCamera)
     camera above = look_from(centre - forward * 22 + fvec3{0, 12, 0}, centre + forward * 6);
     frame overview = draw(above, -1, "frames/scene_grid_overview.png");
     EXPECT_TRUE(not_blank(overview, 40));
+    // --super-debug adds the robots' lanes and the crosses of their paths.
+    debug_level = 2;
+    frame debug = draw(above, -1, "frames/scene_grid_super_debug.png");
+    debug_level = 0;
+    EXPECT_GT(changed_share(overview, debug, whole(debug)), 0.01);
 
     // The camera moves: so does the picture.
     camera turned = chase;
