@@ -2,19 +2,24 @@
 // panel down the left and the overlay of each mode, saved as PNGs to look at. The panel
 // darkens the ground behind it, the brush circles and object symbols show where the headless
 // frame puts them, and the ground fills the map.
-#include "../track/ground_view.h"
 #include "../track/track_fixture.h"
+#include "tests/frame_check.h"
 
 #include "data/stream.h"
 #include "editor/editor.h"
 #include "editor/input.h"
 #include "editor/view.h"
 #include "game/loop.h"
+#include "media/glext.h"
+#include "media/texture.h"
+#include "media/texture_gl.h"
 #include "media/view.h"
-#include "track/tiles.h"
+#include "track/ground.h"
+#include "track/ground_gl.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <sys/stat.h>
 
@@ -22,20 +27,6 @@ namespace {
 
 constexpr const char *sample_track = "copperhollow";
 constexpr int width = 1024, height = 768;
-
-std::vector<std::string> tile_texture_names(const char *dir)
-{
-    std::vector<std::string> names;
-    stream_ptr in(stream_open((std::string("@") + dir + "/tileinfo").c_str(), "rb"));
-    if (!in)
-        return names;
-    auto scratch = std::make_unique<track>();
-    auto list = std::make_unique<tile_names>();
-    tileinfo_read(scratch.get(), in.get(), list.get());
-    for (int t = 0; t < scratch->tile_count; t++)
-        names.push_back(list->name[t]);
-    return names;
-}
 
 std::string picture_folder()
 {
@@ -69,19 +60,17 @@ bool white_near(const std::vector<uint8_t> &rows, int cx, int cy, int reach)
 
 class editor_view_gl : public ::testing::Test {
 protected:
-    ground_view_window view;
-    std::vector<GLuint> tiles;
+    frame_check::gl_window view;
     void SetUp() override
     {
         if (!view.open(width, height) || !view.begin())
             GTEST_SKIP() << "no display";
-        ground_view_caps();
+        gl_load_extensions();
         track_editor_init = editor_init;
         track_editor_free = editor_free;
         editor_panel_reset();
         ASSERT_EQ(fixture_load(sample_track), 1);
         ASSERT_EQ(editor.record, &the_track);
-        tiles = ground_view_tile_textures(&the_track, tile_texture_names(sample_track));
         loop.frame_width = width;
         loop.frame_height = height;
         view_half_height = 1;
@@ -91,13 +80,13 @@ protected:
     {
         if (!view.surface)
             return;
+        // Every GL name goes with this context.
         ground_gl_free();
-        if (!tiles.empty())
-            glDeleteTextures((GLsizei)tiles.size(), tiles.data());
         track_free();
         track_editor_init = nullptr;
         track_editor_free = nullptr;
-        gl_caps = gl_capabilities{};
+        textures_reset();
+        textures_gl_sync();
         view.end();
     }
     // Frames enough for the rings and the detail around the mouse, then the picture.
@@ -108,9 +97,9 @@ protected:
             ground_lod_step(&the_track);
         }
         editor_draw();
-        std::vector<uint8_t> rows = ground_view_read(width, height);
-        EXPECT_TRUE(ground_view_save(rows, width, height, picture_folder() + "/" + name + ".png"));
-        return rows;
+        frame_check::frame f = frame_check::read_back(width, height);
+        EXPECT_TRUE(frame_check::save_png(f, (picture_folder() + "/" + name + ".png").c_str()));
+        return f.rgb;
     }
     static void mouse_at_map(float x, float z)
     {
