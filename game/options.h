@@ -12,8 +12,6 @@ struct game_options {
     int model_texture_reduction = 1;
     int ground_texture_reduction = 1;
     float erode_amount = 0;  // --erode: roost digs the ground, 0..1
-    float model_lod_scale = 1;
-    float model_lod_bias = 0;
     int draw_render_stats = 0;
     int accurate_skip = 0;
     int editor_enabled = 0;

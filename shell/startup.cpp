@@ -13,6 +13,7 @@
 #include "data/helpers.h"
 #include "data/stream.h"
 #include "media/widget.h"
+#include "media/model.h"
 #include "platform/base.h"
 #include "platform/window.h"
 #include "game/config.h"
@@ -177,14 +178,14 @@ static const std::vector<option_row> &option_rows()
             float f;
             if (!read_float(v, &f))
                 return 0;
-            options.model_lod_scale = clamp_to(f, 1e-6f, 1e6f);
+            model_lod_scale = clamp_to(f, 1e-6f, 1e6f);
             return 1;
         });
         value("--lod-bias", "Bad arg for --lod-bias\n", [](const char *v, shell_locals *, FILE *) {
             float f;
             if (!read_float(v, &f))
                 return 0;
-            options.model_lod_bias = f;
+            model_lod_bias = f;
             return 1;
         });
         value("--lock-fps", "Bad arg for --lock-fps\n", [](const char *v, shell_locals *l, FILE *) {
@@ -356,8 +357,8 @@ void startup_derive_render_values()
     options.ground_texture_reduction = (int)clamp_to(10 - s.ground_texture_detail.value, 0.0, 10.0);
     ground_texture_size = 32 << clamp_to(s.ground_texture_dim.index, 0, 5);
     double z = clamp_to(100 - s.model_detail.value, 0.0, 100.0) * 0.02;
-    options.model_lod_scale = (float)(z <= 1 ? z : z * z * z);
-    options.model_lod_bias = (float)(50 - 50 * clamp_to((s.model_detail.value - 10) * 0.05, 0.0, 1.0));
+    model_lod_scale = (float)(z <= 1 ? z : z * z * z);
+    model_lod_bias = (float)(50 - 50 * clamp_to((s.model_detail.value - 10) * 0.05, 0.0, 1.0));
     options.model_texture_reduction = (int)clamp_to(10 - s.model_texture_detail.value, 0.0, 10.0);
     options.roost_frequency = (int)s.roost_density.value;
 }

@@ -2,6 +2,8 @@
 // settings, and the track and demo lists.
 #include "shell/startup.h"
 
+#include "media/model.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +30,8 @@ void reset_globals()
     options.roost_frequency = 250;
     options.model_texture_reduction = options.ground_texture_reduction = 1;
     options.erode_amount = 0;
-    options.model_lod_scale = 1;
-    options.model_lod_bias = 0;
+    model_lod_scale = 1;
+    model_lod_bias = 0;
     ground_detail_factor = 0.0025f;
     options.fake_lag = 0;
     options.server_password = options.connect_server = options.playback_demo_name = nullptr;
@@ -107,8 +109,8 @@ TEST(Startup, OptionEffects)
         {{"--detail", "0.5"}, [](const shell_locals &) { return ground_detail_factor == 0.5f; }, "detail"},
         {{"--max-detail-distance", "20"},
          [](const shell_locals &l) { return l.detail_distance == 20 && l.detail_distance_end == 25; }, "distance"},
-        {{"--lod-scale", "0"}, [](const shell_locals &) { return options.model_lod_scale == 1e-6f; }, "lod scale"},
-        {{"--lod-bias", "-4"}, [](const shell_locals &) { return options.model_lod_bias == -4; }, "lod bias"},
+        {{"--lod-scale", "0"}, [](const shell_locals &) { return model_lod_scale == 1e-6f; }, "lod scale"},
+        {{"--lod-bias", "-4"}, [](const shell_locals &) { return model_lod_bias == -4; }, "lod bias"},
         {{"--lock-fps", "30"}, [](const shell_locals &l) { return l.lock_fps == 30; }, "lock fps"},
         {{"--fake-lag", "5000"}, [](const shell_locals &) { return options.fake_lag == 1.0; }, "fake lag"},
         {{"--fake-lag", "250"}, [](const shell_locals &) { return std::fabs(options.fake_lag - 0.25) < 1e-9; }, "lag ms"},
@@ -224,16 +226,16 @@ TEST(Startup, DerivedRenderValuesFromTheDefaults)
     EXPECT_FLOAT_EQ(ground_detail_factor, 0.0025f);
     EXPECT_EQ(options.ground_texture_reduction, 1);
     EXPECT_EQ(ground_texture_size, 128);
-    EXPECT_FLOAT_EQ(options.model_lod_scale, 1.0f);
-    EXPECT_FLOAT_EQ(options.model_lod_bias, 0);
+    EXPECT_FLOAT_EQ(model_lod_scale, 1.0f);
+    EXPECT_FLOAT_EQ(model_lod_bias, 0);
     EXPECT_EQ(options.model_texture_reduction, 1);
     EXPECT_EQ(options.roost_frequency, 250);
 
     settings.model_detail.value = 0;
     settings.ground_texture_dim.index = 5;
     startup_derive_render_values();
-    EXPECT_FLOAT_EQ(options.model_lod_scale, 8.0f) << "z = 2, cubed";
-    EXPECT_FLOAT_EQ(options.model_lod_bias, 50);
+    EXPECT_FLOAT_EQ(model_lod_scale, 8.0f) << "z = 2, cubed";
+    EXPECT_FLOAT_EQ(model_lod_bias, 50);
     EXPECT_EQ(ground_texture_size, 1024);
     reset_globals();
 }
