@@ -3,6 +3,7 @@
 #include "editor/editor.h"
 #include "editor/view.h"
 #include "game/loop.h"
+#include "media/font_gl.h"
 #include "media/model_gl.h"
 #include "media/texture_gl.h"
 #include "media/ui.h"
@@ -56,6 +57,16 @@ void draw_map(const editor_frame &f)
     }
     for (const view_ring &r : f.rings)
         draw_ring(r);
+    // Texts lie flat on the map, their up along -z, which is up on the window.
+    for (const view_label &l : f.labels) {
+        glPushMatrix();
+        glTranslatef(l.x, 0, l.z);
+        glRotatef(-90, 1, 0, 0);
+        glScalef(l.scale, l.scale, 1);
+        text_draw(l.color.r, l.color.g, l.color.b, l.color.a, l.text.c_str());
+        glPopMatrix();
+    }
+    glDisable(GL_TEXTURE_2D);
 }
 
 // The statues: black wire outlines of their models, then the models lit by the sun with a

@@ -11,6 +11,7 @@
 #include "editor/input.h"
 #include "editor/view.h"
 #include "game/loop.h"
+#include "media/font.h"
 #include "media/glext.h"
 #include "media/model_gl.h"
 #include "media/texture.h"
@@ -66,6 +67,7 @@ protected:
         if (!view.open(width, height) || !view.begin())
             GTEST_SKIP() << "no display";
         gl_load_extensions();
+        ASSERT_EQ(fonts_load(), 1) << "the panel's texts are drawn with the game's font";
         track_editor_init = editor_init;
         track_editor_free = editor_free;
         editor_panel_reset();
@@ -90,6 +92,7 @@ protected:
         models_gl_sync();
         track_editor_init = nullptr;
         track_editor_free = nullptr;
+        main_font = number_font = condensed_number_font = font{};
         gl_caps = gl_capabilities{};
         view.end();
     }

@@ -7,10 +7,13 @@
 #include "editor/decals.h"
 #include "editor/objects.h"
 #include "editor/view.h"
+#include "media/font.h"
 #include "track/ground_tex.h"
 #include "track/objects.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -127,6 +130,111 @@ TEST_F(editor_view, panel_rows_and_the_widgets_each_mode_shows)
         EXPECT_EQ(texts[texts.size() - 2]->text.find(' ') != std::string::npos, true);
         EXPECT_GT(texts.back()->y, -f.panel.half_height) << "the status line is below the window";
     }
+}
+
+// Every widget's label and value, the radius line, the map point and the status are texts of
+// the panel's list, each inside its widget's row and half, the panel's own lines below the
+// widgets in the panel, and no two texts overlapping, with the game's font widths.
+TEST_F(editor_view, panel_texts_stand_in_their_rows_without_overlapping)
+{
+    ASSERT_EQ(fonts_load(), 1) << "the widths are the game font's";
+    editor_panel &p = editor_widgets;
+    struct box {
+        float x0, y0, x1, y1; // window pixels, y downwards
+        std::string text;
+    };
+    auto texts_of = [](const editor_frame &f) {
+        std::vector<box> out;
+        const ui_draw &d = f.panel;
+        float px = d.frame_height / (2 * d.half_height); // window pixels per camera unit
+        for (const ui_item &item : d.items)
+            if (item.shape == ui_shape_text) {
+                float x0 = (item.x + d.half_width) * px, y1 = (d.half_height - item.y) * px;
+                out.push_back({x0, y1 - item.size * px, x0 + ui_text_width(item.text.c_str()) * item.size * px, y1,
+                               item.text});
+            }
+        return out;
+    };
+    // The text's box inside [a, b] of the rectangle's width and on its row.
+    auto in_row = [](const std::vector<box> &texts, const std::string &text, const widget_rect &r, float a, float b) {
+        float w = (float)(r.x1 - r.x0);
+        for (const box &t : texts)
+            if (t.text == text && t.x0 >= r.x0 + a * w - 0.5f && t.x1 <= r.x0 + b * w + 0.5f &&
+                std::fabs(t.y0 - r.y0) < 0.5f && std::fabs(t.y1 - r.y1) < 0.5f)
+                return true;
+        return false;
+    };
+    auto number = [](double v) {
+        char text[64];
+        snprintf(text, sizeof text, "%.2f", v);
+        return std::string(text);
+    };
+    editor.status = "Saved!";
+    struct {
+        int mode;
+        std::vector<widget_button *> buttons;
+        std::vector<widget_choice *> choices;
+        std::vector<widget_slider *> sliders;
+    } cases[] = {
+        {editor_raise, {}, {}, {}},
+        {editor_billboards, {}, {}, {&p.billboard_spacing, &p.billboard_height}},
+        {editor_gradient_placement, {&p.new_gradient, &p.copy_gradient}, {}, {}},
+        {editor_gradient_edit, {&p.set_from_terrain, &p.flatten}, {&p.segment_type}, {&p.granularity}},
+        {editor_tilemap, {}, {}, {&p.tile}},
+        {editor_decals, {}, {&p.orientation, &p.hide_different}, {&p.decal_spacing}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        editor_set_mode(c.mode);
+        editor.status = "Saved!";
+        c.buttons.push_back(&p.save);
+        for (widget_button &b : p.modes)
+            c.buttons.push_back(&b);
+        c.choices.push_back(&p.submode);
+        for (widget_slider *s : {&p.zoom, &p.strength, &p.focus, &p.radius})
+            c.sliders.push_back(s);
+        editor_frame f;
+        editor_frame_build(&f);
+        std::vector<box> texts = texts_of(f);
+        for (widget_button *b : c.buttons)
+            EXPECT_TRUE(in_row(texts, b->label, b->rect, 0, 1)) << b->label;
+        for (widget_choice *ch : c.choices) {
+            EXPECT_TRUE(in_row(texts, ch->label, ch->rect, 0, 0.5f)) << ch->label;
+            EXPECT_TRUE(in_row(texts, choice_text(ch), ch->rect, 0.5f, 1)) << ch->label;
+        }
+        for (widget_slider *s : c.sliders) {
+            EXPECT_TRUE(in_row(texts, s->label, s->rect, 0, 0.5f)) << s->label;
+            EXPECT_TRUE(in_row(texts, number(s->value), s->rect, 0, 0.5f)) << s->label;
+        }
+        // The panel's own lines: the radius after Radius, the map point and the status last,
+        // each a row further down from x 0.5, inside the panel and the window.
+        ASSERT_GE(texts.size(), 3u);
+        const box &status = texts.back(), &point = texts[texts.size() - 2];
+        EXPECT_EQ(status.text, "Saved!");
+        EXPECT_EQ(std::count(point.text.begin(), point.text.end(), ' '), 2) << point.text;
+        EXPECT_FLOAT_EQ(point.x0, 5);
+        EXPECT_FLOAT_EQ(status.x0, 5);
+        EXPECT_NEAR(status.y0 - point.y0, 15, 0.01f);
+        EXPECT_LE(status.y1, 640);
+        bool radius_line = false;
+        for (const box &t : texts)
+            if (t.text.rfind("Actual Radius: ", 0) == 0) {
+                radius_line = true;
+                EXPECT_NEAR(t.y0, p.radius.rect.y0 + 15, 0.01f);
+                EXPECT_FLOAT_EQ(t.x0, 5);
+            }
+        EXPECT_TRUE(radius_line);
+        for (const box &t : texts)
+            EXPECT_LE(t.x1, editor_panel_width * 10) << t.text << " runs off the panel";
+        for (size_t a = 0; a < texts.size(); a++)
+            for (size_t b = a + 1; b < texts.size(); b++) {
+                const box &u = texts[a], &v = texts[b];
+                bool apart = u.x1 <= v.x0 + 0.01f || v.x1 <= u.x0 + 0.01f || u.y1 <= v.y0 + 0.01f ||
+                             v.y1 <= u.y0 + 0.01f;
+                EXPECT_TRUE(apart) << '"' << u.text << "\" and \"" << v.text << "\" overlap";
+            }
+    }
+    main_font = font{};
 }
 
 TEST_F(editor_view, a_click_on_a_drawn_row_reaches_its_widget)
