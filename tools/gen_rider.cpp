@@ -1,9 +1,9 @@
 // The rider: his body in kit (jersey with chest protector, pants, knee braces, gloves, boots)
 // in the bind pose of the bike table's nine skin points (arms out, legs straight down),
-// skinned to the nine bones of the rider drawing; the first-person body (arms and legs only,
-// so the eye sees past no torso); the number on his back; the helmet with chin bar, peak and
-// goggles; and the riding-gear and helmet textures with their graphics variants. Each model
-// with two distance levels.
+// skinned to the nine bones of the rider drawing; the first-person body (forearms, gloves and
+// legs only, so the eye sees past no torso, shoulders or upper arms); the number on his back;
+// the helmet with chin bar, peak and goggles; and the riding-gear and helmet textures with
+// their graphics variants. Each model with two distance levels.
 #include "sim/bike.h"
 #include "tools/builder.h"
 #include "tools/mesh.h"
@@ -81,20 +81,21 @@ std::array<float, skin_bones> rider_weights(const skeleton &s, v3 p)
     return w;
 }
 
-void left_arm(mesh &m, const skeleton &s)
+// The first-person arm starts just above the elbow: the eye sits a few inches from the
+// shoulders, so an upper arm there would fill the top corners of the view.
+void left_arm(mesh &m, const skeleton &s, bool first_person)
 {
     double y = s.point[left_upper_arm].y, z = s.point[left_upper_arm].z;
     double sx = s.point[left_upper_arm].x, ex = s.point[left_forearm].x, hx = ex - s.forearm; // hand
     int round = mesh_segments(m, 12, 4);
-    // Sleeve from inside the shoulder to the glove's cuff.
-    mesh_sweep(m,
-               {{{sx + 0.2, y - 0.02, z}, 0.22, 0.22},
-                {{sx - 0.05, y, z}, 0.22, 0.21},
-                {{(sx + ex) / 2, y, z}, 0.18, 0.17},
-                {{ex, y, z}, 0.15, 0.15},
-                {{(ex + hx) / 2, y, z}, 0.14, 0.13},
-                {{hx + 0.28, y, z}, 0.12, 0.11}},
-               {0, 1, 0}, round, gear_sleeve);
+    // Sleeve from inside the shoulder (or above the elbow) to the glove's cuff.
+    std::vector<sweep_ring> sleeve = {{{sx + 0.2, y - 0.02, z}, 0.22, 0.22},
+                                      {{sx - 0.05, y, z}, 0.22, 0.21},
+                                      {{(sx + ex) / 2, y, z}, 0.18, 0.17}};
+    if (first_person)
+        sleeve = {{{ex + 0.15, y, z}, 0.155, 0.155}};
+    sleeve.insert(sleeve.end(), {{{ex, y, z}, 0.15, 0.15}, {{(ex + hx) / 2, y, z}, 0.14, 0.13}, {{hx + 0.28, y, z}, 0.12, 0.11}});
+    mesh_sweep(m, sleeve, {0, 1, 0}, round, gear_sleeve);
     // Glove: cuff and fist round the grip point, and the thumb.
     mesh_tube(m, {{hx + 0.32, y, z}, {hx + 0.16, y, z}}, 0.125, round, gear_cell(g_glove));
     mesh_blob(m, {hx + 0.04, y - 0.01, z - 0.02}, {0.15, 0.12, 0.12}, 0.6, 0.6, mesh_segments(m, 10), mesh_segments(m, 6),
@@ -158,7 +159,7 @@ void rider_body(mesh &m, const skeleton &s, bool first_person)
     if (!first_person)
         torso(m, s);
     size_t v0 = m.vertices.size(), t0 = m.triangles.size();
-    left_arm(m, s);
+    left_arm(m, s, first_person);
     left_leg(m, s);
     mesh_mirror_x(m, v0, t0);
     mesh_skin(m, [&s](v3 p) { return rider_weights(s, p); });
