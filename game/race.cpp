@@ -2,6 +2,7 @@
 #include "game/race.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +29,7 @@
 
 
 race_network race_net;
+race_step_clock race_clock;
 void (*race_rider_observer)(rider *r) = nullptr;
 
 namespace {
@@ -40,6 +42,14 @@ bool robots_pass(const rider *a, const rider *b)
 {
     return race.rider_kinds[a->slot] == rider_kind_robot && race.rider_kinds[b->slot] == rider_kind_robot &&
            autopilot_robots_pass(a, b);
+}
+
+double clock_now()
+{
+    // The thread's own processor time: a loaded machine's waits are not the step's cost.
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
 void say(const char *text) { console_print(text); }
@@ -271,8 +281,24 @@ void race_timing_from_track()
     race_classify_hook = race_classify;
 }
 
+static void race_step_body();
+
 void race_step()
 {
+    if (!race_clock.on) {
+        race_step_body();
+        return;
+    }
+    double t = clock_now();
+    race_step_body();
+    race_clock.step += clock_now() - t;
+    race_clock.steps++;
+}
+
+static void race_step_body()
+{
+    const int timed = race_clock.on;
+    double t = 0;
     race_timing_from_track();
     ground_dither_step = race.step_counter; // the shading dither of ground deformation
     const int online = race_online();
@@ -300,7 +326,11 @@ void race_step()
             if (rider *r = race_rider(slot))
                 laps_before[slot] = rider_laps_completed(r);
 
+    if (timed)
+        t = clock_now();
     contacts_and_pairs();
+    if (timed)
+        race_clock.contacts += clock_now() - t;
     emit_roost();
 
     if (online)
@@ -312,7 +342,13 @@ void race_step()
     for (int slot = 0; slot < race_slots; slot++)
         if (race_rider(slot) && race.rider_kinds[slot] != rider_kind_outside)
             rider_keep_sane(race_rider(slot));
+    if (timed)
+        t = clock_now();
     world_step();
+    if (timed) {
+        race_clock.world += clock_now() - t;
+        race_clock.clock_reads += 4; // the contacts' two and the world step's two
+    }
     if (online)
         for (int slot = 0; slot < race_slots; slot++)
             if (race_rider(slot) && race.rider_kinds[slot] == rider_kind_outside)
@@ -330,8 +366,16 @@ void race_step()
         if (!r)
             continue;
         int kind = race.rider_kinds[slot];
-        if (kind == rider_kind_robot)
+        if (kind == rider_kind_robot) {
+            if (timed)
+                t = clock_now();
             autopilot_step(r);
+            if (timed) {
+                race_clock.robots += clock_now() - t;
+                race_clock.robot_steps++;
+                race_clock.clock_reads += 2;
+            }
+        }
         if (race_rider_observer)
             race_rider_observer(r);
         if (online && kind == rider_kind_outside)

@@ -40,5 +40,19 @@ extern void (*race_rider_observer)(rider *r);
 void race_timing_from_track();
 // One simulation step of the whole race.
 void race_step();
+
+// Where the race step's time goes, for the benchmarks: seconds of the thread's processor time
+// summed over the steps taken while `on` is set (off in the game, where the step reads no clock).
+struct race_step_clock {
+    int on = 0;
+    long long steps = 0;
+    double step = 0;     // the whole race step
+    double contacts = 0; // the contacts and rider pairs
+    double world = 0;    // the world step
+    double robots = 0;   // the robot driver
+    long long clock_reads = 0; // reads of the clock inside the timed steps, whose cost the reader may take off
+    long long robot_steps = 0;
+};
+extern race_step_clock race_clock;
 // The rider of a slot, null when empty or out of range.
 rider *race_rider(int slot);
