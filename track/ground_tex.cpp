@@ -348,25 +348,32 @@ void decal_invalidate(track *r, int index)
                      cell_of(r, d.z + b.hz));
 }
 
+namespace {
+// The grid cells a decal's box covers, each handed to visit.
+template <typename F> void decal_cells(track *r, const decal &d, F visit)
+{
+    decal_box b = box_of(d);
+    int x0 = grid_cell(r, d.x - b.hx), x1 = grid_cell(r, d.x + b.hx);
+    int z0 = grid_cell(r, d.z - b.hz), z1 = grid_cell(r, d.z + b.hz);
+    for (int z = z0; z <= z1; z++)
+        for (int x = x0; x <= x1; x++)
+            visit(r->decal_grid[z * decal_grid_side + x]);
+}
+} // namespace
+
 void decal_grid_add(track *r, int index)
 {
     if (index < 0 || (size_t)index >= r->decals.size())
         return;
     decal_invalidate(r, index);
-    const decal &d = r->decals[index];
-    decal_box b = box_of(d);
-    int x0 = grid_cell(r, d.x - b.hx), x1 = grid_cell(r, d.x + b.hx);
-    int z0 = grid_cell(r, d.z - b.hz), z1 = grid_cell(r, d.z + b.hz);
-    for (int z = z0; z <= z1; z++)
-        for (int x = x0; x <= x1; x++) {
-            std::vector<int> &cell = r->decal_grid[z * decal_grid_side + x];
-            auto at = std::upper_bound(cell.begin(), cell.end(), index);
-            try {
-                cell.insert(at, index);
-            } catch (const std::bad_alloc &) {
-                out_of_memory_exit();
-            }
+    decal_cells(r, r->decals[index], [index](std::vector<int> &cell) {
+        auto at = std::upper_bound(cell.begin(), cell.end(), index);
+        try {
+            cell.insert(at, index);
+        } catch (const std::bad_alloc &) {
+            out_of_memory_exit();
         }
+    });
 }
 
 void decal_grid_remove(track *r, int index)
@@ -374,17 +381,11 @@ void decal_grid_remove(track *r, int index)
     if (index < 0 || (size_t)index >= r->decals.size())
         return;
     decal_invalidate(r, index);
-    const decal &d = r->decals[index];
-    decal_box b = box_of(d);
-    int x0 = grid_cell(r, d.x - b.hx), x1 = grid_cell(r, d.x + b.hx);
-    int z0 = grid_cell(r, d.z - b.hz), z1 = grid_cell(r, d.z + b.hz);
-    for (int z = z0; z <= z1; z++)
-        for (int x = x0; x <= x1; x++) {
-            std::vector<int> &cell = r->decal_grid[z * decal_grid_side + x];
-            auto at = std::find(cell.begin(), cell.end(), index);
-            if (at != cell.end())
-                cell.erase(at);
-        }
+    decal_cells(r, r->decals[index], [index](std::vector<int> &cell) {
+        auto at = std::find(cell.begin(), cell.end(), index);
+        if (at != cell.end())
+            cell.erase(at);
+    });
 }
 
 void decal_grid_rebuild(track *r)
