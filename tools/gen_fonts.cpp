@@ -154,10 +154,11 @@ canvas gear_atlas(typeface *face)
 {
     const int side = 256;
     canvas c = canvas_new(side, side, clear_white);
-    const char *gears[9] = {"N", "1", "2", "3", "4", "5", "6", "7", "8"};
+    // Gear 0 is first gear: the bikes have no neutral, so cell g shows g + 1.
+    const char *gears[9] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
     for (int g = 0; g < 9; g++) {
         double x = (g % 3 + 0.5) * side / 3.0, y = (g / 3 + 0.5) * side / 3.0 + 22;
-        rgba colour = g == 0 ? rgb255(90, 230, 90) : rgb255(255, 210, 60);
+        rgba colour = rgb255(255, 210, 60);
         for (int dx = -2; dx <= 2; dx += 2)
             for (int dy = -2; dy <= 2; dy += 2)
                 canvas_text_centred(c, face, gears[g], x + dx, y + dy, 64, rgb255(0, 0, 0, 0.8));
