@@ -1,6 +1,7 @@
 // The ground under Xvfb (with the frame-check helper): composites made through the frame buffer
-// and through the back-buffer copy agree, an incomplete frame buffer is retried, and Copper Hollow drawn from a chase
-// camera and from above covers the view with no cracks (the pictures are saved to look at).
+// and through the back-buffer copy agree, an incomplete frame buffer is retried, Copper Hollow drawn from a chase
+// camera and from above covers the view with no cracks (the pictures are saved to look at), and
+// on a ride round Pebble Pit no composited block stands out from the ground around it.
 #include "track_fixture.h"
 #include "ground_view.h"
 #include "tests/frame_check.h"
@@ -441,4 +442,113 @@ TEST(ground_gl, decals_composite_over_the_tiles)
     EXPECT_EQ(r->composite_quads, 64 * 64 + 1 + 64 * 64);
     r->decals.clear();
     decal_grid_rebuild(r);
+}
+
+namespace {
+
+struct mean_rgb {
+    double c[3] = {0, 0, 0};
+};
+
+// The mean colour of the texels [u0, u1) x [v0, v1) of a square RGB image of the given side.
+mean_rgb texel_mean(const std::vector<uint8_t> &image, int side, int u0, int v0, int u1, int v1)
+{
+    mean_rgb m;
+    long n = 0;
+    for (int v = v0; v < v1; v++)
+        for (int u = u0; u < u1; u++, n++)
+            for (int k = 0; k < 3; k++)
+                m.c[k] += image[((size_t)v * side + u) * 3 + k];
+    for (double &c : m.c)
+        c = n ? c / (double)n : 0;
+    return m;
+}
+
+// One frame as the scene draws the ground: the depth test passing always, so the fans' order
+// alone decides what is in front.
+void scene_like_frame(track *r, const ground_camera &c, int w, int h)
+{
+    r->camera_pos[0] = c.position[0], r->camera_pos[1] = c.position[1], r->camera_pos[2] = c.position[2];
+    ground_textures_update(r);
+    glClearColor(ground_view_sky[0], ground_view_sky[1], ground_view_sky[2], 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    ground_view_set(r, c, w, h);
+    ground_draw(r);
+}
+
+} // namespace
+
+// Pebble Pit from the saddle, riding round the loop a frame at a time as a race draws it: every
+// composited ring block shows the ground of the fixed composite under it in the same brightness
+// (a block shaded twice, left unshaded, blended wrongly or still a placeholder would stand out
+// from its neighbours), and the picture is the one that rings built from scratch give.
+TEST(ground_gl, pebble_pit_ride_blocks_match_the_ground_under_them)
+{
+    constexpr int w = 320, h = 256;
+    ground_scene scene;
+    if (!scene.view.open(w, h) || !scene.view.begin())
+        GTEST_SKIP() << "no display";
+    gl_load_extensions();
+    ASSERT_EQ(fixture_load("pebblepit"), 1);
+    track *r = &the_track;
+    ASSERT_EQ(ground_gl_sync(r), 1);
+    ASSERT_GE(r->gates.checkpoint_count, 3);
+    const int tiles = 1 << r->detail;
+    ASSERT_EQ(ground_fixed_side(r), 1); // one fixed composite holds the whole terrain
+    const float eye_height = 4, step = 3; // feet above the ground; feet a frame (about 120 mph)
+    int checked_slots = 0;
+    for (int k = 0; k < r->gates.checkpoint_count; k++) {
+        const float *a = r->gates.checkpoints[k].point;
+        const float *b = r->gates.checkpoints[(k + 1) % r->gates.checkpoint_count].point;
+        float dx = b[0] - a[0], dz = b[2] - a[2], len = std::hypot(dx, dz);
+        ASSERT_GT(len, 0);
+        ground_camera c{};
+        for (float s = 0; s < len; s += step) {
+            float x = a[0] + dx * s / len, z = a[2] + dz * s / len;
+            float eye[3] = {x, terrain_height(r, x, z) + eye_height, z};
+            float ahead[3] = {x + dx / len * 40, terrain_height(r, x + dx / len * 40, z + dz / len * 40) + 1,
+                              z + dz / len * 40};
+            c = ground_camera_looking(eye, ahead);
+            scene_like_frame(r, c, w, h);
+            ground_lod_step(r);
+        }
+        std::vector<uint8_t> live = picture_rows(w, h);
+
+        int side = 0;
+        std::vector<uint8_t> fixed = texture_level(r->fixed_textures[0], 0, &side);
+        ASSERT_EQ(side, r->ground_tex_size);
+        for (int t = std::max(ground_texture_reduction, 0); t <= ground_ring_top(r); t++)
+            for (int row = 0; row < ground_ring_side; row++)
+                for (int column = 0; column < ground_ring_side; column++) {
+                    if (!r->ring_ready[t][row][column] || r->ring_stale[t][row][column])
+                        continue;
+                    int x0, z0, m, ring_side = 0;
+                    ground_ring_area(r, t, row, column, &x0, &z0, &m);
+                    std::vector<uint8_t> ring = texture_level((GLuint)r->ring_textures[t][row][column], 0, &ring_side);
+                    mean_rgb own = texel_mean(ring, ring_side, 0, 0, ring_side, ring_side);
+                    int u0 = x0 * side / tiles, v0 = z0 * side / tiles, span = m * side / tiles;
+                    mean_rgb under = texel_mean(fixed, side, u0, v0, u0 + span, v0 + span);
+                    for (int ch = 0; ch < 3; ch++)
+                        EXPECT_NEAR(own.c[ch], under.c[ch], 6 + 0.06 * under.c[ch])
+                            << "level " << t << " slot " << row << "," << column << " tiles " << x0 << "," << z0
+                            << " channel " << ch << " at checkpoint " << k;
+                    checked_slots++;
+                }
+
+        ground_lod_full(r);
+        std::vector<uint8_t> fresh;
+        for (int frame = 0; frame < 100; frame++)
+            scene_like_frame(r, c, w, h);
+        fresh = picture_rows(w, h);
+        // Texel-sized differences where a fan still used a coarser level; no region.
+        EXPECT_LT(mean_difference(live, fresh), 1) << "at checkpoint " << k;
+        EXPECT_LT(share_differing(live, fresh, 24), 0.002) << "at checkpoint " << k;
+        if (k == 0)
+            picture_save(live, w, h, picture_folder() + "/pebblepit_ride.png");
+    }
+    EXPECT_GT(checked_slots, 6 * 16);
 }
