@@ -90,7 +90,21 @@ struct track_plan {
     std::vector<double> cp_s;       // arc position of every checkpoint
     std::vector<double> cp_y;
     double gate_s = 0;
+    std::vector<line_jump> jumps;
 };
+
+// Over a jump a lane's points carry negative speeds from the lip to the middle of the landing,
+// as a human's pass records them in the air: the robots know a jump is coming, line up with it
+// and keep their speed up the face rather than braking on it.
+bool in_flight(const track_plan &p, double s)
+{
+    for (const line_jump &j : p.jumps) {
+        double d = std::fmod(s - (j.s + j.takeoff) + 4 * p.L, p.L);
+        if (d < j.table + j.landing / 2)
+            return true;
+    }
+    return false;
+}
 
 double arc_ahead(double from, double to, double L)
 {
@@ -135,8 +149,8 @@ lane_points lay_lane(const track_plan &p, double s0, double len, double o0, doub
         const line_sample &n = at(p, s0 + d + 10);
         double turn = c.tx * n.tz - c.tz * n.tx; // > 0 turning right (x right, z back)
         double lean = -std::atan(v * v / (32 * std::max(10 / std::max(std::fabs(turn), 1e-6), 1.0))) * (turn > 0 ? 1 : -1);
-        out.text += builder_format("[%f %f %f] %f %f\n", c.x - c.tz * o, height_at(p, s0 + d) + 2.0, c.z + c.tx * o, v,
-                                   lean);
+        out.text += builder_format("[%f %f %f] %f %f\n", c.x - c.tz * o, height_at(p, s0 + d) + 2.0, c.z + c.tx * o,
+                                   in_flight(p, s0 + d) ? -v : v, lean);
         out.count++;
         d += std::max(v * 0.25, 2.0);
     }
@@ -166,6 +180,7 @@ void generate_lines(builder &b, const lines_track &t)
     track_plan p;
     p.line = racing_line(*t.points, 1.0, false);
     p.L = p.line.back().s + 1.0;
+    p.jumps = *t.jumps;
     size_t m = p.line.size();
 
     // Target speeds: the lateral grip a robot can hold on the curve, then braking and

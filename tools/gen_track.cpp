@@ -46,18 +46,20 @@ double loop_delta(double a, double b, double L)
     return d;
 }
 
-struct jump {
-    double s;      // start of the take-off
-    double height; // table height
-    double takeoff, table, landing; // lengths
-};
+// The take-off curves up out of the ground over its first part, then runs straight to the lip at
+// the table's height: a bike leaves it with both wheels on one slope. (A face that rounds over
+// into the table, as a smoothstep does, kicks the rear wheel up while the front is already
+// flying: every bike left it pitching nose down and landed on its front wheel.)
+constexpr double takeoff_curve_share = 0.5;
 
-double jump_profile(const jump &j, double ds)
+double jump_profile(const line_jump &j, double ds)
 {
     if (ds < 0 || ds > j.takeoff + j.table + j.landing)
         return 0;
-    if (ds < j.takeoff)
-        return j.height * smoothstep(0, j.takeoff, ds);
+    if (ds < j.takeoff) {
+        double a = j.takeoff * takeoff_curve_share, k = j.height / (j.takeoff - a / 2);
+        return ds < a ? k * ds * ds / (2 * a) : k * (ds - a / 2);
+    }
     if (ds < j.takeoff + j.table)
         return j.height;
     return j.height * (1 - smoothstep(j.takeoff + j.table, j.takeoff + j.table + j.landing, ds));
@@ -75,7 +77,7 @@ struct track_design {
     double gate_spacing;
     double gate_s; // arc position of the gate line
     double pad_half_width;
-    std::vector<jump> jumps;
+    std::vector<line_jump> jumps;
     int checkpoints;
     double (*hills)(double x, double z, double w);
     bool old_format;
@@ -180,13 +182,20 @@ void generate(builder &b, const track_design &t)
     size_t gate_index = (size_t)t.gate_s;
     const line_sample &g = line[gate_index];
     const double pad_height = profile[gate_index];
-    auto pad_outside = [&](double x, double z) {
+    // Ahead of the pad the blend runs along the track over pad_lead_out feet: over 40 ft the pad's
+    // edge was a drop that bikes left at full speed and landed on their front wheels.
+    constexpr double pad_blend = 40, pad_lead_out = 160;
+    auto pad_outside_ahead = [&](double x, double z, double ahead_scale) {
         double u = (x - g.x) * g.tx + (z - g.z) * g.tz, v = -(x - g.x) * g.tz + (z - g.z) * g.tx;
         double uc = std::clamp(u, -50.0, 150.0);
         double width = uc <= 30 ? t.pad_half_width : t.pad_half_width - (t.pad_half_width - 20) * (uc - 30) / 120;
-        return std::hypot(u - uc, std::max(0.0, std::fabs(v) - width));
+        double along = u - uc;
+        return std::hypot(along > 0 ? along * ahead_scale : along, std::max(0.0, std::fabs(v) - width));
     };
-    auto pad_weight = [&](double x, double z) { return 1 - smoothstep(0, 40, pad_outside(x, z)); };
+    auto pad_outside = [&](double x, double z) { return pad_outside_ahead(x, z, 1); };
+    auto pad_weight = [&](double x, double z) {
+        return 1 - smoothstep(0, pad_blend, pad_outside_ahead(x, z, pad_blend / pad_lead_out));
+    };
 
     // The nearest line sample of every height sample within reach.
     std::vector<double> dist((size_t)grid * grid, 1e9);
@@ -219,7 +228,7 @@ void generate(builder &b, const track_design &t)
                 double blend = 1 - smoothstep(t.half_width, t.half_width + 30, d);
                 h = h * (1 - blend) + profile[k] * blend;
                 double bump = 0;
-                for (const jump &jp : t.jumps)
+                for (const line_jump &jp : t.jumps)
                     bump += jump_profile(jp, loop_delta(jp.s, line[k].s, L));
                 h += bump * (1 - smoothstep(t.half_width - 6, t.half_width + 4, d));
                 if (d < t.half_width)
@@ -359,7 +368,7 @@ void generate(builder &b, const track_design &t)
         double d = t.half_width + 7;
         statue_line(p.x - p.tz * d * side, p.z + p.tx * d * side, p.tx, p.tz, "haybale", "haybale-repeat");
     }
-    for (const jump &jp : t.jumps) {
+    for (const line_jump &jp : t.jumps) {
         const line_sample &p = line[(size_t)(jp.s + jp.takeoff) % line.size()];
         for (int side = -1; side <= 1; side += 2) {
             double d = t.half_width + 6;
@@ -425,7 +434,7 @@ void generate(builder &b, const track_design &t)
     flaggers += builder_format("[%f %f %f] %f %f @objects/lapboard0.png @objects/lapboard1.png @objects/lapboard2.png "
                                "@objects/lapboard3.png\n",
                                q64(finish.x - side_x * edge), 0.0, q64(finish.z - side_z * edge), 5.0, 1.0);
-    for (const jump &jp : t.jumps) {
+    for (const line_jump &jp : t.jumps) {
         size_t at = (size_t)(jp.s + jp.takeoff + jp.table + jp.landing + 10) % line.size();
         const line_sample &p = line[at];
         // The checkpoints a crashed rider heads for when he lies here: the next two.
@@ -501,7 +510,7 @@ BUILDER_GENERATOR(track)
     copper.gate_spacing = 3.5;
     copper.gate_s = 960; // on the straightest stretch of the loop
     copper.pad_half_width = 75;
-    copper.jumps = {{1300, 3.0, 11, 12, 14}, {1900, 2.5, 10, 10, 12}, {380, 3.0, 11, 14, 14}}; // on straight stretches
+    copper.jumps = copperhollow_jumps;
     copper.checkpoints = 16;
     copper.hills = copperhollow_hills;
     copper.old_format = false;

@@ -10,7 +10,10 @@ const line_points copperhollow_line = {
     {138, 597}, {119, 512}, {148, 429}, {214, 368}, {289, 334}, {350, 309}, {398, 275}};
 
 // On straight stretches of the loop.
-const std::vector<line_jump> copperhollow_jumps = {{1300, 3.0, 11, 12, 14}, {1900, 2.5, 10, 10, 12}, {380, 3.0, 11, 14, 14}};
+// Take-offs long enough that the curve up the face loads the suspension about one g more and
+// the straight to the lip is longer than a bike: a steeper, shorter face (11 ft up 3 ft)
+// compressed the shock so hard that its rebound kicked the rear up as the front left the lip.
+const std::vector<line_jump> copperhollow_jumps = {{1300, 3.0, 20, 12, 14}, {1900, 2.5, 17, 10, 12}, {380, 3.0, 20, 14, 14}};
 
 const line_points pebblepit_line = {{150, 110}, {300, 110}, {390, 150}, {420, 250}, {400, 350},
                                     {300, 400}, {150, 400}, {100, 340}, {90, 250},  {100, 160}};

@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "257fc04a06ebbd9024e6fbf7fd4f13dd0f1c4f6e";
+constexpr const char *expected_digest = "0b2b54d4f439ebdd3f2f13554a64a33af8aafcc2";
 #else
-constexpr const char *expected_digest = "fc0acccfee8a71ae2d06f832607625c39ace1888";
+constexpr const char *expected_digest = "e7d6e88de7232c6c388f5dfc534c5d9b0217c729";
 #endif
 
 void digest_bodies(ripemd160_context *context)
