@@ -40,6 +40,8 @@ constexpr float righting_rate = 1.5f;
 constexpr float righting_force = 100;
 // The recovery crawl, ft/s: at 5 the three path points it must pass took ten seconds and more.
 constexpr float recovery_speed = 10;
+// Below this a robot sits with a foot down in normal driving too, as recovery has it (ft/s).
+constexpr float crawl_sit_speed = 10;
 
 float uniform() { return (float)((random_next() & 0x7fffffffu) * (1.0 / 2147483648.0)); }
 float now() { return race.step_counter * step; }
@@ -415,13 +417,15 @@ void autopilot_control(rider *r)
         r->robot_words[1] = 3;
         return;
     }
-    rider_set_sit(r, 0);
     int n = path_count(r);
     float p = path_progress(r);
     int i = (int)p;
     fvec3 x = frame_pos(r);
     fvec3 vel = frame_vel(r);
     float v = fvec3_length(vel);
+    // Crawling, the rider puts a foot down as in recovery, so the bike's righting holds it up:
+    // standing on the pegs, a robot that traffic slowed to a walk toppled over.
+    rider_set_sit(r, v < crawl_sit_speed ? 1 : 0);
     float si = std::fabs(path_at(r, i).speed), sn = std::fabs(path_at(r, i + 1).speed);
     float target = si + (sn - si) * (p - i);
 

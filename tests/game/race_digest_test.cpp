@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "0b2b54d4f439ebdd3f2f13554a64a33af8aafcc2";
+constexpr const char *expected_digest = "4088ae28baf6cf8d0c95efdf6700d2d43f78df57";
 #else
-constexpr const char *expected_digest = "e7d6e88de7232c6c388f5dfc534c5d9b0217c729";
+constexpr const char *expected_digest = "42eaf4b7d16827b84890603afce28c8d76098d5b";
 #endif
 
 void digest_bodies(ripemd160_context *context)
