@@ -3,13 +3,14 @@
 // racing line: the same closed curve the track generator carves (its control points are
 // shared with it and checked against the track's own checkpoints), with target speeds from
 // the curvature, the start launch and braking limits, sampled every quarter second as a
-// human rider's pass is. Row 0 holds one lane from every start gate; the other rows hold three
+// human rider's pass is. Row 0 holds one lane from every start gate; the other rows hold five
 // parallel lanes. They carry no tests: the robots' own runs and human passes grade them.
 // Runs after the track generator, whose "timing_gates" it reads.
 #include "tools/builder.h"
 #include "tools/racing_line.h"
 
 #include <array>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -269,7 +270,9 @@ void generate_lines(builder &b, const lines_track &t)
 
     static const char *const names[3] = {"lines_novice", "lines_amateur", "lines_expert"};
     static const double scales[3] = {0.8, 0.9, 1.0};
-    const double offsets[3] = {-3.0, 0.0, 3.0};
+    // Five lanes 3 ft apart over the middle of the track: with three, forty robots rode in three
+    // files, boxed in behind each other and bumping one another over.
+    const double offsets[5] = {-6.0, -3.0, 0.0, 3.0, 6.0};
     for (int level = 0; level < 3; level++) {
         double scale = scales[level];
         std::string out = builder_format("ct03 %d\n", rows);
@@ -283,7 +286,7 @@ void generate_lines(builder &b, const lines_track &t)
                     const auto &s = g.start[k];
                     const line_sample &c = at(p, p.gate_s);
                     double o = (s[0] - c.x) * -c.tz + (s[2] - c.z) * c.tx;
-                    lanes.push_back(lay_lane(p, p.gate_s, row_len[0], o, offsets[k % 3], std::min(150.0, row_len[0]), true, scale));
+                    lanes.push_back(lay_lane(p, p.gate_s, row_len[0], o, offsets[k % std::size(offsets)], std::min(150.0, row_len[0]), true, scale));
                 }
             } else {
                 for (double o : offsets)

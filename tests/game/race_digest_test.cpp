@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "4088ae28baf6cf8d0c95efdf6700d2d43f78df57";
+constexpr const char *expected_digest = "c12e4b3f7fc1d85a3ca2c0da8d76d107978dcbd6";
 #else
-constexpr const char *expected_digest = "42eaf4b7d16827b84890603afce28c8d76098d5b";
+constexpr const char *expected_digest = "49b398957b2de145398d1fec42ed0ff1909be16a";
 #endif
 
 void digest_bodies(ripemd160_context *context)
