@@ -6,9 +6,11 @@
 // human rider's pass is. Row 0 holds one lane from every start gate; the other rows hold five
 // parallel lanes. They carry no tests: the robots' own runs and human passes grade them.
 // Runs after the track generator, whose "timing_gates" it reads.
+#include "sim/race_state.h"
 #include "tools/builder.h"
 #include "tools/racing_line.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <cmath>
@@ -30,6 +32,9 @@ struct lines_track {
 // into the flat and crashed there (at 50 ft/s, 50 ft and more); at this it lands on the
 // landing's slope.
 constexpr double jump_speed = 36;
+
+// The race reset's grid: riders beyond the gates' count stand in rows this far apart behind them.
+constexpr double grid_row_feet = 10;
 
 
 struct gates_file {
@@ -133,16 +138,16 @@ double height_at(const track_plan &p, double s)
     return p.cp_y[0];
 }
 
-// One lane from arc position s0 over `len` feet; the lateral offset goes from o0 to o1 over the
-// first `blend` feet; launch: speeds climb from standstill. Times are in steps.
-lane_points lay_lane(const track_plan &p, double s0, double len, double o0, double o1, double blend, bool launch,
-                     double scale)
+// One lane from arc position s0 over `len` feet; the lateral offset goes from o0 to o1 over
+// `blend` feet from `blend_from` on; launch: speeds climb from standstill. Times are in steps.
+lane_points lay_lane(const track_plan &p, double s0, double len, double o0, double o1, double blend_from, double blend,
+                     bool launch, double scale)
 {
     lane_points out;
     double d = 0;
     while (d < len) {
         const line_sample &c = at(p, s0 + d);
-        double o = o0 + (o1 - o0) * smoothstep01(blend > 0 ? d / blend : 1);
+        double o = o0 + (o1 - o0) * smoothstep01(blend > 0 ? (d - blend_from) / blend : 1);
         double v = speed_at(p, s0 + d) * scale;
         if (launch)
             v = std::min(v, std::sqrt(2 * 14.0 * (d + 1)));
@@ -273,6 +278,11 @@ void generate_lines(builder &b, const lines_track &t)
     // Five lanes 3 ft apart over the middle of the track: with three, forty robots rode in three
     // files, boxed in behind each other and bumping one another over.
     const double offsets[5] = {-6.0, -3.0, 0.0, 3.0, 6.0};
+    // The start lanes begin behind the grid's last row: the race puts riders beyond the gates'
+    // count in rows 10 ft apart behind them, and a robot behind its lane's first point held that
+    // point's walking pace as its target, braked hard out of the launch and went over the bars.
+    const int grid_rows = (race_slots + (int)g.start.size() - 1) / (int)g.start.size();
+    const double behind = grid_row_feet * grid_rows;
     for (int level = 0; level < 3; level++) {
         double scale = scales[level];
         std::string out = builder_format("ct03 %d\n", rows);
@@ -282,15 +292,25 @@ void generate_lines(builder &b, const lines_track &t)
             int both = own + travel_steps(p, row_start[nr], row_len[nr], false, scale);
             std::vector<lane_points> lanes;
             if (r == 0) {
+                // Each gate's lane merges into the lane on its own side, in the gates' order
+                // across the pad, so no two start lanes cross (gate k to lane k mod 5 had them
+                // cutting across each other's files right after the launch).
+                const line_sample &c = at(p, p.gate_s);
+                std::vector<double> across;
+                for (const auto &s : g.start)
+                    across.push_back((s[0] - c.x) * -c.tz + (s[2] - c.z) * c.tx);
+                const double lo = *std::min_element(across.begin(), across.end());
+                const double hi = *std::max_element(across.begin(), across.end());
+                const int last = (int)std::size(offsets) - 1;
                 for (size_t k = 0; k < g.start.size() && k < 45; k++) {
-                    const auto &s = g.start[k];
-                    const line_sample &c = at(p, p.gate_s);
-                    double o = (s[0] - c.x) * -c.tz + (s[2] - c.z) * c.tx;
-                    lanes.push_back(lay_lane(p, p.gate_s, row_len[0], o, offsets[k % std::size(offsets)], std::min(150.0, row_len[0]), true, scale));
+                    double o = across[k];
+                    int to = hi > lo ? (int)std::lround((o - lo) / (hi - lo) * last) : last / 2;
+                    lanes.push_back(lay_lane(p, p.gate_s - behind, row_len[0] + behind, o, offsets[to], behind,
+                                             std::min(150.0, row_len[0]), true, scale));
                 }
             } else {
                 for (double o : offsets)
-                    lanes.push_back(lay_lane(p, row_start[r], row_len[r], o, o, 0, false, scale));
+                    lanes.push_back(lay_lane(p, row_start[r], row_len[r], o, o, 0, 0, false, scale));
             }
             out += builder_format("%d\n", (int)lanes.size());
             for (const lane_points &l : lanes) {

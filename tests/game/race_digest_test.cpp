@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "c12e4b3f7fc1d85a3ca2c0da8d76d107978dcbd6";
+constexpr const char *expected_digest = "62e82c89ad01626749f7cbb8c1ca6fb9d22bd6b2";
 #else
-constexpr const char *expected_digest = "49b398957b2de145398d1fec42ed0ff1909be16a";
+constexpr const char *expected_digest = "fd8be1628ac51be3d7a34cf8576cd8d13056b682";
 #endif
 
 void digest_bodies(ripemd160_context *context)
