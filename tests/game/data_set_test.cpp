@@ -1,16 +1,21 @@
 // The generated data set holds everything the game asks for by name: every model, shape and
 // texture of the bike table and its distance levels, the robots' graphics, the sample
 // tracks' objects, sky and flares, the HUD pictures, the title and the fonts; the models read
-// by the model format's rules and the fonts hold every glyph.
+// by the model format's rules and the fonts hold every glyph; the sample lines files give the
+// robots a start they can ride and mark the jumps' flights.
 #include "data/files.h"
 #include "data/stream.h"
 #include "media/image.h"
 #include "game/race_reset.h"
 #include "sim/bike.h"
+#include "sim/race_state.h"
+#include "track/gates.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -494,4 +499,139 @@ TEST(data_set, fonts_hold_every_glyph_in_its_own_cell)
     EXPECT_LE(2 * widest, 144);
     EXPECT_GT(3 * widest, 144);
     EXPECT_LE(3 * widest_condensed, 128);
+}
+
+// ---- The sample tracks' lines files ----
+
+struct lines_file {
+    bool ok = false;
+    std::vector<std::vector<std::vector<line_point>>> rows; // row, lane, point
+};
+
+lines_file read_lines(const std::string &name)
+{
+    lines_file out;
+    std::istringstream in(read_all(name));
+    std::string magic;
+    int rows = 0;
+    if (!(in >> magic >> rows) || magic != "ct03" || rows <= 0 || rows > 1000)
+        return out;
+    for (int r = 0; r < rows; r++) {
+        int lanes = 0;
+        if (!(in >> lanes) || lanes < 0 || lanes > 45)
+            return out;
+        std::vector<std::vector<line_point>> row;
+        for (int l = 0; l < lanes; l++) {
+            int count = 0, stat;
+            if (!(in >> count) || count < 0 || count > 100000)
+                return out;
+            for (int k = 0; k < 8; k++)
+                in >> stat;
+            std::vector<line_point> points;
+            for (int k = 0; k < count; k++) {
+                line_point q{};
+                char open, close;
+                if (!(in >> open >> q.x >> q.y >> q.z >> close >> q.speed >> q.lean) || open != '[' || close != ']')
+                    return out;
+                points.push_back(q);
+            }
+            row.push_back(points);
+        }
+        out.rows.push_back(row);
+    }
+    out.ok = true;
+    return out;
+}
+
+struct start_gates {
+    std::vector<std::array<double, 3>> at; // x, z, yaw
+};
+
+start_gates read_start_gates(const std::string &track)
+{
+    start_gates g;
+    std::istringstream in(read_all("@" + track + "/timing_gates"));
+    std::string line;
+    bool starting = false;
+    while (std::getline(in, line)) {
+        if (line == "startinggate:")
+            starting = true;
+        else if (line.find(':') != std::string::npos)
+            starting = false;
+        else if (starting) {
+            double x, y, z, yaw;
+            if (sscanf(line.c_str(), "[%lf %lf %lf] %lf", &x, &y, &z, &yaw) == 4)
+                g.at.push_back({x, z, yaw});
+        }
+    }
+    return g;
+}
+
+// The start lanes are sampled at the same distances along the line, so point i of every lane
+// lies across the track from point i of the others: their order across it is their gates' order
+// at every point, or two lanes crossed (lanes that merge into one file may meet).
+bool start_lanes_keep_their_order(const std::vector<std::vector<line_point>> &lanes, std::string *why)
+{
+    size_t n = lanes[0].size();
+    for (const auto &l : lanes)
+        n = std::min(n, l.size());
+    auto across = [&](size_t k, size_t i) {
+        const line_point &p = lanes[0][std::min(i, n - 2)], &q = lanes[0][std::min(i, n - 2) + 1];
+        double dx = q.x - p.x, dz = q.z - p.z, len = std::hypot(dx, dz);
+        const line_point &r = lanes[k][i];
+        return len > 0 ? ((r.x - lanes[0][i].x) * -dz + (r.z - lanes[0][i].z) * dx) / len : 0.0;
+    };
+    for (size_t a = 0; a < lanes.size(); a++)
+        for (size_t b = 0; b < lanes.size(); b++) {
+            if (across(a, 0) >= across(b, 0))
+                continue;
+            for (size_t i = 1; i < n; i++)
+                if (across(a, i) > across(b, i) + 0.01) {
+                    *why = "start lanes " + std::to_string(a) + " and " + std::to_string(b) + " cross at point " +
+                           std::to_string(i);
+                    return false;
+                }
+        }
+    return true;
+}
+
+TEST(data_set, sample_lines_give_a_rideable_start_and_mark_the_jumps)
+{
+    data_files_reset();
+    for (const char *track : {"copperhollow", "pebblepit"}) {
+        start_gates gates = read_start_gates(track);
+        ASSERT_FALSE(gates.at.empty()) << track;
+        // The grid puts the riders beyond the gates' count in rows 10 ft apart behind them.
+        const double last_row = 10.0 * ((race_slots + (int)gates.at.size() - 1) / (int)gates.at.size() - 1);
+        const double yaw = gates.at[0][2], fx = -std::sin(yaw), fz = -std::cos(yaw); // the start's forward
+        int flights = 0;
+        for (const char *file : {"lines_novice", "lines_amateur", "lines_expert"}) {
+            std::string what = std::string(track) + "/" + file;
+            lines_file lines = read_lines("@" + what);
+            ASSERT_TRUE(lines.ok) << what;
+            ASSERT_FALSE(lines.rows.empty()) << what;
+            const auto &start = lines.rows[0];
+            ASSERT_EQ(start.size(), gates.at.size()) << what << ": one start lane per gate";
+            for (size_t k = 0; k < start.size(); k++) {
+                ASSERT_GE(start[k].size(), 2u) << what;
+                // A robot on the grid stands on its lane, not behind its first point.
+                double behind = -((start[k][0].x - gates.at[k][0]) * fx + (start[k][0].z - gates.at[k][1]) * fz);
+                EXPECT_GT(behind, last_row) << what << ": start lane " << k;
+            }
+            std::string why;
+            EXPECT_TRUE(start_lanes_keep_their_order(start, &why)) << what << ": " << why;
+            // A flight is marked by negative speeds, two or more in a row so the driver sees it.
+            for (const auto &row : lines.rows)
+                for (const auto &lane : row)
+                    for (size_t i = 0; i < lane.size(); i++)
+                        if (lane[i].speed < 0 && (i == 0 || lane[i - 1].speed >= 0)) {
+                            flights++;
+                            EXPECT_TRUE(i + 1 < lane.size() && lane[i + 1].speed < 0) << what << ": a one-point flight";
+                        }
+        }
+        if (std::string(track) == "copperhollow")
+            EXPECT_GT(flights, 0) << "Copper Hollow's jumps";
+        else
+            EXPECT_EQ(flights, 0) << "Pebble Pit has no jumps";
+    }
 }
