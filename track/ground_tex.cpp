@@ -20,7 +20,6 @@ std::vector<int> ground_lowdetail_pending;
 
 namespace {
 
-constexpr float tile_inset = 0.0625f; // the outer sixteenth of every tile texture is left out
 constexpr int shading_piece_cells = 64;
 constexpr float lowdetail_texel_inverse = 1.0f / lowdetail_max_side;
 constexpr int ring_window_blocks = ground_ring_side;
@@ -257,10 +256,10 @@ void ground_composite_build(track *r, int x0, int z0, int m, ground_composite *o
             float u0 = -1 + scale * (float)k, u1 = -1 + scale * (float)(k + 1);
             float v0 = -1 + scale * (float)row, v1 = -1 + scale * (float)(row + 1);
             const float corners[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
-            const float st[4][2] = {{tile_inset, tile_inset},
-                                    {1 - tile_inset, tile_inset},
-                                    {1 - tile_inset, 1 - tile_inset},
-                                    {tile_inset, 1 - tile_inset}};
+            const float st[4][2] = {{ground_tile_inset, ground_tile_inset},
+                                    {1 - ground_tile_inset, ground_tile_inset},
+                                    {1 - ground_tile_inset, 1 - ground_tile_inset},
+                                    {ground_tile_inset, 1 - ground_tile_inset}};
             std::copy(&corners[0][0], &corners[0][0] + 8, &q.corner[0][0]);
             std::copy(&st[0][0], &st[0][0] + 8, &q.st[0][0]);
             out->tiles.push_back(q);

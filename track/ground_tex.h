@@ -23,6 +23,9 @@ extern int ground_decal_split;
 constexpr int ground_ring_top_level = 5;
 constexpr int ground_fixed_level = 6;
 constexpr int decal_split_size = 256;
+// The outer sixteenth of every tile texture is left out when a tile is composited, so a tile
+// shows only the part within this fraction of each side (the data set's textures repeat there).
+constexpr float ground_tile_inset = 0.0625f;
 
 // A non-negative remainder (ring slots, dither), whatever the sign of a.
 inline int ground_mod(int a, int m)
