@@ -8,6 +8,7 @@
 #include "tools/builder.h"
 #include "tools/mesh.h"
 #include "tools/paint.h"
+#include "track/ground_tex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,22 +23,41 @@ constexpr double pi = 3.14159265358979323846;
 
 // ---- Ground ----
 
+// A composite draws each tile from the inner part of its texture, leaving out the outer
+// sixteenth, so the pattern repeats over that part: its edges join the next tile of the same
+// kind, and the margin around it (which the texture filter and the small mip levels read) holds
+// the continuation of the opposite edge. Feature sizes on the ground are as when the pattern
+// repeated over the whole texture: 7 noise cells per tile.
+constexpr int ground_side = 256;
+constexpr double ground_margin = ground_side * (double)ground_tile_inset;  // 16 texels
+constexpr double ground_repeat = ground_side - 2 * ground_margin;          // 224 texels
+constexpr int ground_cells = 7;
+
+// A texel coordinate (pixel centre) as a place in the repeating part, 0 .. ground_repeat.
+double ground_wrap(double p)
+{
+    double q = std::fmod(p - ground_margin, ground_repeat);
+    return q < 0 ? q + ground_repeat : q;
+}
+
 canvas ground_texture(int kind)
 {
-    const int side = 256;
-    canvas c = canvas_new(side, side, {});
+    canvas c = canvas_new(ground_side, ground_side, {});
     canvas_each(c, [kind](double x, double y, rgba) {
-        double u = x / 256 * 8, v = y / 256 * 8;
-        double n = noise_fractal(u, v, 8, 5, 10 + kind);
-        double fine = hash_unit((uint32_t)x, (uint32_t)y, 50 + kind);
+        double wx = ground_wrap(x), wy = ground_wrap(y);
+        double u = wx / ground_repeat * ground_cells, v = wy / ground_repeat * ground_cells;
+        double n = noise_fractal(u, v, ground_cells, 5, 10 + kind);
+        double fine = hash_unit((uint32_t)wx, (uint32_t)wy, 50 + kind);
         switch (kind) {
         case 0: { // dirt: loam with clods and small stones
             rgba base = mix(rgb255(118, 82, 52), rgb255(158, 114, 74), n);
-            // A scatter of small round stones, one in some cells of a 32 x 32 grid.
-            double cx = x / 256 * 32, cy = y / 256 * 32;
-            int ix = (int)cx, iy = (int)cy;
+            // A scatter of small round stones, one in some cells of a grid of 4 per noise cell.
+            const int stone_cells = 4 * ground_cells;
+            double cx = u * 4, cy = v * 4;
+            int ix = (int)cx % stone_cells, iy = (int)cy % stone_cells;
             if (hash_unit(ix, iy, 33) < 0.3) {
-                double d = std::hypot(cx - ix - 0.5, cy - iy - 0.5), r = 0.15 + 0.2 * hash_unit(ix, iy, 34);
+                double d = std::hypot(cx - std::floor(cx) - 0.5, cy - std::floor(cy) - 0.5);
+                double r = 0.15 + 0.2 * hash_unit(ix, iy, 34);
                 if (d < r)
                     base = shade(mix(rgb255(140, 128, 112), rgb255(175, 165, 150), hash_unit(ix, iy, 35)),
                                  1.1 - 0.5 * d / r);
@@ -45,29 +65,31 @@ canvas ground_texture(int kind)
             return shade(base, 0.92 + 0.16 * fine);
         }
         case 1: { // grass: blades over earth
-            double blades = noise_tile(u * 6, v * 2, 48, 41) * 0.6 + fine * 0.4;
+            double blades = noise_tile_xy(u * 6, v * 2, 6 * ground_cells, 2 * ground_cells, 41) * 0.6 + fine * 0.4;
             rgba base = mix(rgb255(58, 96, 38), rgb255(104, 150, 64), blades);
             return mix(base, rgb255(110, 90, 60), std::clamp((0.3 - n) * 3, 0.0, 0.5));
         }
         case 2: { // hardpack: pale, packed, cracked
             rgba base = mix(rgb255(160, 128, 92), rgb255(190, 160, 118), n);
-            double crack = std::fabs(noise_tile(u * 2, v * 2, 16, 61) - 0.5);
+            double crack = std::fabs(noise_tile(u * 2, v * 2, 2 * ground_cells, 61) - 0.5);
             if (crack < 0.015)
                 base = shade(base, 0.75);
             return shade(base, 0.95 + 0.1 * fine);
         }
         default: { // gravel: packed stones
+            const int stone_cells = 6 * ground_cells;
             double cellx = u * 6, celly = v * 6;
             double best = 9;
             double tone = 0;
             for (int dy = -1; dy <= 1; dy++)
                 for (int dx = -1; dx <= 1; dx++) {
                     int ix = (int)std::floor(cellx) + dx, iy = (int)std::floor(celly) + dy;
-                    int wx = ((ix % 48) + 48) % 48, wy = ((iy % 48) + 48) % 48;
-                    double px = ix + hash_unit(wx, wy, 71), py = iy + hash_unit(wx, wy, 72);
+                    int kx = ((ix % stone_cells) + stone_cells) % stone_cells;
+                    int ky = ((iy % stone_cells) + stone_cells) % stone_cells;
+                    double px = ix + hash_unit(kx, ky, 71), py = iy + hash_unit(kx, ky, 72);
                     double d = std::hypot(cellx - px, celly - py);
                     if (d < best)
-                        best = d, tone = hash_unit(wx, wy, 73);
+                        best = d, tone = hash_unit(kx, ky, 73);
                 }
             rgba stone = mix(rgb255(110, 104, 96), rgb255(176, 168, 156), tone);
             return shade(stone, std::clamp(1.15 - best * 0.7, 0.55, 1.1) * (0.94 + 0.12 * fine));

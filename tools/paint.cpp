@@ -131,10 +131,15 @@ double hash_unit(uint32_t a, uint32_t b, uint32_t c)
 
 double noise_tile(double x, double y, int period, uint32_t seed)
 {
+    return noise_tile_xy(x, y, period, period, seed);
+}
+
+double noise_tile_xy(double x, double y, int period_x, int period_y, uint32_t seed)
+{
     int xi = (int)std::floor(x), yi = (int)std::floor(y);
     double fx = x - xi, fy = y - yi;
     auto corner = [&](int i, int j) {
-        int a = ((i % period) + period) % period, b = ((j % period) + period) % period;
+        int a = ((i % period_x) + period_x) % period_x, b = ((j % period_y) + period_y) % period_y;
         return hash_unit((uint32_t)a, (uint32_t)b, seed);
     };
     double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);

@@ -42,6 +42,8 @@ std::vector<uint8_t> canvas_bytes(const canvas &c, int channels);
 
 // Smooth noise in 0..1 that repeats every period units in x and y; fractal sums of octaves.
 double noise_tile(double x, double y, int period, uint32_t seed);
+// The same with its own period along each axis (for patterns stretched along one of them).
+double noise_tile_xy(double x, double y, int period_x, int period_y, uint32_t seed);
 double noise_fractal(double x, double y, int period, int octaves, uint32_t seed);
 // A hash of integers in 0..1, for scattering.
 double hash_unit(uint32_t a, uint32_t b = 0, uint32_t c = 0);

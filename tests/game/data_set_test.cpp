@@ -1,7 +1,8 @@
 // The generated data set holds everything the game asks for by name: every model, shape and
 // texture of the bike table and its distance levels, the robots' graphics, the sample
 // tracks' objects, sky and flares, the HUD pictures, the title and the fonts; the models read
-// by the model format's rules and the fonts hold every glyph; the sample lines files give the
+// by the model format's rules, the fonts hold every glyph and the ground tile textures join
+// their neighbours where the ground composites draw them; the sample lines files give the
 // robots a start they can ride and mark the jumps' flights.
 #include "data/files.h"
 #include "data/stream.h"
@@ -10,14 +11,18 @@
 #include "sim/bike.h"
 #include "sim/race_state.h"
 #include "track/gates.h"
+#include "track/ground_tex.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -333,6 +338,132 @@ TEST(data_set, every_name_the_sample_tracks_use_is_in_the_data)
     for (const char *n : {"@startgate.qm", "@startgate.ppm", "@startgate.shp", "@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm",
                           "@sky-w.ppm", "@sky-u.ppm", "@sky-env.ppm", "@roost.png"})
         EXPECT_TRUE(has(n)) << n;
+}
+
+namespace {
+
+// The ground tile textures the sample tracks name ("tileinfo" and "texturelist").
+std::set<std::string> ground_tile_textures()
+{
+    std::set<std::string> names;
+    for (const char *track : {"copperhollow", "pebblepit"}) {
+        std::istringstream info(read_all("@" + std::string(track) + "/tileinfo"));
+        std::string word, name;
+        while (info >> word)
+            if (word == "texture" && info >> name)
+                names.insert(name);
+        std::istringstream list(read_all("@" + std::string(track) + "/texturelist"));
+        std::string line;
+        while (std::getline(list, line)) {
+            std::istringstream fields(line);
+            double f, a, b;
+            if (fields >> f >> a >> b >> name)
+                names.insert("@" + name);
+        }
+    }
+    return names;
+}
+
+// The part of a tile texture a ground composite draws, as fractions of its sides: the texture
+// coordinates of the quad of a one-tile composite.
+void tile_texture_span(float *s0, float *s1, float *t0, float *t1)
+{
+    auto r = std::make_unique<track>();
+    r->detail = 0;
+    r->tile_size = 4;
+    r->tile_map.assign(1, 0);
+    r->tile_textures[0] = 1;
+    ground_composite c;
+    ground_composite_build(r.get(), 0, 0, 1, &c);
+    ASSERT_EQ(c.tiles.size(), 1u);
+    const ground_quad &q = c.tiles[0];
+    *s0 = std::min({q.st[0][0], q.st[1][0], q.st[2][0], q.st[3][0]});
+    *s1 = std::max({q.st[0][0], q.st[1][0], q.st[2][0], q.st[3][0]});
+    *t0 = std::min({q.st[0][1], q.st[1][1], q.st[2][1], q.st[3][1]});
+    *t1 = std::max({q.st[0][1], q.st[1][1], q.st[2][1], q.st[3][1]});
+}
+
+// An RGB picture averaged over k x k texels (as a texture's smaller mip levels are), read
+// along one axis: line i is a column (across x) or a row (across y).
+struct texel_lines {
+    int w = 0, h = 0;
+    std::vector<double> rgb;
+    bool columns = true;
+    double texel(int line, int along, int c) const
+    {
+        int x = columns ? line : along, y = columns ? along : line;
+        return rgb[((size_t)y * w + x) * 3 + c];
+    }
+    // Mean colour distance (sum over channels) of two lines over [from, to) along them.
+    double step(int i, int j, int from, int to) const
+    {
+        double sum = 0;
+        for (int k = from; k < to; k++)
+            for (int c = 0; c < 3; c++)
+                sum += std::fabs(texel(i, k, c) - texel(j, k, c));
+        return sum / (to - from);
+    }
+};
+
+texel_lines texel_lines_reduced(const uint8_t *px, int w, int h, int channels, int k)
+{
+    texel_lines out;
+    out.w = w / k, out.h = h / k;
+    out.rgb.assign((size_t)out.w * out.h * 3, 0.0);
+    for (int y = 0; y < out.h * k; y++)
+        for (int x = 0; x < out.w * k; x++)
+            for (int c = 0; c < 3; c++)
+                out.rgb[((size_t)(y / k) * out.w + x / k) * 3 + c] += px[((size_t)y * w + x) * channels + c] / double(k * k);
+    return out;
+}
+
+} // namespace
+
+// Tiles of one kind lie side by side, each drawn from the inner part of its texture: that part
+// must join itself across every edge, in fine pattern and in its broad light and dark (a
+// texture's smaller mip levels), or the ground shows a grid.
+TEST(data_set, ground_tile_textures_join_where_the_ground_uses_them)
+{
+    data_files_reset();
+    float s0 = 0, s1 = 1, t0 = 0, t1 = 1;
+    tile_texture_span(&s0, &s1, &t0, &t1);
+    std::set<std::string> names = ground_tile_textures();
+    EXPECT_GE(names.size(), 4u);
+    for (const std::string &name : names) {
+        uint8_t *pixels = nullptr;
+        int w = 0, h = 0, channels = 0;
+        ASSERT_TRUE(png_read_texture(name.c_str(), &pixels, &w, &h, &channels)) << name;
+        std::unique_ptr<uint8_t, decltype(&free)> hold(pixels, &free);
+        ASSERT_GE(channels, 3) << name;
+        for (int k : {1, 4}) {
+            texel_lines lines = texel_lines_reduced(pixels, w, h, channels, k);
+            for (bool columns : {true, false}) {
+                lines.columns = columns;
+                std::string where = name + (columns ? " across x" : " across y") + " at 1/" + std::to_string(k);
+                int side = columns ? lines.w : lines.h, across = columns ? lines.h : lines.w;
+                float f0 = columns ? s0 : t0, f1 = columns ? s1 : t1, g0 = columns ? t0 : s0, g1 = columns ? t1 : s1;
+                // The lines drawn: [first, end) across, over [from, to) along them.
+                int first = (int)std::lround(f0 * side), end = (int)std::lround(f1 * side);
+                int from = (int)std::lround(g0 * across), to = (int)std::lround(g1 * across);
+                ASSERT_TRUE(first >= 1 && end < side && end - first > 16) << where;
+                std::vector<double> steps;
+                for (int i = first; i + 1 < end; i++)
+                    steps.push_back(lines.step(i, i + 1, from, to));
+                double mean = 0, squares = 0;
+                for (double v : steps)
+                    mean += v, squares += v * v;
+                mean /= (double)steps.size();
+                double spread = std::sqrt(std::max(squares / (double)steps.size() - mean * mean, 0.0));
+                // From the last line drawn to the first, as from any line to the next.
+                double seam = lines.step(end - 1, first, from, to);
+                EXPECT_LE(seam, mean + 3.5 * spread) << where << ": ordinary steps " << mean << " +- " << spread;
+                // The filter blends the lines on both sides of the seam: past each end lies the
+                // continuation of the other.
+                EXPECT_LE(lines.step(end, first, from, to), 0.25 * mean) << where;
+                EXPECT_LE(lines.step(first - 1, end - 1, from, to), 0.25 * mean) << where;
+            }
+        }
+    }
 }
 
 TEST(data_set, hud_title_and_flagger_pictures_read)
