@@ -394,6 +394,14 @@ struct texel_lines {
         int x = columns ? line : along, y = columns ? along : line;
         return rgb[((size_t)y * w + x) * 3 + c];
     }
+    // Mean brightness (sum over channels) of a line over [from, to) along it.
+    double brightness(int i, int from, int to) const
+    {
+        double sum = 0;
+        for (int k = from; k < to; k++)
+            sum += texel(i, k, 0) + texel(i, k, 1) + texel(i, k, 2);
+        return sum / (to - from);
+    }
     // Mean colour distance (sum over channels) of two lines over [from, to) along them.
     double step(int i, int j, int from, int to) const
     {
@@ -405,6 +413,17 @@ struct texel_lines {
     }
 };
 
+// The mean of some values and their spread (standard deviation) about it.
+void mean_and_spread(const std::vector<double> &values, double *mean, double *spread)
+{
+    double sum = 0, squares = 0;
+    for (double v : values)
+        sum += v, squares += v * v;
+    double n = (double)values.size();
+    *mean = sum / n;
+    *spread = std::sqrt(std::max(squares / n - *mean * *mean, 0.0));
+}
+
 texel_lines texel_lines_reduced(const uint8_t *px, int w, int h, int channels, int k)
 {
     texel_lines out;
@@ -413,15 +432,16 @@ texel_lines texel_lines_reduced(const uint8_t *px, int w, int h, int channels, i
     for (int y = 0; y < out.h * k; y++)
         for (int x = 0; x < out.w * k; x++)
             for (int c = 0; c < 3; c++)
-                out.rgb[((size_t)(y / k) * out.w + x / k) * 3 + c] += px[((size_t)y * w + x) * channels + c] / double(k * k);
+                out.rgb[((size_t)(y / k) * out.w + x / k) * 3 + c] +=
+                    px[((size_t)y * w + x) * channels + c] / double(k * k);
     return out;
 }
 
 } // namespace
 
-// Tiles of one kind lie side by side, each drawn from the inner part of its texture: that part
-// must join itself across every edge, in fine pattern and in its broad light and dark (a
-// texture's smaller mip levels), or the ground shows a grid.
+// Tiles lie side by side, each drawn from the inner part of its texture: that part must join
+// itself across every edge, in fine pattern and in its broad light and dark (a texture's
+// smaller mip levels), and be as light at its edges as inside, or the ground shows a grid.
 TEST(data_set, ground_tile_textures_join_where_the_ground_uses_them)
 {
     data_files_reset();
@@ -449,18 +469,33 @@ TEST(data_set, ground_tile_textures_join_where_the_ground_uses_them)
                 std::vector<double> steps;
                 for (int i = first; i + 1 < end; i++)
                     steps.push_back(lines.step(i, i + 1, from, to));
-                double mean = 0, squares = 0;
-                for (double v : steps)
-                    mean += v, squares += v * v;
-                mean /= (double)steps.size();
-                double spread = std::sqrt(std::max(squares / (double)steps.size() - mean * mean, 0.0));
+                double mean = 0, spread = 0;
+                mean_and_spread(steps, &mean, &spread);
                 // From the last line drawn to the first, as from any line to the next.
                 double seam = lines.step(end - 1, first, from, to);
-                EXPECT_LE(seam, mean + 3.5 * spread) << where << ": ordinary steps " << mean << " +- " << spread;
+                EXPECT_LE(seam, mean + 3.5 * spread) << where << ": steps " << mean << " +- " << spread;
                 // The filter blends the lines on both sides of the seam: past each end lies the
                 // continuation of the other.
                 EXPECT_LE(lines.step(end, first, from, to), 0.25 * mean) << where;
                 EXPECT_LE(lines.step(first - 1, end - 1, from, to), 0.25 * mean) << where;
+                // Where the tile meets another, of its kind or not, it is as light as anywhere
+                // else: the band of lines across the seam is no darker or lighter than any band
+                // of the part drawn, taken round it as the tiles repeat.
+                const int band = 4, drawn = end - first;
+                std::vector<double> light, bands;
+                for (int i = first; i < end; i++)
+                    light.push_back(lines.brightness(i, from, to));
+                for (int i = 0; i < drawn; i++) {
+                    double sum = 0;
+                    for (int l = i; l < i + band; l++)
+                        sum += light[(size_t)(l % drawn)];
+                    bands.push_back(sum / band);
+                }
+                double light_mean = 0, light_spread = 0;
+                mean_and_spread(bands, &light_mean, &light_spread);
+                double seam_light = bands[(size_t)(drawn - band / 2)];
+                EXPECT_LE(std::fabs(seam_light - light_mean), 3 * light_spread)
+                    << where << ": bands " << light_mean << " +- " << light_spread;
             }
         }
     }
