@@ -10,6 +10,7 @@
 #include "track/track.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 contact_observer_fn contact_observer = nullptr;
@@ -102,12 +103,34 @@ int cell_index(float v)
     return int(std::clamp(v, -cell_coordinate_limit, cell_coordinate_limit));
 }
 
+// Within this many cells of the origin the cell corners i cs stay apart in floating point,
+// so every terrain triangle faces up.
+constexpr int plain_cell_limit = 1 << 20;
+
+// True when every terrain sample at the corners of cells [x0, x1) x [z0, z1) lies below
+// `under`, none of them NaN.
+bool samples_below(const track *t, int x0, int x1, int z0, int z1, float under)
+{
+    const int n = t->grid_size;
+    const float *h = t->heights.data();
+    for (int z = z0; z <= z1; z++) {
+        const float *row = h + (size_t)std::clamp(z, 0, n - 1) * n;
+        for (int x = x0; x <= x1; x++)
+            if (!(row[std::clamp(x, 0, n - 1)] < under))
+                return false;
+    }
+    return true;
+}
+
 // Visits the two triangles of every terrain cell under the square of half-size h around the
 // centre, keeping the deepest strictly positive result of `penetrate`.
-// `apart` says cheaply that a triangle cannot give a positive depth, which never counts.
+// `apart` says cheaply that a triangle cannot give a positive depth, which never counts;
+// `penetrate` is told the best depth so far and need be exact only beyond it. The shape
+// reaches `below` under its centre: ground lower than that by more than the rounding gives no
+// positive depth, and the search ends before any triangle is made.
 template <class Apart, class Penetrate>
-int ground_search(const track *t, fvec3 centre, float h, Apart apart, Penetrate penetrate, fvec3 *point,
-                  fvec3 *normal, float *depth)
+int ground_search(const track *t, fvec3 centre, float h, float below, Apart apart, Penetrate penetrate,
+                  fvec3 *point, fvec3 *normal, float *depth)
 {
     if (!t || t->heights.empty() || t->grid_size <= 0 || !(t->cell_size > 0) || !fvec3_finite(centre) || !std::isfinite(h))
         return 0;
@@ -116,6 +139,13 @@ int ground_search(const track *t, fvec3 centre, float h, Apart apart, Penetrate 
     int z0 = cell_index(std::floor((centre.z - h) / cs)), z1 = cell_index(std::ceil((centre.z + h) / cs));
     x1 = std::min(x1, x0 + max_cells_per_side);
     z1 = std::min(z1, z0 + max_cells_per_side);
+    const bool plain_cells = std::abs(x0) < plain_cell_limit && std::abs(x1) < plain_cell_limit &&
+                             std::abs(z0) < plain_cell_limit && std::abs(z1) < plain_cell_limit;
+    if (x0 < x1 && z0 < z1 && plain_cells && t->heights.size() >= (size_t)t->grid_size * t->grid_size) {
+        double under = double(centre.y) - below - contact_rounding_room(centre, below);
+        if (under > -FLT_MAX && samples_below(t, x0, x1, z0, z1, float(under)))
+            return 0;
+    }
     float best = 0;
     fvec3 best_point, best_normal;
     for (int z = z0; z < z1; z++)
@@ -127,7 +157,7 @@ int ground_search(const track *t, fvec3 centre, float h, Apart apart, Penetrate 
                 if (apart(tri))
                     continue;
                 fvec3 p, nn;
-                float depth_here = penetrate(tri, &p, &nn);
+                float depth_here = penetrate(tri, best, &p, &nn);
                 if (depth_here > best) {
                     best = depth_here;
                     best_point = p;
@@ -229,9 +259,10 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
     fvec3 a = ode_body_axis(wheel->body, fvec3_from(wheel->axle));
     float ring = wheel->ring_radius, tube = wheel->tube_radius;
     return ground_search(
-        t, c, ring + tube, [&](const contact_triangle &tri) { return torus_triangle_apart(c, a, ring, tube, tri); },
-        [&](const contact_triangle &tri, fvec3 *p, fvec3 *n) {
-            return torus_triangle_penetration(c, a, ring, tube, tri, p, n);
+        t, c, ring + tube, ring + tube,
+        [&](const contact_triangle &tri) { return torus_triangle_apart(c, a, ring, tube, tri); },
+        [&](const contact_triangle &tri, float best, fvec3 *p, fvec3 *n) {
+            return torus_triangle_penetration_over(c, a, ring, tube, tri, best, p, n);
         },
         point, normal, depth);
 }
@@ -290,8 +321,9 @@ int sphere_find_ground_contact(const track *t, fvec3 centre, float radius, fvec3
                                float *depth)
 {
     return ground_search(
-        t, centre, radius, [&](const contact_triangle &tri) { return sphere_triangle_apart(centre, radius, tri); },
-        [&](const contact_triangle &tri, fvec3 *p, fvec3 *n) {
+        t, centre, radius, radius,
+        [&](const contact_triangle &tri) { return sphere_triangle_apart(centre, radius, tri); },
+        [&](const contact_triangle &tri, float, fvec3 *p, fvec3 *n) {
             return sphere_triangle_penetration(centre, radius, tri, p, n);
         },
         point, normal, depth);

@@ -331,4 +331,45 @@ TEST(ContactGeom, ApartNeverHidesAContact)
     EXPECT_GT(kept, 1000);
 }
 
+// The ground search asks only for depths beyond its best so far: above that floor the answer
+// is the exact one to the last bit, at or below it nothing deeper is made up.
+TEST(ContactGeom, TorusBeyondAFloorIsExact)
+{
+    unsigned state = 987;
+    auto next = [&](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
+    };
+    auto same = [](fvec3 a, fvec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    int exact_above = 0, cut_short = 0;
+    for (int i = 0; i < 100000; i++) {
+        float x0 = next(-2, 2), z0 = next(-2, 2), cs = next(0.5f, 4);
+        contact_triangle t = {{{x0, next(-1, 1), z0}, {x0, next(-1, 1), z0 + cs}, {x0 + cs, next(-1, 1), z0}}};
+        if (i & 1)
+            t = {{{x0 + cs, next(-1, 1), z0 + cs}, {x0 + cs, next(-1, 1), z0}, {x0, next(-1, 1), z0 + cs}}};
+        // Upright wheels mostly, some leaning and some lying flat; the centre from sunk to clear.
+        fvec3 a = i % 7 == 0 ? fvec3{next(-0.1f, 0.1f), 1, next(-0.1f, 0.1f)}
+                             : fvec3{next(-1, 1), next(-0.4f, 0.4f), next(-1, 1)};
+        fvec3 c = {next(-3, 3), next(-1.5f, 2.5f), next(-3, 3)};
+        fvec3 point, normal;
+        float exact = torus_triangle_penetration(c, a, ring, tube, t, &point, &normal);
+        const float floors[] = {0, exact, std::nextafter(exact, -1.0f), exact - 0.01f, exact + 0.01f,
+                                next(0, 2 * tube), next(0, 2 * ring + tube)};
+        for (float floor : floors) {
+            fvec3 p = {7, 7, 7}, n = {7, 7, 7};
+            float over = torus_triangle_penetration_over(c, a, ring, tube, t, floor, &p, &n);
+            if (exact > floor) {
+                exact_above++;
+                ASSERT_EQ(over, exact) << i << " floor " << floor;
+                ASSERT_TRUE(same(p, point) && same(n, normal)) << i << " floor " << floor;
+            } else {
+                ASSERT_LE(over, floor) << i << " floor " << floor;
+                cut_short += over != exact;
+            }
+        }
+    }
+    EXPECT_GT(exact_above, 10000); // the sweep does reach deep contacts
+    EXPECT_GT(cut_short, 10000);   // and does skip work
+}
+
 } // namespace

@@ -233,6 +233,93 @@ TEST_F(ContactTest, NoNonFiniteContactReachesTheWorld)
     EXPECT_EQ(dBodyGetNumJoints(wheel_body), 1);
 }
 
+// The ground search as plainly as it reads: both triangles of every cell under the square,
+// the exact measure of each, the strictly deepest kept, its normal made upward.
+template <class Measure>
+int plain_ground_search(const track *t, fvec3 centre, float h, Measure measure, fvec3 *point, fvec3 *normal,
+                        float *depth)
+{
+    float cs = t->cell_size, best = 0;
+    fvec3 best_point, best_normal;
+    for (int z = int(std::floor((centre.z - h) / cs)); z < int(std::ceil((centre.z + h) / cs)); z++)
+        for (int x = int(std::floor((centre.x - h) / cs)); x < int(std::ceil((centre.x + h) / cs)); x++) {
+            float cell[2][3][3];
+            terrain_cell_triangles(t, x, z, cell);
+            for (const auto &v : cell) {
+                contact_triangle tri = {{fvec3_from(v[0]), fvec3_from(v[1]), fvec3_from(v[2])}};
+                fvec3 p, n;
+                float d = measure(tri, &p, &n);
+                if (d > best) {
+                    best = d;
+                    best_point = p;
+                    best_normal = n;
+                }
+            }
+        }
+    if (!(best > 0))
+        return 0;
+    *point = best_point;
+    *normal = contact_ground_normal(best_normal);
+    *depth = best;
+    return 1;
+}
+
+// Over bumpy ground, wheels at every attitude and spheres of every size from sunk to clear:
+// the ground searches, with all their shortcuts, find the same contacts to the last bit as
+// the plain search.
+TEST_F(ContactTest, GroundSearchesMatchThePlainSearch)
+{
+    unsigned state = 4242;
+    auto next = [&](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
+    };
+    for (float &h : heights)
+        h = next(-0.75f, 0.75f);
+    auto same = [](fvec3 a, fvec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    int wheel_hits = 0, sphere_hits = 0;
+    for (int i = 0; i < 20000; i++) {
+        fvec3 c = {next(-1, 17), next(-1.5f, 2.5f), next(-1, 17)};
+        dMatrix3 turn;
+        dRFromEulerAngles(turn, next(-1.5f, 1.5f), next(-3.2f, 3.2f), next(-0.8f, 0.8f));
+        dBodySetPosition(wheel_body, c.x, c.y, c.z);
+        dBodySetRotation(wheel_body, turn);
+        fvec3 p1, n1, p2, n2;
+        float d1 = 0, d2 = 0;
+        int found = wheel_find_ground_contact(ground.get(), &wheel, &p1, &n1, &d1);
+        fvec3 at = fvec3_from_ode(dBodyGetPosition(wheel_body));
+        fvec3 axle = ode_body_axis(wheel_body, fvec3_from(wheel.axle));
+        int plain = plain_ground_search(
+            ground.get(), at, ring + tube,
+            [&](const contact_triangle &t, fvec3 *p, fvec3 *n) {
+                return torus_triangle_penetration(at, axle, ring, tube, t, p, n);
+            },
+            &p2, &n2, &d2);
+        ASSERT_EQ(found, plain) << i;
+        if (found) {
+            wheel_hits++;
+            ASSERT_TRUE(d1 == d2 && same(p1, p2) && same(n1, n2)) << i;
+        }
+        float radius = next(0.05f, 1.2f);
+        found = sphere_find_ground_contact(ground.get(), c, radius, &p1, &n1, &d1);
+        plain = plain_ground_search(
+            ground.get(), c, radius,
+            [&](const contact_triangle &t, fvec3 *p, fvec3 *n) {
+                return sphere_triangle_penetration(c, radius, t, p, n);
+            },
+            &p2, &n2, &d2);
+        ASSERT_EQ(found, plain) << i;
+        if (found) {
+            sphere_hits++;
+            ASSERT_TRUE(d1 == d2 && same(p1, p2) && same(n1, n2)) << i;
+        }
+    }
+    EXPECT_GT(wheel_hits, 2000);
+    EXPECT_GT(sphere_hits, 2000);
+    EXPECT_LT(wheel_hits, 18000); // and many wheels and spheres in the air
+    EXPECT_LT(sphere_hits, 18000);
+}
+
 TEST_F(ContactTest, GroundSearchFarAwayOrNotFinite)
 {
     // Far off the heightfield, and at NaN or infinite positions, the search stays bounded.
