@@ -428,29 +428,51 @@ bool never_under(const triangle_box &b, fvec3 c, const contact_triangle &t)
 
 } // namespace
 
+torus_probe torus_probe_of(fvec3 c, fvec3 a, float ring, float tube)
+{
+    torus_probe p;
+    p.c = c;
+    p.a = a;
+    p.ring = ring;
+    p.tube = tube;
+    double aa = double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z;
+    p.measurable = aa > 0 && std::isfinite(aa) && ring >= 0 && tube >= 0;
+    if (!p.measurable)
+        return p;
+    double inv = 1 / std::sqrt(aa);
+    p.unit[0] = a.x * inv;
+    p.unit[1] = a.y * inv;
+    p.unit[2] = a.z * inv;
+    for (int i = 0; i < 3; i++)
+        p.reach[i] = ring * std::sqrt(std::max(0.0, 1 - p.unit[i] * p.unit[i])) + tube + apart_margin;
+    p.room = contact_rounding_room(c, ring);
+    return p;
+}
+
 int torus_triangle_apart(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t)
 {
-    double aa = double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z;
-    if (!(aa > 0) || !std::isfinite(aa) || !(ring >= 0) || !(tube >= 0))
+    return torus_probe_apart(torus_probe_of(c, a, ring, tube), t);
+}
+
+int torus_probe_apart(const torus_probe &p, const contact_triangle &t)
+{
+    if (!p.measurable)
         return 0;
     triangle_box b = box_of(t);
-    if (!never_under(b, c, t))
+    if (!never_under(b, p.c, t))
         return 0;
     // Every point that can give a positive depth lies within the tube radius of the wheel's
     // filled disc: inside its box, and within the tube radius of the ring plane.
-    double inv = 1 / std::sqrt(aa);
-    double unit[3] = {a.x * inv, a.y * inv, a.z * inv};
-    const float centre[3] = {c.x, c.y, c.z};
-    for (int i = 0; i < 3; i++) {
-        double reach = ring * std::sqrt(std::max(0.0, 1 - unit[i] * unit[i])) + tube + apart_margin;
-        if (b.hi[i] < centre[i] - reach || b.lo[i] > centre[i] + reach)
+    const float centre[3] = {p.c.x, p.c.y, p.c.z};
+    for (int i = 0; i < 3; i++)
+        if (b.hi[i] < centre[i] - p.reach[i] || b.lo[i] > centre[i] + p.reach[i])
             return 1;
-    }
     int above = 0, below = 0;
     for (const fvec3 &v : t.v) {
-        double h = (double(v.x) - c.x) * unit[0] + (double(v.y) - c.y) * unit[1] + (double(v.z) - c.z) * unit[2];
-        above += h > tube + apart_margin;
-        below += h < -(tube + apart_margin);
+        double h = (double(v.x) - p.c.x) * p.unit[0] + (double(v.y) - p.c.y) * p.unit[1] +
+                   (double(v.z) - p.c.z) * p.unit[2];
+        above += h > p.tube + apart_margin;
+        below += h < -(p.tube + apart_margin);
     }
     return above == 3 || below == 3;
 }
@@ -515,33 +537,36 @@ double point_triangle_distance(const contact_triangle &t, fvec3 point)
 // True when no measure of the torus against the triangle can come out deeper than
 // tube - reach: the triangle keeps clear of the wheel's filled disc by that much (so the ring
 // neither crosses it nor sinks into it), and the wheel's centre is not sunk under its face.
-bool triangle_beyond(fvec3 c, fvec3 a, float ring, const contact_triangle &t, double reach)
+bool triangle_beyond(const torus_probe &p, const contact_triangle &t, double reach)
 {
-    double from_disc = point_triangle_distance(t, c) - ring;
-    double aa = double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z;
-    if (aa > 0) {
-        dvec3 unit = dvec(a) * (1 / std::sqrt(aa));
-        double h[3];
-        for (int i = 0; i < 3; i++)
-            h[i] = dot(dvec(t.v[i]) - dvec(c), unit);
-        if ((h[0] > 0 && h[1] > 0 && h[2] > 0) || (h[0] < 0 && h[1] < 0 && h[2] < 0))
-            from_disc = std::max(from_disc, std::min(std::fabs(h[0]), std::min(std::fabs(h[1]), std::fabs(h[2]))));
-    }
-    double clear = from_disc - contact_rounding_room(c, ring);
-    return clear > 0 && clear >= reach && never_under(box_of(t), c, t);
+    double from_disc = point_triangle_distance(t, p.c) - p.ring;
+    dvec3 unit = {p.unit[0], p.unit[1], p.unit[2]};
+    double h[3];
+    for (int i = 0; i < 3; i++)
+        h[i] = dot(dvec(t.v[i]) - dvec(p.c), unit);
+    if ((h[0] > 0 && h[1] > 0 && h[2] > 0) || (h[0] < 0 && h[1] < 0 && h[2] < 0))
+        from_disc = std::max(from_disc, std::min(std::fabs(h[0]), std::min(std::fabs(h[1]), std::fabs(h[2]))));
+    double clear = from_disc - p.room;
+    return clear > 0 && clear >= reach && never_under(box_of(t), p.c, t);
 }
 
 } // namespace
 
-float torus_triangle_penetration_over(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
-                                      float floor, fvec3 *point, fvec3 *normal)
+float torus_probe_penetration_over(const torus_probe &p, const contact_triangle &t, float floor, fvec3 *point,
+                                   fvec3 *normal)
 {
     // Depth = tube - distance: only distances below tube - floor can give more than floor.
     const double room = 1.0 / (1 << 20); // the rounding of tube - distance
-    double reach = std::isfinite(floor) && std::isfinite(tube) ? double(tube) - floor + room : HUGE_VAL;
+    double reach = std::isfinite(floor) && std::isfinite(p.tube) ? double(p.tube) - floor + room : HUGE_VAL;
     // A triangle that keeps clear gives no more than the floor: the floor stands for it (a
     // floor below 0 would have to stand for the 0 of a degenerate triangle too).
-    if (floor >= 0 && reach < HUGE_VAL && triangle_beyond(c, a, ring, t, reach))
+    if (p.measurable && floor >= 0 && reach < HUGE_VAL && triangle_beyond(p, t, reach))
         return floor;
-    return torus_penetration(c, a, ring, tube, t, reach, point, normal);
+    return torus_penetration(p.c, p.a, p.ring, p.tube, t, reach, point, normal);
+}
+
+float torus_triangle_penetration_over(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
+                                      float floor, fvec3 *point, fvec3 *normal)
+{
+    return torus_probe_penetration_over(torus_probe_of(c, a, ring, tube), t, floor, point, normal);
 }

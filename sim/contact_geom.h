@@ -58,3 +58,18 @@ float sphere_triangle_penetration(fvec3 s, float radius, const contact_triangle 
 // The "below" case relies on the terrain's winding, face normal pointing up.
 int torus_triangle_apart(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t);
 int sphere_triangle_apart(fvec3 s, float radius, const contact_triangle &t);
+
+// A tire measured against many triangles: what depends on the tire alone, worked out once.
+struct torus_probe {
+    fvec3 c, a;
+    float ring = 0, tube = 0;
+    bool measurable = false; // an axis of some length and radii not negative
+    double unit[3] = {};     // the axis of unit length
+    double reach[3] = {};    // along each world axis: the disc's half extent, the tube and a margin
+    double room = 0;         // contact_rounding_room around the centre
+};
+torus_probe torus_probe_of(fvec3 c, fvec3 a, float ring, float tube);
+// torus_triangle_apart and torus_triangle_penetration_over for a probe.
+int torus_probe_apart(const torus_probe &p, const contact_triangle &t);
+float torus_probe_penetration_over(const torus_probe &p, const contact_triangle &t, float floor, fvec3 *point,
+                                   fvec3 *normal);

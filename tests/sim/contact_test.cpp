@@ -264,9 +264,10 @@ int plain_ground_search(const track *t, fvec3 centre, float h, Measure measure, 
     return 1;
 }
 
-// Over bumpy ground, wheels at every attitude and spheres of every size from sunk to clear:
-// the ground searches, with all their shortcuts, find the same contacts to the last bit as
-// the plain search.
+// Over bumpy ground and over terraces (flat patches, where neighbouring triangles touch
+// equally deep and the first in the plain order must win), wheels at every attitude and
+// spheres of every size from sunk to clear: the ground searches, with all their shortcuts,
+// find the same contacts to the last bit as the plain search.
 TEST_F(ContactTest, GroundSearchesMatchThePlainSearch)
 {
     unsigned state = 4242;
@@ -274,11 +275,15 @@ TEST_F(ContactTest, GroundSearchesMatchThePlainSearch)
         state = state * 1664525u + 1013904223u;
         return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
     };
-    for (float &h : heights)
-        h = next(-0.75f, 0.75f);
     auto same = [](fvec3 a, fvec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
     int wheel_hits = 0, sphere_hits = 0;
-    for (int i = 0; i < 20000; i++) {
+    for (int i = 0; i < 40000; i++) {
+        if (i == 0)
+            for (float &h : heights)
+                h = next(-0.75f, 0.75f);
+        if (i == 20000)
+            for (float &h : heights)
+                h = next(0, 1) < 0.6f ? 0 : 0.5f;
         fvec3 c = {next(-1, 17), next(-1.5f, 2.5f), next(-1, 17)};
         dMatrix3 turn;
         dRFromEulerAngles(turn, next(-1.5f, 1.5f), next(-3.2f, 3.2f), next(-0.8f, 0.8f));
@@ -314,10 +319,10 @@ TEST_F(ContactTest, GroundSearchesMatchThePlainSearch)
             ASSERT_TRUE(d1 == d2 && same(p1, p2) && same(n1, n2)) << i;
         }
     }
-    EXPECT_GT(wheel_hits, 2000);
-    EXPECT_GT(sphere_hits, 2000);
-    EXPECT_LT(wheel_hits, 18000); // and many wheels and spheres in the air
-    EXPECT_LT(sphere_hits, 18000);
+    EXPECT_GT(wheel_hits, 4000);
+    EXPECT_GT(sphere_hits, 4000);
+    EXPECT_LT(wheel_hits, 36000); // and many wheels and spheres in the air
+    EXPECT_LT(sphere_hits, 36000);
 }
 
 TEST_F(ContactTest, GroundSearchFarAwayOrNotFinite)
