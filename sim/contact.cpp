@@ -159,26 +159,37 @@ constexpr int shape_block_cells = 16;
 // than the lowest of them (by more than the rounding), as each search would find on its own.
 bool spheres_above_ground(const track *t, const collision_sphere *spheres, int count)
 {
-    cell_block all;
-    double under = HUGE_VAL;
+    if (count <= 0 || !t || t->heights.empty() || t->grid_size <= 0 || !(t->cell_size > 0))
+        return false;
+    // The square of every search lies within these bounds, so its cells within their cells
+    // (floor and ceil of a quotient by a positive size keep the order).
+    float lo_x = spheres[0].x - spheres[0].radius, hi_x = spheres[0].x + spheres[0].radius;
+    float lo_z = spheres[0].z - spheres[0].radius, hi_z = spheres[0].z + spheres[0].radius;
+    double lowest = HUGE_VAL;
+    float size = 0;
     for (int i = 0; i < count; i++) {
         const collision_sphere &s = spheres[i];
-        fvec3 c = {s.x, s.y, s.z};
-        cell_block b;
-        if (!cells_under(t, c, s.radius, &b) || !b.plain || b.x0 >= b.x1 || b.z0 >= b.z1)
-            return false;
-        if (i == 0) {
-            all = b;
-        } else {
-            all.x0 = std::min(all.x0, b.x0);
-            all.x1 = std::max(all.x1, b.x1);
-            all.z0 = std::min(all.z0, b.z0);
-            all.z1 = std::max(all.z1, b.z1);
-        }
-        under = std::min(under, double(c.y) - s.radius - contact_rounding_room(c, s.radius));
+        lo_x = std::min(lo_x, s.x - s.radius);
+        hi_x = std::max(hi_x, s.x + s.radius);
+        lo_z = std::min(lo_z, s.z - s.radius);
+        hi_z = std::max(hi_z, s.z + s.radius);
+        lowest = std::min(lowest, double(s.y) - s.radius);
+        size = std::max(size, std::fabs(s.x) + std::fabs(s.y) + std::fabs(s.z) + std::fabs(s.radius));
     }
-    return count > 0 && all.x1 - all.x0 <= shape_block_cells && all.z1 - all.z0 <= shape_block_cells &&
-           ground_lower(t, all, under);
+    if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_z) || !std::isfinite(hi_z) ||
+        !std::isfinite(lowest) || !std::isfinite(size))
+        return false;
+    const float cs = t->cell_size;
+    cell_block all;
+    all.x0 = cell_index(std::floor(lo_x / cs));
+    all.x1 = cell_index(std::ceil(hi_x / cs));
+    all.z0 = cell_index(std::floor(lo_z / cs));
+    all.z1 = cell_index(std::ceil(hi_z / cs));
+    all.plain = std::abs(all.x0) < plain_cell_limit && std::abs(all.x1) < plain_cell_limit &&
+                std::abs(all.z0) < plain_cell_limit && std::abs(all.z1) < plain_cell_limit;
+    // The largest rounding room of any of the searches.
+    double under = lowest - contact_rounding_room({size, 0, 0}, 0);
+    return all.x1 - all.x0 <= shape_block_cells && all.z1 - all.z0 <= shape_block_cells && ground_lower(t, all, under);
 }
 
 // The place of the triangle under (x, z) in the visiting order of cells [x0, x1) x [z0, z1)

@@ -128,7 +128,7 @@ void ring_point_offset(fvec3 *p, fvec3 u, fvec3 c, fvec3 a, float r, float x)
 
 double contact_rounding_room(fvec3 c, float size)
 {
-    constexpr double fixed = 1.0 / 64, relative = 1.0 / (1 << 18);
+    constexpr double fixed = 1.0 / 4096, relative = 1.0 / (1 << 18);
     return fixed + (std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + std::fabs(size)) * relative;
 }
 

@@ -331,9 +331,7 @@ TEST(ContactGeom, ApartNeverHidesAContact)
     EXPECT_GT(kept, 1000);
 }
 
-// The ground search asks only for depths beyond its best so far: above that floor the answer
-// is the exact one to the last bit, at or below it nothing deeper is made up.
-TEST(ContactGeom, TorusBeyondAFloorIsExact)
+void torus_beyond_a_floor_is_exact(fvec3 offset)
 {
     unsigned state = 987;
     auto next = [&](float lo, float hi) {
@@ -347,10 +345,12 @@ TEST(ContactGeom, TorusBeyondAFloorIsExact)
         contact_triangle t = {{{x0, next(-1, 1), z0}, {x0, next(-1, 1), z0 + cs}, {x0 + cs, next(-1, 1), z0}}};
         if (i & 1)
             t = {{{x0 + cs, next(-1, 1), z0 + cs}, {x0 + cs, next(-1, 1), z0}, {x0, next(-1, 1), z0 + cs}}};
+        for (fvec3 &v : t.v)
+            v = v + offset;
         // Upright wheels mostly, some leaning and some lying flat; the centre from sunk to clear.
         fvec3 a = i % 7 == 0 ? fvec3{next(-0.1f, 0.1f), 1, next(-0.1f, 0.1f)}
                              : fvec3{next(-1, 1), next(-0.4f, 0.4f), next(-1, 1)};
-        fvec3 c = {next(-3, 3), next(-1.5f, 2.5f), next(-3, 3)};
+        fvec3 c = fvec3{next(-3, 3), next(-1.5f, 2.5f), next(-3, 3)} + offset;
         fvec3 point, normal;
         float exact = torus_triangle_penetration(c, a, ring, tube, t, &point, &normal);
         const float floors[] = {0, exact, std::nextafter(exact, -1.0f), exact - 0.01f, exact + 0.01f,
@@ -360,16 +360,25 @@ TEST(ContactGeom, TorusBeyondAFloorIsExact)
             float over = torus_triangle_penetration_over(c, a, ring, tube, t, floor, &p, &n);
             if (exact > floor) {
                 exact_above++;
-                ASSERT_EQ(over, exact) << i << " floor " << floor;
-                ASSERT_TRUE(same(p, point) && same(n, normal)) << i << " floor " << floor;
+                ASSERT_EQ(over, exact) << i << " floor " << floor << " offset " << offset.x;
+                ASSERT_TRUE(same(p, point) && same(n, normal)) << i << " floor " << floor << " offset " << offset.x;
             } else {
-                ASSERT_LE(over, floor) << i << " floor " << floor;
+                ASSERT_LE(over, floor) << i << " floor " << floor << " offset " << offset.x;
                 cut_short += over != exact;
             }
         }
     }
     EXPECT_GT(exact_above, 10000); // the sweep does reach deep contacts
     EXPECT_GT(cut_short, 10000);   // and does skip work
+}
+
+// The ground search asks only for depths beyond its best so far: above that floor the answer
+// is the exact one to the last bit, at or below it nothing deeper is made up; near the origin
+// and far out on a big track, where the rounding is coarser.
+TEST(ContactGeom, TorusBeyondAFloorIsExact)
+{
+    for (fvec3 offset : {fvec3{0, 0, 0}, fvec3{1536, 240, -1792}, fvec3{-3900.5f, -70, 4000.25f}})
+        torus_beyond_a_floor_is_exact(offset);
 }
 
 } // namespace

@@ -566,6 +566,65 @@ TEST_F(ContactTest, ShapeAgainstTireAndGround)
     dBodyDestroy(body);
 }
 
+// A shape of several spheres over bumpy ground at every attitude, from sunk to clear: its
+// ground contacts are those of its spheres' own plain searches, in order, to the last bit.
+TEST_F(ContactTest, ShapeOnGroundMatchesItsSpheresOwnSearches)
+{
+    unsigned state = 777;
+    auto next = [&](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
+    };
+    for (float &h : heights)
+        h = next(-0.75f, 0.75f);
+    collision_sphere local[4], world[4];
+    const fvec3 centres[4] = {{0, 0, 0}, {0.8f, 0.3f, 0}, {-0.5f, 1.2f, 0.4f}, {0, -0.4f, -1}};
+    for (int i = 0; i < 4; i++)
+        local[i] = ball(centres[i], 0.2f + 0.15f * i, 0.5f + 0.1f * i);
+    shape templ, instance;
+    templ.count = instance.count = 4;
+    templ.spheres = local;
+    instance.spheres = world;
+    instance.template_shape = &templ;
+    int touching = 0, clear = 0;
+    for (int i = 0; i < 5000; i++) {
+        fvec3 p = {next(1, 15), next(-1, 3), next(1, 15)};
+        dMatrix3 turn;
+        dRFromEulerAngles(turn, next(-3.2f, 3.2f), next(-3.2f, 3.2f), next(-3.2f, 3.2f));
+        contact_rotation rot;
+        for (int row = 0; row < 3; row++)
+            for (int col = 0; col < 3; col++)
+                rot[row * 3 + col] = float(turn[row * 4 + col]);
+        seen.clear();
+        int touched = shape_ground_collide(&instance, wheel_body, p, rot, ground.get());
+        dJointGroupEmpty(contact_group);
+        size_t made = 0;
+        int expected = 0;
+        for (const collision_sphere &sp : world) {
+            fvec3 c = {sp.x, sp.y, sp.z}, point, normal;
+            float depth = 0;
+            if (!plain_ground_search(
+                    ground.get(), c, sp.radius,
+                    [&](const contact_triangle &t, fvec3 *q, fvec3 *n) {
+                        return sphere_triangle_penetration(c, sp.radius, t, q, n);
+                    },
+                    &point, &normal, &depth))
+                continue;
+            expected = 1;
+            ASSERT_LT(made, seen.size()) << i;
+            const dContactGeom &g = seen[made++].contact.geom;
+            ASSERT_TRUE(g.pos[0] == point.x && g.pos[1] == point.y && g.pos[2] == point.z) << i;
+            ASSERT_TRUE(g.normal[0] == normal.x && g.normal[1] == normal.y && g.normal[2] == normal.z) << i;
+            ASSERT_EQ(g.depth, depth) << i;
+        }
+        ASSERT_EQ(made, seen.size()) << i;
+        ASSERT_EQ(touched, expected) << i;
+        (touched ? touching : clear)++;
+    }
+    EXPECT_GT(touching, 500);
+    EXPECT_GT(clear, 500);
+}
+
 TEST(ContactGround, NormalsPointUpward)
 {
     struct ncase {
