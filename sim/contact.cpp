@@ -213,10 +213,11 @@ int triangle_place(float x, float z, float cs, int x0, int x1, int z0, int z1)
 // under its centre: ground lower than that by more than the rounding gives no positive depth,
 // and the search ends before any triangle is made. The triangle under `lowest` (the shape's
 // lowest point) is measured first: it is most often the deepest, and a deep best so far cuts
-// the others short.
-template <class Apart, class Penetrate>
-int ground_search(const track *t, fvec3 centre, float h, float below, fvec3 lowest, Apart apart,
-                  Penetrate penetrate, fvec3 *point, fvec3 *normal, float *depth)
+// the others short. `cell_apart` says that `apart` would turn down both triangles of a cell
+// by its box alone, so they need not be made.
+template <class CellApart, class Apart, class Penetrate>
+int ground_search(const track *t, fvec3 centre, float h, float below, fvec3 lowest, CellApart cell_apart,
+                  Apart apart, Penetrate penetrate, fvec3 *point, fvec3 *normal, float *depth)
 {
     cell_block b;
     if (!cells_under(t, centre, h, &b))
@@ -253,6 +254,8 @@ int ground_search(const track *t, fvec3 centre, float h, float below, fvec3 lowe
     }
     for (int z = z0, place = 0; z < z1; z++)
         for (int x = x0; x < x1; x++, place += 2) {
+            if (cell_apart(float(x) * cs, float(x + 1) * cs, float(z) * cs, float(z + 1) * cs))
+                continue;
             float cell[2][3][3];
             terrain_cell_triangles(t, x, z, cell);
             for (int k = 0; k < 2; k++)
@@ -364,6 +367,7 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
     }
     return ground_search(
         t, c, ring + tube, ring + tube, lowest,
+        [&](float x0, float x1, float z0, float z1) { return torus_probe_box_apart(probe, x0, x1, z0, z1); },
         [&](const contact_triangle &tri) { return torus_probe_apart(probe, tri); },
         [&](const contact_triangle &tri, float floor, fvec3 *p, fvec3 *n) {
             return torus_probe_penetration_over(probe, tri, floor, p, n);
@@ -425,7 +429,7 @@ int sphere_find_ground_contact(const track *t, fvec3 centre, float radius, fvec3
                                float *depth)
 {
     return ground_search(
-        t, centre, radius, radius, centre,
+        t, centre, radius, radius, centre, [](float, float, float, float) { return false; },
         [&](const contact_triangle &tri) { return sphere_triangle_apart(centre, radius, tri); },
         [&](const contact_triangle &tri, float, fvec3 *p, fvec3 *n) {
             return sphere_triangle_penetration(centre, radius, tri, p, n);

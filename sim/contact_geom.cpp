@@ -454,6 +454,15 @@ int torus_triangle_apart(fvec3 c, fvec3 a, float ring, float tube, const contact
     return torus_probe_apart(torus_probe_of(c, a, ring, tube), t);
 }
 
+int torus_probe_box_apart(const torus_probe &p, float x0, float x1, float z0, float z1)
+{
+    // The tests of torus_probe_apart on a triangle whose x-z box this is, as it makes them.
+    const float m = apart_margin;
+    const fvec3 c = p.c;
+    return p.measurable && (c.x + m < x0 || c.x - m > x1 || c.z + m < z0 || c.z - m > z1) &&
+           (x1 < c.x - p.reach[0] || x0 > c.x + p.reach[0] || z1 < c.z - p.reach[2] || z0 > c.z + p.reach[2]);
+}
+
 int torus_probe_apart(const torus_probe &p, const contact_triangle &t)
 {
     if (!p.measurable)

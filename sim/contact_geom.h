@@ -71,5 +71,8 @@ struct torus_probe {
 torus_probe torus_probe_of(fvec3 c, fvec3 a, float ring, float tube);
 // torus_triangle_apart and torus_triangle_penetration_over for a probe.
 int torus_probe_apart(const torus_probe &p, const contact_triangle &t);
+// 1 when torus_probe_apart turns down every triangle whose x-z box is [x0, x1] x [z0, z1]
+// by that box alone.
+int torus_probe_box_apart(const torus_probe &p, float x0, float x1, float z0, float z1);
 float torus_probe_penetration_over(const torus_probe &p, const contact_triangle &t, float floor, fvec3 *point,
                                    fvec3 *normal);

@@ -307,7 +307,7 @@ TEST(ContactGeom, ApartNeverHidesAContact)
         state = state * 1664525u + 1013904223u;
         return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
     };
-    int skipped = 0, kept = 0;
+    int skipped = 0, kept = 0, boxed = 0;
     for (int i = 0; i < 200000; i++) {
         float x0 = next(-2, 2), z0 = next(-2, 2), cs = next(0.5f, 4);
         contact_triangle t = {{{x0, next(-1, 1), z0}, {x0, next(-1, 1), z0 + cs}, {x0 + cs, next(-1, 1), z0}}};
@@ -316,6 +316,12 @@ TEST(ContactGeom, ApartNeverHidesAContact)
         fvec3 c = {next(-3, 3), next(-2, 2.5f), next(-3, 3)};
         fvec3 a = {next(-1, 1), next(-0.5f, 0.5f), next(-1, 1)};
         fvec3 point, normal;
+        // A cell turned down by its box alone holds only triangles turned down one by one.
+        torus_probe probe = torus_probe_of(c, a, ring, tube);
+        if (torus_probe_box_apart(probe, x0, x0 + cs, z0, z0 + cs)) {
+            boxed++;
+            ASSERT_TRUE(torus_probe_apart(probe, t)) << i;
+        }
         if (torus_triangle_apart(c, a, ring, tube, t)) {
             skipped++;
             ASSERT_LE(torus_triangle_penetration(c, a, ring, tube, t, &point, &normal), 0) << i;
@@ -329,6 +335,7 @@ TEST(ContactGeom, ApartNeverHidesAContact)
     }
     EXPECT_GT(skipped, 1000); // the sweep does exercise the rejection
     EXPECT_GT(kept, 1000);
+    EXPECT_GT(boxed, 1000);
 }
 
 void torus_beyond_a_floor_is_exact(fvec3 offset)
