@@ -10,6 +10,7 @@
 #include "track/track.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 contact_observer_fn contact_observer = nullptr;
@@ -102,38 +103,164 @@ int cell_index(float v)
     return int(std::clamp(v, -cell_coordinate_limit, cell_coordinate_limit));
 }
 
-// Visits the two triangles of every terrain cell under the square of half-size h around the
-// centre, keeping the deepest strictly positive result of `penetrate`.
-// `apart` says cheaply that a triangle cannot give a positive depth, which never counts.
-template <class Apart, class Penetrate>
-int ground_search(const track *t, fvec3 centre, float h, Apart apart, Penetrate penetrate, fvec3 *point,
-                  fvec3 *normal, float *depth)
+// Within this many cells of the origin the cell corners i cs stay apart in floating point,
+// so every terrain triangle faces up.
+constexpr int plain_cell_limit = 1 << 20;
+
+// True when every terrain sample at the corners of cells [x0, x1) x [z0, z1) lies below
+// `under`, none of them NaN.
+bool samples_below(const track *t, int x0, int x1, int z0, int z1, float under)
+{
+    const int n = t->grid_size;
+    const float *h = t->heights.data();
+    for (int z = z0; z <= z1; z++) {
+        const float *row = h + (size_t)std::clamp(z, 0, n - 1) * n;
+        for (int x = x0; x <= x1; x++)
+            if (!(row[std::clamp(x, 0, n - 1)] < under))
+                return false;
+    }
+    return true;
+}
+
+// The cells [x0, x1) x [z0, z1) that a ground search visits.
+struct cell_block {
+    int x0 = 0, x1 = 0, z0 = 0, z1 = 0;
+    bool plain = false; // within plain_cell_limit
+};
+
+// The cells under the square of half-size h around the centre; false when there is no search
+// to make at all.
+bool cells_under(const track *t, fvec3 centre, float h, cell_block *b)
 {
     if (!t || t->heights.empty() || t->grid_size <= 0 || !(t->cell_size > 0) || !fvec3_finite(centre) || !std::isfinite(h))
-        return 0;
+        return false;
     float cs = t->cell_size;
-    int x0 = cell_index(std::floor((centre.x - h) / cs)), x1 = cell_index(std::ceil((centre.x + h) / cs));
-    int z0 = cell_index(std::floor((centre.z - h) / cs)), z1 = cell_index(std::ceil((centre.z + h) / cs));
-    x1 = std::min(x1, x0 + max_cells_per_side);
-    z1 = std::min(z1, z0 + max_cells_per_side);
+    b->x0 = cell_index(std::floor((centre.x - h) / cs));
+    b->x1 = std::min(cell_index(std::ceil((centre.x + h) / cs)), b->x0 + max_cells_per_side);
+    b->z0 = cell_index(std::floor((centre.z - h) / cs));
+    b->z1 = std::min(cell_index(std::ceil((centre.z + h) / cs)), b->z0 + max_cells_per_side);
+    b->plain = std::abs(b->x0) < plain_cell_limit && std::abs(b->x1) < plain_cell_limit &&
+               std::abs(b->z0) < plain_cell_limit && std::abs(b->z1) < plain_cell_limit;
+    return true;
+}
+
+// True when the block has cells, all of them plain, and every sample at their corners lies
+// below `under`.
+bool ground_lower(const track *t, const cell_block &b, double under)
+{
+    return b.x0 < b.x1 && b.z0 < b.z1 && b.plain && t->heights.size() >= (size_t)t->grid_size * t->grid_size &&
+           under > -FLT_MAX && samples_below(t, b.x0, b.x1, b.z0, b.z1, float(under));
+}
+
+// A shape's spheres are tested together first, when they lie close enough together.
+constexpr int shape_block_cells = 16;
+
+// True when no sphere of the list can find ground: the cells of all their searches lie lower
+// than the lowest of them (by more than the rounding), as each search would find on its own.
+bool spheres_above_ground(const track *t, const collision_sphere *spheres, int count)
+{
+    if (count <= 0 || !t || t->heights.empty() || t->grid_size <= 0 || !(t->cell_size > 0))
+        return false;
+    // The square of every search lies within these bounds, so its cells within their cells
+    // (floor and ceil of a quotient by a positive size keep the order).
+    float lo_x = spheres[0].x - spheres[0].radius, hi_x = spheres[0].x + spheres[0].radius;
+    float lo_z = spheres[0].z - spheres[0].radius, hi_z = spheres[0].z + spheres[0].radius;
+    double lowest = HUGE_VAL;
+    float size = 0;
+    for (int i = 0; i < count; i++) {
+        const collision_sphere &s = spheres[i];
+        lo_x = std::min(lo_x, s.x - s.radius);
+        hi_x = std::max(hi_x, s.x + s.radius);
+        lo_z = std::min(lo_z, s.z - s.radius);
+        hi_z = std::max(hi_z, s.z + s.radius);
+        lowest = std::min(lowest, double(s.y) - s.radius);
+        size = std::max(size, std::fabs(s.x) + std::fabs(s.y) + std::fabs(s.z) + std::fabs(s.radius));
+    }
+    if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_z) || !std::isfinite(hi_z) ||
+        !std::isfinite(lowest) || !std::isfinite(size))
+        return false;
+    const float cs = t->cell_size;
+    cell_block all;
+    all.x0 = cell_index(std::floor(lo_x / cs));
+    all.x1 = cell_index(std::ceil(hi_x / cs));
+    all.z0 = cell_index(std::floor(lo_z / cs));
+    all.z1 = cell_index(std::ceil(hi_z / cs));
+    all.plain = std::abs(all.x0) < plain_cell_limit && std::abs(all.x1) < plain_cell_limit &&
+                std::abs(all.z0) < plain_cell_limit && std::abs(all.z1) < plain_cell_limit;
+    // The largest rounding room of any of the searches.
+    double under = lowest - contact_rounding_room({size, 0, 0}, 0);
+    return all.x1 - all.x0 <= shape_block_cells && all.z1 - all.z0 <= shape_block_cells && ground_lower(t, all, under);
+}
+
+// The place of the triangle under (x, z) in the visiting order of cells [x0, x1) x [z0, z1)
+// (rows, then columns, two triangles a cell), or -1 when the point lies outside them.
+int triangle_place(float x, float z, float cs, int x0, int x1, int z0, int z1)
+{
+    float u = x / cs, v = z / cs;
+    if (!(u >= float(x0) && u < float(x1) && v >= float(z0) && v < float(z1)))
+        return -1;
+    int cx = std::clamp(int(std::floor(u)), x0, x1 - 1), cz = std::clamp(int(std::floor(v)), z0, z1 - 1);
+    float fu = u - float(cx), fv = v - float(cz);
+    int second = terrain_cell_diagonal(cx, cz) ? fu > fv : fu + fv > 1;
+    return ((cz - z0) * (x1 - x0) + (cx - x0)) * 2 + second;
+}
+
+// Visits the two triangles of every terrain cell under the square of half-size h around the
+// centre, keeping the deepest strictly positive result of `penetrate`, the first in visiting
+// order of equally deep ones.
+// `apart` says cheaply that a triangle cannot give a positive depth, which never counts;
+// `penetrate` is told a floor and need be exact only beyond it. The shape reaches `below`
+// under its centre: ground lower than that by more than the rounding gives no positive depth,
+// and the search ends before any triangle is made. The triangle under `lowest` (the shape's
+// lowest point) is measured first: it is most often the deepest, and a deep best so far cuts
+// the others short. `cell_apart` says that `apart` would turn down both triangles of a cell
+// by its box alone, so they need not be made.
+template <class CellApart, class Apart, class Penetrate>
+int ground_search(const track *t, fvec3 centre, float h, float below, fvec3 lowest, CellApart cell_apart,
+                  Apart apart, Penetrate penetrate, fvec3 *point, fvec3 *normal, float *depth)
+{
+    cell_block b;
+    if (!cells_under(t, centre, h, &b))
+        return 0;
+    if (ground_lower(t, b, double(centre.y) - below - contact_rounding_room(centre, below)))
+        return 0;
+    const float cs = t->cell_size;
+    const int x0 = b.x0, x1 = b.x1, z0 = b.z0, z1 = b.z1;
+    const bool plain_cells = b.plain;
     float best = 0;
+    int best_place = -1;
     fvec3 best_point, best_normal;
-    for (int z = z0; z < z1; z++)
-        for (int x = x0; x < x1; x++) {
+    auto measure = [&](const float v[3][3], int place) {
+        contact_triangle tri = {{fvec3_from(v[0]), fvec3_from(v[1]), fvec3_from(v[2])}};
+        if (apart(tri))
+            return;
+        // One before the best so far wins at an equal depth too: it must be exact there.
+        bool earlier = best_place >= 0 && place < best_place;
+        fvec3 p, nn;
+        float depth_here = penetrate(tri, earlier ? std::nextafter(best, -FLT_MAX) : best, &p, &nn);
+        if (depth_here > best || (earlier && depth_here == best)) {
+            best = depth_here;
+            best_place = place;
+            best_point = p;
+            best_normal = nn;
+        }
+    };
+    const int first = plain_cells ? triangle_place(lowest.x, lowest.z, cs, x0, x1, z0, z1) : -1;
+    if (first >= 0) {
+        float cell[2][3][3];
+        int cx = x0 + first / 2 % (x1 - x0), cz = z0 + first / 2 / (x1 - x0);
+        terrain_cell_triangles(t, cx, cz, cell);
+        measure(cell[first % 2], first);
+    }
+    for (int z = z0, place = 0; z < z1; z++)
+        for (int x = x0; x < x1; x++, place += 2) {
+            if (cell_apart(float(x) * cs, float(x + 1) * cs, float(z) * cs, float(z + 1) * cs))
+                continue;
             float cell[2][3][3];
             terrain_cell_triangles(t, x, z, cell);
-            for (const auto &v : cell) {
-                contact_triangle tri = {{fvec3_from(v[0]), fvec3_from(v[1]), fvec3_from(v[2])}};
-                if (apart(tri))
-                    continue;
-                fvec3 p, nn;
-                float depth_here = penetrate(tri, &p, &nn);
-                if (depth_here > best) {
-                    best = depth_here;
-                    best_point = p;
-                    best_normal = nn;
-                }
-            }
+            for (int k = 0; k < 2; k++)
+                if (place + k != first)
+                    measure(cell[k], place + k);
         }
     if (!(best > 0) || !std::isfinite(best))
         return 0;
@@ -228,10 +355,22 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
     fvec3 c = fvec3_from_ode(dBodyGetPosition(wheel->body));
     fvec3 a = ode_body_axis(wheel->body, fvec3_from(wheel->axle));
     float ring = wheel->ring_radius, tube = wheel->tube_radius;
+    const torus_probe probe = torus_probe_of(c, a, ring, tube);
+    // The ring's lowest point: straight down, laid into the ring's plane.
+    fvec3 lowest = c;
+    if (probe.measurable) {
+        fvec3 unit = {float(probe.unit[0]), float(probe.unit[1]), float(probe.unit[2])};
+        fvec3 down = fvec3{0, -1, 0} + unit * unit.y;
+        float len = fvec3_length(down);
+        if (len > 1e-3f)
+            lowest = c + down * (ring / len);
+    }
     return ground_search(
-        t, c, ring + tube, [&](const contact_triangle &tri) { return torus_triangle_apart(c, a, ring, tube, tri); },
-        [&](const contact_triangle &tri, fvec3 *p, fvec3 *n) {
-            return torus_triangle_penetration(c, a, ring, tube, tri, p, n);
+        t, c, ring + tube, ring + tube, lowest,
+        [&](float x0, float x1, float z0, float z1) { return torus_probe_box_apart(probe, x0, x1, z0, z1); },
+        [&](const contact_triangle &tri) { return torus_probe_apart(probe, tri); },
+        [&](const contact_triangle &tri, float floor, fvec3 *p, fvec3 *n) {
+            return torus_probe_penetration_over(probe, tri, floor, p, n);
         },
         point, normal, depth);
 }
@@ -290,8 +429,9 @@ int sphere_find_ground_contact(const track *t, fvec3 centre, float radius, fvec3
                                float *depth)
 {
     return ground_search(
-        t, centre, radius, [&](const contact_triangle &tri) { return sphere_triangle_apart(centre, radius, tri); },
-        [&](const contact_triangle &tri, fvec3 *p, fvec3 *n) {
+        t, centre, radius, radius, centre, [](float, float, float, float) { return false; },
+        [&](const contact_triangle &tri) { return sphere_triangle_apart(centre, radius, tri); },
+        [&](const contact_triangle &tri, float, fvec3 *p, fvec3 *n) {
             return sphere_triangle_penetration(centre, radius, tri, p, n);
         },
         point, normal, depth);
@@ -441,6 +581,8 @@ int shape_ground_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation
     if (!s)
         return 0;
     shape_place(s, p, r);
+    if (spheres_above_ground(t, s->spheres, s->count))
+        return 0;
     int touched = 0;
     for (int i = 0; i < s->count; i++) {
         const collision_sphere &sphere = s->spheres[i];

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -125,16 +126,52 @@ void ring_point_offset(fvec3 *p, fvec3 u, fvec3 c, fvec3 a, float r, float x)
     *p = ring_closest_point(c, a, r, *p) - u * x;
 }
 
-float torus_triangle_edge_distance(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
-                                   fvec3 ref, fvec3 *point, fvec3 *normal)
+double contact_rounding_room(fvec3 c, float size)
 {
+    constexpr double fixed = 1.0 / 4096, relative = 1.0 / (1 << 18);
+    return fixed + (std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + std::fabs(size)) * relative;
+}
+
+namespace {
+
+// True when the measured distance from the edge v .. v + e to the ring cannot come out below
+// `reach`: the edge keeps that far from the ring's sphere (inside or out) or from its plane.
+bool edge_beyond(fvec3 c, fvec3 a, float ring, fvec3 v, fvec3 e, double reach)
+{
+    double aa = double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z;
+    double ee = double(e.x) * e.x + double(e.y) * e.y + double(e.z) * e.z;
+    if (!(aa > 0) || !(ee > 0))
+        return false;
+    const double w[3] = {double(v.x) - c.x, double(v.y) - c.y, double(v.z) - c.z}; // from the centre
+    const double q[3] = {w[0] + e.x, w[1] + e.y, w[2] + e.z};
+    double we = w[0] * e.x + w[1] * e.y + w[2] * e.z;
+    double s = std::clamp(-we / ee, 0.0, 1.0);
+    const double near[3] = {w[0] + s * e.x, w[1] + s * e.y, w[2] + s * e.z};
+    double from_centre = std::sqrt(near[0] * near[0] + near[1] * near[1] + near[2] * near[2]);
+    double wv = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    double wq = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    double floor = std::max(from_centre - ring, ring - std::max(wv, wq));
+    double inv = 1 / std::sqrt(aa);
+    double hv = (w[0] * a.x + w[1] * a.y + w[2] * a.z) * inv;
+    double hq = (q[0] * a.x + q[1] * a.y + q[2] * a.z) * inv;
+    if (hv * hq > 0)
+        floor = std::max(floor, std::min(std::fabs(hv), std::fabs(hq)));
+    return floor - contact_rounding_room(c, ring) >= reach;
+}
+
+// The edge and vertex measure; only distances below `reach` need come out exact: an edge
+// that cannot come nearer is left out (a larger result never stands for a smaller one).
+float edge_distance_within(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t, fvec3 ref,
+                           double reach, fvec3 *point, fvec3 *normal)
+{
+    const bool all = !(reach < HUGE_VAL);
     float inv_aa = inverse_or_zero(fvec3_dot(a, a));
     float dist[6];
     fvec3 edge_point[3], edge_ring[3];
     for (int i = 0; i < 3; i++) {
         fvec3 v = t.v[i], e = t.v[(i + 1) % 3] - v, w = c - v;
         float ee = fvec3_dot(e, e);
-        if (!(ee > 0) || inv_aa == 0) {
+        if (!(ee > 0) || inv_aa == 0 || (!all && edge_beyond(c, a, ring, v, e, reach))) {
             // A zero-length edge is its own vertex, measured below.
             dist[i] = FLT_MAX;
             edge_point[i] = edge_ring[i] = v;
@@ -201,8 +238,27 @@ float torus_triangle_edge_distance(fvec3 c, fvec3 a, float ring, float tube, con
     return dist[best];
 }
 
+float torus_penetration(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t, double reach,
+                        fvec3 *point, fvec3 *normal);
+
+} // namespace
+
+float torus_triangle_edge_distance(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
+                                   fvec3 ref, fvec3 *point, fvec3 *normal)
+{
+    return edge_distance_within(c, a, ring, tube, t, ref, HUGE_VAL, point, normal);
+}
+
 float torus_triangle_penetration(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
                                  fvec3 *point, fvec3 *normal)
+{
+    return torus_penetration(c, a, ring, tube, t, HUGE_VAL, point, normal);
+}
+
+namespace {
+
+float torus_penetration(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t, double reach,
+                        fvec3 *point, fvec3 *normal)
 {
     fvec3 n = face_normal(t);
     float nn = fvec3_dot(n, n), aa = fvec3_dot(a, a);
@@ -231,7 +287,7 @@ float torus_triangle_penetration(fvec3 c, fvec3 a, float ring, float tube, const
             *point = c;
             return 2 * ring;
         }
-        return tube - torus_triangle_edge_distance(c, a, ring, tube, t, n, point, normal);
+        return tube - edge_distance_within(c, a, ring, tube, t, n, reach, point, normal);
     }
 
     fvec3 dir = w * (ring / std::sqrt(ww));
@@ -281,8 +337,10 @@ float torus_triangle_penetration(fvec3 c, fvec3 a, float ring, float tube, const
         *point = ring_closest_point(c, a, ring, foot) - unit_n * tube;
         return tube - fvec3_length(p_plus - foot);
     }
-    return tube - torus_triangle_edge_distance(c, a, ring, tube, t, n, point, normal);
+    return tube - edge_distance_within(c, a, ring, tube, t, n, reach, point, normal);
 }
+
+} // namespace
 
 float sphere_triangle_penetration(fvec3 s, float radius, const contact_triangle &t, fvec3 *point,
                                   fvec3 *normal)
@@ -370,29 +428,60 @@ bool never_under(const triangle_box &b, fvec3 c, const contact_triangle &t)
 
 } // namespace
 
+torus_probe torus_probe_of(fvec3 c, fvec3 a, float ring, float tube)
+{
+    torus_probe p;
+    p.c = c;
+    p.a = a;
+    p.ring = ring;
+    p.tube = tube;
+    double aa = double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z;
+    p.measurable = aa > 0 && std::isfinite(aa) && ring >= 0 && tube >= 0;
+    if (!p.measurable)
+        return p;
+    double inv = 1 / std::sqrt(aa);
+    p.unit[0] = a.x * inv;
+    p.unit[1] = a.y * inv;
+    p.unit[2] = a.z * inv;
+    for (int i = 0; i < 3; i++)
+        p.reach[i] = ring * std::sqrt(std::max(0.0, 1 - p.unit[i] * p.unit[i])) + tube + apart_margin;
+    p.room = contact_rounding_room(c, ring);
+    return p;
+}
+
 int torus_triangle_apart(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t)
 {
-    double aa = double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z;
-    if (!(aa > 0) || !std::isfinite(aa) || !(ring >= 0) || !(tube >= 0))
+    return torus_probe_apart(torus_probe_of(c, a, ring, tube), t);
+}
+
+int torus_probe_box_apart(const torus_probe &p, float x0, float x1, float z0, float z1)
+{
+    // The tests of torus_probe_apart on a triangle whose x-z box this is, as it makes them.
+    const float m = apart_margin;
+    const fvec3 c = p.c;
+    return p.measurable && (c.x + m < x0 || c.x - m > x1 || c.z + m < z0 || c.z - m > z1) &&
+           (x1 < c.x - p.reach[0] || x0 > c.x + p.reach[0] || z1 < c.z - p.reach[2] || z0 > c.z + p.reach[2]);
+}
+
+int torus_probe_apart(const torus_probe &p, const contact_triangle &t)
+{
+    if (!p.measurable)
         return 0;
     triangle_box b = box_of(t);
-    if (!never_under(b, c, t))
+    if (!never_under(b, p.c, t))
         return 0;
     // Every point that can give a positive depth lies within the tube radius of the wheel's
     // filled disc: inside its box, and within the tube radius of the ring plane.
-    double inv = 1 / std::sqrt(aa);
-    double unit[3] = {a.x * inv, a.y * inv, a.z * inv};
-    const float centre[3] = {c.x, c.y, c.z};
-    for (int i = 0; i < 3; i++) {
-        double reach = ring * std::sqrt(std::max(0.0, 1 - unit[i] * unit[i])) + tube + apart_margin;
-        if (b.hi[i] < centre[i] - reach || b.lo[i] > centre[i] + reach)
+    const float centre[3] = {p.c.x, p.c.y, p.c.z};
+    for (int i = 0; i < 3; i++)
+        if (b.hi[i] < centre[i] - p.reach[i] || b.lo[i] > centre[i] + p.reach[i])
             return 1;
-    }
     int above = 0, below = 0;
     for (const fvec3 &v : t.v) {
-        double h = (double(v.x) - c.x) * unit[0] + (double(v.y) - c.y) * unit[1] + (double(v.z) - c.z) * unit[2];
-        above += h > tube + apart_margin;
-        below += h < -(tube + apart_margin);
+        double h = (double(v.x) - p.c.x) * p.unit[0] + (double(v.y) - p.c.y) * p.unit[1] +
+                   (double(v.z) - p.c.z) * p.unit[2];
+        above += h > p.tube + apart_margin;
+        below += h < -(p.tube + apart_margin);
     }
     return above == 3 || below == 3;
 }
@@ -410,4 +499,83 @@ int sphere_triangle_apart(fvec3 s, float radius, const contact_triangle &t)
         if (b.hi[i] < centre[i] - reach || b.lo[i] > centre[i] + reach)
             return 1;
     return 0;
+}
+
+namespace {
+
+struct dvec3 {
+    double x, y, z;
+};
+
+dvec3 dvec(fvec3 v) { return {v.x, v.y, v.z}; }
+dvec3 operator-(dvec3 a, dvec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+dvec3 operator+(dvec3 a, dvec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+dvec3 operator*(dvec3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double dot(dvec3 a, dvec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double length(dvec3 a) { return std::sqrt(dot(a, a)); }
+
+// Distance from p to the nearest point of the triangle (of no use for a degenerate one).
+double point_triangle_distance(const contact_triangle &t, fvec3 point)
+{
+    dvec3 a = dvec(t.v[0]), b = dvec(t.v[1]), c = dvec(t.v[2]), p = dvec(point);
+    dvec3 ab = b - a, ac = c - a, ap = p - a;
+    double d1 = dot(ab, ap), d2 = dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0)
+        return length(ap);
+    dvec3 bp = p - b;
+    double d3 = dot(ab, bp), d4 = dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3)
+        return length(bp);
+    double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0)
+        return length(ap - ab * (d1 / (d1 - d3)));
+    dvec3 cp = p - c;
+    double d5 = dot(ab, cp), d6 = dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6)
+        return length(cp);
+    double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        return length(ap - ac * (d2 / (d2 - d6)));
+    double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+        return length(bp - (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))));
+    double inv = 1 / (va + vb + vc);
+    return length(ap - (ab * (vb * inv) + ac * (vc * inv)));
+}
+
+// True when no measure of the torus against the triangle can come out deeper than
+// tube - reach: the triangle keeps clear of the wheel's filled disc by that much (so the ring
+// neither crosses it nor sinks into it), and the wheel's centre is not sunk under its face.
+bool triangle_beyond(const torus_probe &p, const contact_triangle &t, double reach)
+{
+    double from_disc = point_triangle_distance(t, p.c) - p.ring;
+    dvec3 unit = {p.unit[0], p.unit[1], p.unit[2]};
+    double h[3];
+    for (int i = 0; i < 3; i++)
+        h[i] = dot(dvec(t.v[i]) - dvec(p.c), unit);
+    if ((h[0] > 0 && h[1] > 0 && h[2] > 0) || (h[0] < 0 && h[1] < 0 && h[2] < 0))
+        from_disc = std::max(from_disc, std::min(std::fabs(h[0]), std::min(std::fabs(h[1]), std::fabs(h[2]))));
+    double clear = from_disc - p.room;
+    return clear > 0 && clear >= reach && never_under(box_of(t), p.c, t);
+}
+
+} // namespace
+
+float torus_probe_penetration_over(const torus_probe &p, const contact_triangle &t, float floor, fvec3 *point,
+                                   fvec3 *normal)
+{
+    // Depth = tube - distance: only distances below tube - floor can give more than floor.
+    const double room = 1.0 / (1 << 20); // the rounding of tube - distance
+    double reach = std::isfinite(floor) && std::isfinite(p.tube) ? double(p.tube) - floor + room : HUGE_VAL;
+    // A triangle that keeps clear gives no more than the floor: the floor stands for it (a
+    // floor below 0 would have to stand for the 0 of a degenerate triangle too).
+    if (p.measurable && floor >= 0 && reach < HUGE_VAL && triangle_beyond(p, t, reach))
+        return floor;
+    return torus_penetration(p.c, p.a, p.ring, p.tube, t, reach, point, normal);
+}
+
+float torus_triangle_penetration_over(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
+                                      float floor, fvec3 *point, fvec3 *normal)
+{
+    return torus_probe_penetration_over(torus_probe_of(c, a, ring, tube), t, floor, point, normal);
 }

@@ -26,6 +26,11 @@ void ring_point_offset(fvec3 *p, fvec3 u, fvec3 c, fvec3 a, float r, float x);
 float torus_triangle_edge_distance(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
                                    fvec3 ref, fvec3 *point, fvec3 *normal);
 
+// Room for the rounding of the exact measures around centre c, for a shape of that size: a
+// bound a little less tight than the rounding of any of them, for the cheap tests that decide
+// that an exact one need not be made.
+double contact_rounding_room(fvec3 c, float size);
+
 // Depth of the torus in the triangle (positive when they overlap), with the contact point
 // and the contact normal that pushes the torus out: of unit length except where the
 // triangle's edges or vertices decide (see torus_triangle_edge_distance); the ground search
@@ -33,6 +38,12 @@ float torus_triangle_edge_distance(fvec3 c, fvec3 a, float ring, float tube, con
 // Never NaN for finite input.
 float torus_triangle_penetration(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
                                  fvec3 *point, fvec3 *normal);
+
+// The same where the depth comes out above `floor`, to the last bit; a result of floor or
+// less may differ (the ground search keeps only depths beyond the best so far, and skips the
+// work on edges that cannot get that deep).
+float torus_triangle_penetration_over(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,
+                                      float floor, fvec3 *point, fvec3 *normal);
 
 // Depth of the sphere (centre s, radius `radius`) in the triangle, with contact point and
 // unit normal; a centre sunk below the face is pushed out along the face normal. Never NaN
@@ -47,3 +58,21 @@ float sphere_triangle_penetration(fvec3 s, float radius, const contact_triangle 
 // The "below" case relies on the terrain's winding, face normal pointing up.
 int torus_triangle_apart(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t);
 int sphere_triangle_apart(fvec3 s, float radius, const contact_triangle &t);
+
+// A tire measured against many triangles: what depends on the tire alone, worked out once.
+struct torus_probe {
+    fvec3 c, a;
+    float ring = 0, tube = 0;
+    bool measurable = false; // an axis of some length and radii not negative
+    double unit[3] = {};     // the axis of unit length
+    double reach[3] = {};    // along each world axis: the disc's half extent, the tube and a margin
+    double room = 0;         // contact_rounding_room around the centre
+};
+torus_probe torus_probe_of(fvec3 c, fvec3 a, float ring, float tube);
+// torus_triangle_apart and torus_triangle_penetration_over for a probe.
+int torus_probe_apart(const torus_probe &p, const contact_triangle &t);
+// 1 when torus_probe_apart turns down every triangle whose x-z box is [x0, x1] x [z0, z1]
+// by that box alone.
+int torus_probe_box_apart(const torus_probe &p, float x0, float x1, float z0, float z1);
+float torus_probe_penetration_over(const torus_probe &p, const contact_triangle &t, float floor, fvec3 *point,
+                                   fvec3 *normal);

@@ -224,12 +224,6 @@ bool right_fallen_bike(rider *r)
     return true;
 }
 
-bool segments_cross(const float a[3], const float b[3], const float c[3], const float d[3])
-{
-    line_point pa{a[0], 0, a[2]}, pb{b[0], 0, b[2]}, pc{c[0], 0, c[2]}, pd{d[0], 0, d[2]};
-    return line_separates(pa, pb, pc, pd) && line_separates(pc, pd, pa, pb);
-}
-
 void rider_box(const rider *r, const robot_axes &axes, float speed, float out[4][3])
 {
     fvec3 p = frame_pos(r);
@@ -237,12 +231,34 @@ void rider_box(const rider *r, const robot_axes &axes, float speed, float out[4]
     box_corners(out, centre, axes, -2, 4, 2, -(4 + speed));
 }
 
+// Whether an edge of one box crosses an edge of the other across the ground: each line
+// separates the other edge's ends (line_separates, both ways round). Each corner's side of
+// an edge's line is found once, and only where the other half of its pair has passed.
 bool boxes_cross(float a[4][3], float b[4][3])
 {
+    // The side of x against the line from p to q, as line_separates finds it.
+    auto below = [](const float *p, const float *q, const float *x) {
+        return (p[2] - q[2]) * (x[0] - p[0]) + (q[0] - p[0]) * (x[2] - p[2]) < 0;
+    };
+    bool b_below[4][4]; // b's corner k against a's edge i
     for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            if (segments_cross(a[i], a[(i + 1) % 4], b[j], b[(j + 1) % 4]))
+        for (int k = 0; k < 4; k++)
+            b_below[i][k] = below(a[i], a[(i + 1) % 4], b[k]);
+    for (int j = 0; j < 4; j++) {
+        int a_below = -1; // a's corners against b's edge j, made when first needed
+        bool side[4];
+        for (int i = 0; i < 4; i++) {
+            if (b_below[i][j] == b_below[i][(j + 1) % 4])
+                continue;
+            if (a_below < 0) {
+                for (int k = 0; k < 4; k++)
+                    side[k] = below(b[j], b[(j + 1) % 4], a[k]);
+                a_below = 1;
+            }
+            if (side[i] != side[(i + 1) % 4])
                 return true;
+        }
+    }
     return false;
 }
 
@@ -464,17 +480,18 @@ void autopilot_control(rider *r)
         float reach = 16 + v + os;
         if (d2 > reach * reach)
             continue;
+        // The cheap tests first: one no nearer than the nearest so far, or not ahead, is not taken.
+        if (ahead && !(d2 < nearest))
+            continue;
         robot_axes oa = robot_axes_of(o);
+        if (!(fvec3_dot(op - x, fvec3_from(axes.third)) < fvec3_dot(x - op, fvec3_from(oa.third))))
+            continue;
         float theirs[4][3];
         rider_box(o, oa, os, theirs);
         if (!boxes_cross(mine, theirs))
             continue;
-        if (!(fvec3_dot(op - x, fvec3_from(axes.third)) < fvec3_dot(x - op, fvec3_from(oa.third))))
-            continue;
-        if (!ahead || d2 < nearest) {
-            ahead = o;
-            nearest = d2;
-        }
+        ahead = o;
+        nearest = d2;
     }
     if (ahead)
         target = follow_speed_limit(r, rc, axes, v, target, ahead);

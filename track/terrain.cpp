@@ -348,9 +348,12 @@ triangle_pick pick_triangle(const track *record, float x, float z)
     float u = x * inverse, v = z * inverse;
     // Far or non-finite coordinates are clamped while still floats, so the integer
     // conversion is defined; beyond the edge the clamped samples continue it anyway.
+    // (As fmax(-1, fmin(u, far)), NaN becoming far, without the calls.)
     float far = (float)record->grid_size;
-    u = std::fmax(-1.0f, std::fmin(u, far));
-    v = std::fmax(-1.0f, std::fmin(v, far));
+    u = u < far ? u : far;
+    v = v < far ? v : far;
+    u = u > -1.0f ? u : -1.0f;
+    v = v > -1.0f ? v : -1.0f;
     float fi = std::floor(u), fj = std::floor(v);
     int i = (int)fi, j = (int)fj;
     float fu = u - fi, fv = v - fj;

@@ -307,7 +307,7 @@ TEST(ContactGeom, ApartNeverHidesAContact)
         state = state * 1664525u + 1013904223u;
         return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
     };
-    int skipped = 0, kept = 0;
+    int skipped = 0, kept = 0, boxed = 0;
     for (int i = 0; i < 200000; i++) {
         float x0 = next(-2, 2), z0 = next(-2, 2), cs = next(0.5f, 4);
         contact_triangle t = {{{x0, next(-1, 1), z0}, {x0, next(-1, 1), z0 + cs}, {x0 + cs, next(-1, 1), z0}}};
@@ -316,6 +316,12 @@ TEST(ContactGeom, ApartNeverHidesAContact)
         fvec3 c = {next(-3, 3), next(-2, 2.5f), next(-3, 3)};
         fvec3 a = {next(-1, 1), next(-0.5f, 0.5f), next(-1, 1)};
         fvec3 point, normal;
+        // A cell turned down by its box alone holds only triangles turned down one by one.
+        torus_probe probe = torus_probe_of(c, a, ring, tube);
+        if (torus_probe_box_apart(probe, x0, x0 + cs, z0, z0 + cs)) {
+            boxed++;
+            ASSERT_TRUE(torus_probe_apart(probe, t)) << i;
+        }
         if (torus_triangle_apart(c, a, ring, tube, t)) {
             skipped++;
             ASSERT_LE(torus_triangle_penetration(c, a, ring, tube, t, &point, &normal), 0) << i;
@@ -329,6 +335,57 @@ TEST(ContactGeom, ApartNeverHidesAContact)
     }
     EXPECT_GT(skipped, 1000); // the sweep does exercise the rejection
     EXPECT_GT(kept, 1000);
+    EXPECT_GT(boxed, 1000);
+}
+
+void torus_beyond_a_floor_is_exact(fvec3 offset)
+{
+    unsigned state = 987;
+    auto next = [&](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
+    };
+    auto same = [](fvec3 a, fvec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    int exact_above = 0, cut_short = 0;
+    for (int i = 0; i < 100000; i++) {
+        float x0 = next(-2, 2), z0 = next(-2, 2), cs = next(0.5f, 4);
+        contact_triangle t = {{{x0, next(-1, 1), z0}, {x0, next(-1, 1), z0 + cs}, {x0 + cs, next(-1, 1), z0}}};
+        if (i & 1)
+            t = {{{x0 + cs, next(-1, 1), z0 + cs}, {x0 + cs, next(-1, 1), z0}, {x0, next(-1, 1), z0 + cs}}};
+        for (fvec3 &v : t.v)
+            v = v + offset;
+        // Upright wheels mostly, some leaning and some lying flat; the centre from sunk to clear.
+        fvec3 a = i % 7 == 0 ? fvec3{next(-0.1f, 0.1f), 1, next(-0.1f, 0.1f)}
+                             : fvec3{next(-1, 1), next(-0.4f, 0.4f), next(-1, 1)};
+        fvec3 c = fvec3{next(-3, 3), next(-1.5f, 2.5f), next(-3, 3)} + offset;
+        fvec3 point, normal;
+        float exact = torus_triangle_penetration(c, a, ring, tube, t, &point, &normal);
+        const float floors[] = {0, exact, std::nextafter(exact, -1.0f), exact - 0.01f, exact + 0.01f,
+                                next(0, 2 * tube), next(0, 2 * ring + tube)};
+        for (float floor : floors) {
+            fvec3 p = {7, 7, 7}, n = {7, 7, 7};
+            float over = torus_triangle_penetration_over(c, a, ring, tube, t, floor, &p, &n);
+            if (exact > floor) {
+                exact_above++;
+                ASSERT_EQ(over, exact) << i << " floor " << floor << " offset " << offset.x;
+                ASSERT_TRUE(same(p, point) && same(n, normal)) << i << " floor " << floor << " offset " << offset.x;
+            } else {
+                ASSERT_LE(over, floor) << i << " floor " << floor << " offset " << offset.x;
+                cut_short += over != exact;
+            }
+        }
+    }
+    EXPECT_GT(exact_above, 10000); // the sweep does reach deep contacts
+    EXPECT_GT(cut_short, 10000);   // and does skip work
+}
+
+// The ground search asks only for depths beyond its best so far: above that floor the answer
+// is the exact one to the last bit, at or below it nothing deeper is made up; near the origin
+// and far out on a big track, where the rounding is coarser.
+TEST(ContactGeom, TorusBeyondAFloorIsExact)
+{
+    for (fvec3 offset : {fvec3{0, 0, 0}, fvec3{1536, 240, -1792}, fvec3{-3900.5f, -70, 4000.25f}})
+        torus_beyond_a_floor_is_exact(offset);
 }
 
 } // namespace

@@ -233,6 +233,98 @@ TEST_F(ContactTest, NoNonFiniteContactReachesTheWorld)
     EXPECT_EQ(dBodyGetNumJoints(wheel_body), 1);
 }
 
+// The ground search as plainly as it reads: both triangles of every cell under the square,
+// the exact measure of each, the strictly deepest kept, its normal made upward.
+template <class Measure>
+int plain_ground_search(const track *t, fvec3 centre, float h, Measure measure, fvec3 *point, fvec3 *normal,
+                        float *depth)
+{
+    float cs = t->cell_size, best = 0;
+    fvec3 best_point, best_normal;
+    for (int z = int(std::floor((centre.z - h) / cs)); z < int(std::ceil((centre.z + h) / cs)); z++)
+        for (int x = int(std::floor((centre.x - h) / cs)); x < int(std::ceil((centre.x + h) / cs)); x++) {
+            float cell[2][3][3];
+            terrain_cell_triangles(t, x, z, cell);
+            for (const auto &v : cell) {
+                contact_triangle tri = {{fvec3_from(v[0]), fvec3_from(v[1]), fvec3_from(v[2])}};
+                fvec3 p, n;
+                float d = measure(tri, &p, &n);
+                if (d > best) {
+                    best = d;
+                    best_point = p;
+                    best_normal = n;
+                }
+            }
+        }
+    if (!(best > 0))
+        return 0;
+    *point = best_point;
+    *normal = contact_ground_normal(best_normal);
+    *depth = best;
+    return 1;
+}
+
+// Over bumpy ground and over terraces (flat patches, where neighbouring triangles touch
+// equally deep and the first in the plain order must win), wheels at every attitude and
+// spheres of every size from sunk to clear: the ground searches, with all their shortcuts,
+// find the same contacts to the last bit as the plain search.
+TEST_F(ContactTest, GroundSearchesMatchThePlainSearch)
+{
+    unsigned state = 4242;
+    auto next = [&](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
+    };
+    auto same = [](fvec3 a, fvec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    int wheel_hits = 0, sphere_hits = 0;
+    for (int i = 0; i < 40000; i++) {
+        if (i == 0)
+            for (float &h : heights)
+                h = next(-0.75f, 0.75f);
+        if (i == 20000)
+            for (float &h : heights)
+                h = next(0, 1) < 0.6f ? 0 : 0.5f;
+        fvec3 c = {next(-1, 17), next(-1.5f, 2.5f), next(-1, 17)};
+        dMatrix3 turn;
+        dRFromEulerAngles(turn, next(-1.5f, 1.5f), next(-3.2f, 3.2f), next(-0.8f, 0.8f));
+        dBodySetPosition(wheel_body, c.x, c.y, c.z);
+        dBodySetRotation(wheel_body, turn);
+        fvec3 p1, n1, p2, n2;
+        float d1 = 0, d2 = 0;
+        int found = wheel_find_ground_contact(ground.get(), &wheel, &p1, &n1, &d1);
+        fvec3 at = fvec3_from_ode(dBodyGetPosition(wheel_body));
+        fvec3 axle = ode_body_axis(wheel_body, fvec3_from(wheel.axle));
+        int plain = plain_ground_search(
+            ground.get(), at, ring + tube,
+            [&](const contact_triangle &t, fvec3 *p, fvec3 *n) {
+                return torus_triangle_penetration(at, axle, ring, tube, t, p, n);
+            },
+            &p2, &n2, &d2);
+        ASSERT_EQ(found, plain) << i;
+        if (found) {
+            wheel_hits++;
+            ASSERT_TRUE(d1 == d2 && same(p1, p2) && same(n1, n2)) << i;
+        }
+        float radius = next(0.05f, 1.2f);
+        found = sphere_find_ground_contact(ground.get(), c, radius, &p1, &n1, &d1);
+        plain = plain_ground_search(
+            ground.get(), c, radius,
+            [&](const contact_triangle &t, fvec3 *p, fvec3 *n) {
+                return sphere_triangle_penetration(c, radius, t, p, n);
+            },
+            &p2, &n2, &d2);
+        ASSERT_EQ(found, plain) << i;
+        if (found) {
+            sphere_hits++;
+            ASSERT_TRUE(d1 == d2 && same(p1, p2) && same(n1, n2)) << i;
+        }
+    }
+    EXPECT_GT(wheel_hits, 4000);
+    EXPECT_GT(sphere_hits, 4000);
+    EXPECT_LT(wheel_hits, 36000); // and many wheels and spheres in the air
+    EXPECT_LT(sphere_hits, 36000);
+}
+
 TEST_F(ContactTest, GroundSearchFarAwayOrNotFinite)
 {
     // Far off the heightfield, and at NaN or infinite positions, the search stays bounded.
@@ -472,6 +564,65 @@ TEST_F(ContactTest, ShapeAgainstTireAndGround)
     EXPECT_TRUE(seen.empty());
     dJointGroupEmpty(contact_group);
     dBodyDestroy(body);
+}
+
+// A shape of several spheres over bumpy ground at every attitude, from sunk to clear: its
+// ground contacts are those of its spheres' own plain searches, in order, to the last bit.
+TEST_F(ContactTest, ShapeOnGroundMatchesItsSpheresOwnSearches)
+{
+    unsigned state = 777;
+    auto next = [&](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
+    };
+    for (float &h : heights)
+        h = next(-0.75f, 0.75f);
+    collision_sphere local[4], world[4];
+    const fvec3 centres[4] = {{0, 0, 0}, {0.8f, 0.3f, 0}, {-0.5f, 1.2f, 0.4f}, {0, -0.4f, -1}};
+    for (int i = 0; i < 4; i++)
+        local[i] = ball(centres[i], 0.2f + 0.15f * i, 0.5f + 0.1f * i);
+    shape templ, instance;
+    templ.count = instance.count = 4;
+    templ.spheres = local;
+    instance.spheres = world;
+    instance.template_shape = &templ;
+    int touching = 0, clear = 0;
+    for (int i = 0; i < 5000; i++) {
+        fvec3 p = {next(1, 15), next(-1, 3), next(1, 15)};
+        dMatrix3 turn;
+        dRFromEulerAngles(turn, next(-3.2f, 3.2f), next(-3.2f, 3.2f), next(-3.2f, 3.2f));
+        contact_rotation rot;
+        for (int row = 0; row < 3; row++)
+            for (int col = 0; col < 3; col++)
+                rot[row * 3 + col] = float(turn[row * 4 + col]);
+        seen.clear();
+        int touched = shape_ground_collide(&instance, wheel_body, p, rot, ground.get());
+        dJointGroupEmpty(contact_group);
+        size_t made = 0;
+        int expected = 0;
+        for (const collision_sphere &sp : world) {
+            fvec3 c = {sp.x, sp.y, sp.z}, point, normal;
+            float depth = 0;
+            if (!plain_ground_search(
+                    ground.get(), c, sp.radius,
+                    [&](const contact_triangle &t, fvec3 *q, fvec3 *n) {
+                        return sphere_triangle_penetration(c, sp.radius, t, q, n);
+                    },
+                    &point, &normal, &depth))
+                continue;
+            expected = 1;
+            ASSERT_LT(made, seen.size()) << i;
+            const dContactGeom &g = seen[made++].contact.geom;
+            ASSERT_TRUE(g.pos[0] == point.x && g.pos[1] == point.y && g.pos[2] == point.z) << i;
+            ASSERT_TRUE(g.normal[0] == normal.x && g.normal[1] == normal.y && g.normal[2] == normal.z) << i;
+            ASSERT_EQ(g.depth, depth) << i;
+        }
+        ASSERT_EQ(made, seen.size()) << i;
+        ASSERT_EQ(touched, expected) << i;
+        (touched ? touching : clear)++;
+    }
+    EXPECT_GT(touching, 500);
+    EXPECT_GT(clear, 500);
 }
 
 TEST(ContactGround, NormalsPointUpward)
