@@ -10,6 +10,7 @@
 #include "media/model_gl.h"
 #include "media/render_stats.h"
 #include "media/texture_gl.h"
+#include "media/view.h"
 #include "shell/rider_draw.h"
 #include "track/gates.h"
 #include "track/lighting.h"
@@ -76,6 +77,17 @@ void transform_push(const draw_transform &t)
 model *mesh(const rider *r, int asset) { return r->assets[asset].mesh; }
 unsigned tex(const rider *r, int asset) { return r->assets[asset].texture; }
 
+// The level of a rigid part drawn for this camera can show in the frame's view. Only judged for
+// the frame's own camera; any other is drawn whole.
+int in_view(const model *m, const float c[3], const draw_transform &t)
+{
+    const camera &view = current_camera;
+    if (c[0] != view.position[0] || c[1] != view.position[1] || c[2] != view.position[2])
+        return 1;
+    const model *level = model_lod_choose(m, c, t.position);
+    return rider_part_visible(view, view_half_width, view_half_height, t, level->bound_centre, level->bound_radius);
+}
+
 struct part_draw {
     const rider *r;
     const rider_pose *pose;
@@ -84,7 +96,7 @@ struct part_draw {
 
     void rigid(model *m, const draw_transform &t) const
     {
-        if (!m || (env && !model_has_env(m)))
+        if (!m || (env && !model_has_env(m)) || !in_view(m, camera, t))
             return;
         transform_push(t);
         if (env)
