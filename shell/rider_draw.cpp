@@ -264,9 +264,7 @@ void rider_pose_compute(const rider *r, int mode, rider_pose *out)
 int rider_part_visible(const camera &cam, float tx, float ty, const draw_transform &t, const float centre[3],
                        float radius)
 {
-    float world[3];
-    fvec3_store(to_world(t, centre), world);
-    return scene_sphere_visible(cam, tx, ty, world, radius);
+    return scene_placed_sphere_visible(cam, tx, ty, t.position, t.rotation, centre, radius);
 }
 
 void robot_cross_style(int i, int current, float speed, float colour[3], float *height)
