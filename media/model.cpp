@@ -335,16 +335,17 @@ const model *model_lod_choose(const model *base, const float c[3], const float p
     return chosen;
 }
 
-void model_bounds(model *first)
+// The box's centre, then the farthest position from it; the radius is widened a little so that
+// the vertices stay inside after the rounding of a transform. The bind positions of skinned
+// parts, or with `current` the positions as last skinned.
+static void chain_bounds(const model *first, int current, float centre[3], float *radius)
 {
-    // The box's centre, then the farthest position from it; the radius is widened a little so
-    // that the vertices stay inside after the rounding of a transform.
-    auto bind_positions = [](const model *p) {
-        return p->positions.data() + (p->bone_count ? (size_t)p->vertex_count * 3 : 0);
+    auto positions = [current](const model *p) {
+        return p->positions.data() + (p->bone_count && !current ? (size_t)p->vertex_count * 3 : 0);
     };
     float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
     for (const model *p = first; p; p = p->next.get()) {
-        const float *P = bind_positions(p);
+        const float *P = positions(p);
         for (size_t i = 0; i < (size_t)p->vertex_count * 3; i++) {
             lo[i % 3] = std::min(lo[i % 3], P[i]);
             hi[i % 3] = std::max(hi[i % 3], P[i]);
@@ -355,7 +356,7 @@ void model_bounds(model *first)
         for (int k = 0; k < 3; k++)
             c[k] = (lo[k] + hi[k]) / 2;
     for (const model *p = first; p; p = p->next.get()) {
-        const float *P = bind_positions(p);
+        const float *P = positions(p);
         for (int i = 0; i < p->vertex_count; i++) {
             const float *v = P + (size_t)i * 3;
             float d[3] = {v[0] - c[0], v[1] - c[1], v[2] - c[2]};
@@ -363,8 +364,18 @@ void model_bounds(model *first)
         }
     }
     for (int k = 0; k < 3; k++)
-        first->bound_centre[k] = c[k];
-    first->bound_radius = std::sqrt(r2) * (1 + bound_slack) + bound_slack;
+        centre[k] = c[k];
+    *radius = std::sqrt(r2) * (1 + bound_slack) + bound_slack;
+}
+
+void model_bounds(model *first)
+{
+    chain_bounds(first, 0, first->bound_centre, &first->bound_radius);
+}
+
+void model_pose_bounds(const model *first, float centre[3], float *radius)
+{
+    chain_bounds(first, 1, centre, radius);
 }
 
 void model_tangents(model *p)

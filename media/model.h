@@ -84,6 +84,8 @@ void models_forget();
 const model *model_lod_choose(const model *base, const float c[3], const float p[3]);
 // The sphere around every position of the chain of parts from `first` (see bound_centre).
 void model_bounds(model *first);
+// The same sphere around the positions as they are now (skinned parts as last skinned).
+void model_pose_bounds(const model *first, float centre[3], float *radius);
 // Per-vertex tangents from the texture coordinates (zero ones stay zero).
 void model_tangents(model *part);
 // Deforms a skinned part: nothing unless bones equals the part's bone count. Rotations are

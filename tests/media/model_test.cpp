@@ -275,6 +275,10 @@ TEST_F(models, bounds_hold_every_part)
     model_bounds(skinned.get());
     EXPECT_FLOAT_EQ(skinned->bound_radius, radius) << "the bind pose, not the current one";
     EXPECT_NEAR(skinned->bound_centre[0], 1, 1e-6);
+    float posed[3], posed_radius;
+    model_pose_bounds(skinned.get(), posed, &posed_radius);
+    EXPECT_NEAR(posed[0], 101, 1e-4) << "the pose moved by its bone's target";
+    EXPECT_FLOAT_EQ(posed_radius, radius);
 
     auto empty = read_text("QM1\n32 0 1 1 1 0 0\n");
     ASSERT_TRUE(empty);
