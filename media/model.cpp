@@ -23,6 +23,7 @@ namespace {
 
 std::vector<std::unique_ptr<model>> cache;
 constexpr float tangent_epsilon = 1.0f / (1 << 20);
+constexpr float bound_slack = 1.0f / 1024; // share of the radius, and feet
 constexpr double pi = 3.14159265358979323846;
 
 void normalise(float *v)
@@ -157,6 +158,7 @@ std::unique_ptr<model> qm_read_stream(stream *s, const char *name)
             return nullptr;
         part_finish(p.get());
         p->wants_list = 1;
+        model_bounds(p.get());
         return p;
     }
     int version = 0, bones = 0;
@@ -178,6 +180,7 @@ std::unique_ptr<model> qm_read_stream(stream *s, const char *name)
         last->next = std::move(p);
         last = last->next.get();
     }
+    model_bounds(first.get());
     return first;
 }
 
@@ -330,6 +333,49 @@ const model *model_lod_choose(const model *base, const float c[3], const float p
         chosen = l;
     }
     return chosen;
+}
+
+// The box's centre, then the farthest position from it; the radius is widened a little so that
+// the vertices stay inside after the rounding of a transform. The bind positions of skinned
+// parts, or with `current` the positions as last skinned.
+static void chain_bounds(const model *first, int current, float centre[3], float *radius)
+{
+    auto positions = [current](const model *p) {
+        return p->positions.data() + (p->bone_count && !current ? (size_t)p->vertex_count * 3 : 0);
+    };
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    for (const model *p = first; p; p = p->next.get()) {
+        const float *P = positions(p);
+        for (size_t i = 0; i < (size_t)p->vertex_count * 3; i++) {
+            lo[i % 3] = std::min(lo[i % 3], P[i]);
+            hi[i % 3] = std::max(hi[i % 3], P[i]);
+        }
+    }
+    float c[3] = {0, 0, 0}, r2 = 0;
+    if (lo[0] <= hi[0])
+        for (int k = 0; k < 3; k++)
+            c[k] = (lo[k] + hi[k]) / 2;
+    for (const model *p = first; p; p = p->next.get()) {
+        const float *P = positions(p);
+        for (int i = 0; i < p->vertex_count; i++) {
+            const float *v = P + (size_t)i * 3;
+            float d[3] = {v[0] - c[0], v[1] - c[1], v[2] - c[2]};
+            r2 = std::max(r2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        }
+    }
+    for (int k = 0; k < 3; k++)
+        centre[k] = c[k];
+    *radius = std::sqrt(r2) * (1 + bound_slack) + bound_slack;
+}
+
+void model_bounds(model *first)
+{
+    chain_bounds(first, 0, first->bound_centre, &first->bound_radius);
+}
+
+void model_pose_bounds(const model *first, float centre[3], float *radius)
+{
+    chain_bounds(first, 1, centre, radius);
 }
 
 void model_tangents(model *p)

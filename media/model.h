@@ -48,6 +48,10 @@ struct model {
     std::vector<uint32_t> triangles;
     float lod_distance = 0;          // a detail model's distance in feet
     std::unique_ptr<model> lod_next; // the first part's chain of detail models, nearest first
+    // The first part of a model (and of each detail model): a sphere in model coordinates that
+    // holds every position of all its parts (the bind positions of skinned parts).
+    float bound_centre[3] = {};
+    float bound_radius = 0;
 };
 
 // Display lists of freed models, for the GL side to delete.
@@ -78,6 +82,10 @@ void models_forget();
 
 // The level drawn for a camera at c and the model at p.
 const model *model_lod_choose(const model *base, const float c[3], const float p[3]);
+// The sphere around every position of the chain of parts from `first` (see bound_centre).
+void model_bounds(model *first);
+// The same sphere around the positions as they are now (skinned parts as last skinned).
+void model_pose_bounds(const model *first, float centre[3], float *radius);
 // Per-vertex tangents from the texture coordinates (zero ones stay zero).
 void model_tangents(model *part);
 // Deforms a skinned part: nothing unless bones equals the part's bone count. Rotations are

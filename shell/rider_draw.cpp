@@ -9,6 +9,7 @@
 
 #include "data/vec.h"
 #include "sim/ode_util.h"
+#include "shell/scene.h"
 #include "sim/pose_geom.h"
 
 float draw_alpha = 1;
@@ -258,6 +259,12 @@ void rider_pose_compute(const rider *r, int mode, rider_pose *out)
     float v[3];
     ode_to_float(dBodyGetLinearVel(r->bodies[body_rider]), v);
     rider_head_rotation(body.rotation, v, out->helmet.rotation);
+}
+
+int rider_part_visible(const camera &cam, float tx, float ty, const draw_transform &t, const float centre[3],
+                       float radius)
+{
+    return scene_placed_sphere_visible(cam, tx, ty, t.position, t.rotation, centre, radius);
 }
 
 void robot_cross_style(int i, int current, float speed, float colour[3], float *height)

@@ -4,6 +4,7 @@
 // it places hands on the grips and feet on the pegs with two-bone IK and turns the helmet
 // toward the way he rides. The back end (shell/rider_draw_gl.cpp) draws the record.
 #pragma once
+#include "game/camera.h"
 #include "sim/rider.h"
 
 // The skinned rider's bones.
@@ -71,6 +72,12 @@ void bone_frame(const float along[3], const float reference[3], float out[9]);
 // The whole pose of a rider for draw mode `mode` (0 third person, 1 hidden, 2 first person).
 // Reads the bodies only.
 void rider_pose_compute(const rider *r, int mode, rider_pose *out);
+
+// Whether a part can show in the view of `cam` (half-extents tx and ty at unit distance): its
+// model's sphere (centre in the part's own coordinates, radius) placed by the part's transform.
+// Parts out of view are not drawn; the rider as a whole is culled by a wider sphere first.
+int rider_part_visible(const camera &cam, float tx, float ty, const draw_transform &t, const float centre[3],
+                       float radius);
 
 // The debug cross of point i of a robot's path (--super-debug): the point he drives for in
 // white and taller, the others grey, or light blue where the recorded speed is negative (in

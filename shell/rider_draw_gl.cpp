@@ -10,6 +10,7 @@
 #include "media/model_gl.h"
 #include "media/render_stats.h"
 #include "media/texture_gl.h"
+#include "media/view.h"
 #include "shell/rider_draw.h"
 #include "track/gates.h"
 #include "track/lighting.h"
@@ -76,6 +77,28 @@ void transform_push(const draw_transform &t)
 model *mesh(const rider *r, int asset) { return r->assets[asset].mesh; }
 unsigned tex(const rider *r, int asset) { return r->assets[asset].texture; }
 
+// The level of a rigid part drawn for this camera can show in the frame's view. Only judged for
+// the frame's own camera; any other is drawn whole.
+int in_view(const model *m, const float c[3], const draw_transform &t)
+{
+    const camera &view = current_camera;
+    if (c[0] != view.position[0] || c[1] != view.position[1] || c[2] != view.position[2])
+        return 1;
+    const model *level = model_lod_choose(m, c, t.position);
+    return rider_part_visible(view, view_half_width, view_half_height, t, level->bound_centre, level->bound_radius);
+}
+
+// The same for a skinned level as it is posed now.
+int posed_in_view(const model *level, const float c[3], const draw_transform &t)
+{
+    const camera &view = current_camera;
+    if (c[0] != view.position[0] || c[1] != view.position[1] || c[2] != view.position[2])
+        return 1;
+    float centre[3], radius;
+    model_pose_bounds(level, centre, &radius);
+    return rider_part_visible(view, view_half_width, view_half_height, t, centre, radius);
+}
+
 struct part_draw {
     const rider *r;
     const rider_pose *pose;
@@ -84,7 +107,7 @@ struct part_draw {
 
     void rigid(model *m, const draw_transform &t) const
     {
-        if (!m || (env && !model_has_env(m)))
+        if (!m || (env && !model_has_env(m)) || !in_view(m, camera, t))
             return;
         transform_push(t);
         if (env)
@@ -93,18 +116,25 @@ struct part_draw {
             model_draw_simple(m, camera, t.position, t.rotation);
         glPopMatrix();
     }
+    // The skinned models are posed once, in the lit pass, for both passes: the environment pass
+    // of the same rider follows before any other rider poses the shared model. Both draw that
+    // pose, and judge it against the view by a sphere around it.
     void skinned(model *m) const
     {
         if (!m || (env && !model_has_env(m)))
             return;
         const draw_transform &t = pose->bodies[body_rider];
+        model *level = const_cast<model *>(model_lod_choose(m, camera, t.position));
+        if (!env)
+            for (model *part = level; part; part = part->next.get())
+                model_skin(part, r->info.skin_points, pose->bone_targets, pose->bone_rotations, rider_bones);
+        if (!posed_in_view(level, camera, t))
+            return;
         transform_push(t);
         if (env)
-            model_draw_env(m, camera, t.position, t.rotation, r->info.skin_points, pose->bone_targets,
-                           pose->bone_rotations, rider_bones);
+            model_draw_env(m, camera, t.position, t.rotation, nullptr, nullptr, nullptr, 0);
         else
-            model_draw(m, camera, t.position, t.rotation, r->info.skin_points, pose->bone_targets,
-                       pose->bone_rotations, rider_bones);
+            model_draw(m, camera, t.position, t.rotation, nullptr, nullptr, nullptr, 0);
         glPopMatrix();
     }
 };

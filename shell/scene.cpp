@@ -231,6 +231,16 @@ int scene_sphere_visible(const camera &cam, float tx, float ty, const float cent
     return 1;
 }
 
+int scene_placed_sphere_visible(const camera &cam, float tx, float ty, const float position[3],
+                                const float rotation[9], const float centre[3], float radius)
+{
+    const float *m = rotation;
+    float world[3];
+    for (int i = 0; i < 3; i++)
+        world[i] = m[i * 3] * centre[0] + m[i * 3 + 1] * centre[1] + m[i * 3 + 2] * centre[2] + position[i];
+    return scene_sphere_visible(cam, tx, ty, world, radius);
+}
+
 void rider_bounds(const rider *r, float centre[3], float *radius)
 {
     fvec3 a = fvec3_from_ode(dBodyGetPosition(rider_get_frame_body(r)));

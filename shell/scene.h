@@ -67,6 +67,10 @@ constexpr float rider_cull_radius = 6;
 // Whether a sphere can show in the view of a camera whose half-extents at unit distance are
 // tx and ty (the near and far planes of the fixed projection included).
 int scene_sphere_visible(const camera &cam, float tx, float ty, const float centre[3], float radius);
+// Whether a model's sphere (centre in its own coordinates, radius) placed at a position with a
+// rotation (row by row, world = rotation x local + position) can show in that view.
+int scene_placed_sphere_visible(const camera &cam, float tx, float ty, const float position[3],
+                                const float rotation[9], const float centre[3], float radius);
 // The sphere that holds a rider and his bike.
 void rider_bounds(const rider *r, float centre[3], float *radius);
 

@@ -203,13 +203,20 @@ void statue_draw(statue *s, const float c[3], int env)
     float dx = c[0] - s->x, dy = c[1] - s->y, dz = c[2] - s->z;
     if (statue_culled((int)settings.model_detail.value, dx * dx + dy * dy + dz * dz))
         return;
-    glPushMatrix();
-    glTranslatef(s->x, s->y, s->z);
     statue_face_camera(s, c, model_lod_scale, model_lod_bias);
     const float *m = s->orientation;
+    const float p[3] = {s->x, s->y, s->z};
+    // Out of the frame's view (judged for the frame's own camera only): nothing to draw.
+    const camera &view = current_camera;
+    const model *level = model_lod_choose(s->model, c, p);
+    if (c[0] == view.position[0] && c[1] == view.position[1] && c[2] == view.position[2] && level &&
+        !scene_placed_sphere_visible(view, view_half_width, view_half_height, p, m, level->bound_centre,
+                                     level->bound_radius))
+        return;
+    glPushMatrix();
+    glTranslatef(s->x, s->y, s->z);
     const float gl[16] = {m[0], m[3], m[6], 0, m[1], m[4], m[7], 0, m[2], m[5], m[8], 0, 0, 0, 0, 1};
     glMultMatrixf(gl);
-    const float p[3] = {s->x, s->y, s->z};
     if (env) {
         model_draw_env_simple(s->model, c, p, m);
     } else {

@@ -239,6 +239,53 @@ TEST_F(models, skinning_moves_vertices_with_their_bones)
     EXPECT_FLOAT_EQ(m->positions[0], 10);
 }
 
+// The bounding sphere holds every position of every part, is not much larger than the model,
+// and follows the bind pose of a skinned part whatever its current pose.
+TEST_F(models, bounds_hold_every_part)
+{
+    std::string far_part = "32 0 1 1 1 3 1\n"
+                           "5 0 0 0 1 0 0 0\n"
+                           "5 3 0 0 1 0 0 0\n"
+                           "5 0 -4 0 1 0 0 0\n"
+                           "0 1 2\n";
+    auto m = read_text("QM1\n" + square_part(32) + far_part);
+    ASSERT_TRUE(m);
+    float worst = 0;
+    for (const model *p = m.get(); p; p = p->next.get())
+        for (int i = 0; i < p->vertex_count; i++) {
+            const float *v = &p->positions[(size_t)i * 3];
+            float d = std::sqrt(std::pow(v[0] - m->bound_centre[0], 2.0f) + std::pow(v[1] - m->bound_centre[1], 2.0f) +
+                                std::pow(v[2] - m->bound_centre[2], 2.0f));
+            EXPECT_LE(d, m->bound_radius) << "vertex " << i << " of a part outside the sphere";
+            worst = std::max(worst, d);
+        }
+    EXPECT_NEAR(m->bound_radius, worst, 0.01f) << "the sphere fits the model";
+    EXPECT_FLOAT_EQ(m->bound_centre[0], 2.5f) << "the centre of the box from x 0 to 5";
+
+    auto skinned = read_text("QM2 1 skeleton\n32 0 1 1 1 3 1\n"
+                             "0 0 0 0 1 0 0 0 1\n"
+                             "2 0 0 0 1 0 1 0 1\n"
+                             "0 2 0 0 1 0 0 1 1\n"
+                             "0 1 2\n");
+    ASSERT_TRUE(skinned);
+    float radius = skinned->bound_radius;
+    const float points[1][3] = {{0, 0, 0}}, targets[1][3] = {{100, 0, 0}};
+    const float turn[1][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    model_skin(skinned.get(), points, targets, turn, 1);
+    model_bounds(skinned.get());
+    EXPECT_FLOAT_EQ(skinned->bound_radius, radius) << "the bind pose, not the current one";
+    EXPECT_NEAR(skinned->bound_centre[0], 1, 1e-6);
+    float posed[3], posed_radius;
+    model_pose_bounds(skinned.get(), posed, &posed_radius);
+    EXPECT_NEAR(posed[0], 101, 1e-4) << "the pose moved by its bone's target";
+    EXPECT_FLOAT_EQ(posed_radius, radius);
+
+    auto empty = read_text("QM1\n32 0 1 1 1 0 0\n");
+    ASSERT_TRUE(empty);
+    EXPECT_FLOAT_EQ(empty->bound_centre[0], 0);
+    EXPECT_LT(empty->bound_radius, 0.01f) << "no vertices: a point at the origin";
+}
+
 TEST_F(models, environment_map_never_leaves_its_domain)
 {
     struct {

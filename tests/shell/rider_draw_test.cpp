@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -162,6 +163,36 @@ TEST(rider_pose_maths, RobotPathCrosses)
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(colour[k], c.colour[k]) << c.i;
     }
+}
+
+// A part is judged by its model's sphere where its transform puts it: the model's own centre
+// offset and the part's rotation count, and a sphere that only grazes the view still shows.
+TEST(rider_pose_maths, PartsOutOfViewAreSkipped)
+{
+    camera cam; // at the origin looking along -z, 90 degrees wide and high
+    const float tx = 1, ty = 1;
+    draw_transform ahead;
+    ahead.position[2] = -10;
+    const float centre[3] = {0, 0, 0}, off_left[3] = {-30, 0, 0};
+    EXPECT_TRUE(rider_part_visible(cam, tx, ty, ahead, centre, 1));
+    EXPECT_FALSE(rider_part_visible(cam, tx, ty, ahead, off_left, 1)) << "the model's centre sits far to the left";
+    EXPECT_TRUE(rider_part_visible(cam, tx, ty, ahead, off_left, 22)) << "a large enough sphere still reaches in";
+    draw_transform turned = ahead; // a half turn about y brings the offset centre to the right, still out
+    const float half_turn[9] = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
+    std::copy(half_turn, half_turn + 9, turned.rotation);
+    EXPECT_FALSE(rider_part_visible(cam, tx, ty, turned, off_left, 1));
+    const float in_front[3] = {0, 0, 10}; // turned, +z in the model is -z in the world: further ahead
+    EXPECT_TRUE(rider_part_visible(cam, tx, ty, turned, in_front, 1));
+    draw_transform behind;
+    behind.position[2] = 3;
+    EXPECT_FALSE(rider_part_visible(cam, tx, ty, behind, centre, 1)) << "behind the camera";
+    EXPECT_TRUE(rider_part_visible(cam, tx, ty, behind, centre, 3.5f)) << "reaching past the near plane";
+    // Just beyond the right edge of the view: the sphere touches the side plane.
+    draw_transform edge;
+    edge.position[0] = 10.5f;
+    edge.position[2] = -10;
+    EXPECT_TRUE(rider_part_visible(cam, tx, ty, edge, centre, 1));
+    EXPECT_FALSE(rider_part_visible(cam, tx, ty, edge, centre, 0.3f));
 }
 
 struct pose_fixture : ::testing::Test {
