@@ -10,11 +10,19 @@
 //
 //   build/bench/race_soak --laps 3 --minutes 30 --skills 0,1,2   three-lap races at every skill
 //
+//   build/bench/race_soak --learn 3 --trials 2 --laps 3 --minutes 10 --lineups 2   line learning:
+//       per track and line-up two robots-only races on the lines as they are, three races in
+//       which slot 0 is a human rider driven by the robot driver (the learner takes his clean
+//       passes as lanes) and that keep what they learn, then two robots-only races on the
+//       lines learnt; and beside it the control, robots only in the middle races too (what the
+//       robots' own test runs teach). Each sequence has a home folder of its own.
+//
 // Options: --tracks a,b  --robots N  --minutes M | --seconds S  --lineups K (seeds from --seed,
 // each line-up turning the mix of bikes one slot on)  --seed S  --skill 0..2 | --skills a,b
 // --laps N (races of N laps, run until every robot has finished; the time is then a cap)
 // --grace S (more time to finish after the time is up)  --jobs J (races at once; the number
-// of cores).
+// of cores)  --learn K (learning sequences with K teaching races)  --teacher SLOT (the human's
+// grid slot in them, 0 by default)  --trials N (races before and after, 1 by default).
 // KV_HOME defaults to the data set beside the build (build/gamedata); the races' own files
 // (results.txt) go to a temporary home folder.
 #include <sys/wait.h>
@@ -34,6 +42,13 @@ namespace {
 struct job {
     soak_setup setup;
     soak_report report;
+    // A learning sequence: its teaching races (-1: a single race), whether a human teaches
+    // in them, and the reports of its races.
+    int teaching = -1;
+    int teacher = -1;
+    int trials = 1;
+    int alone = 0;
+    std::vector<soak_report> sequence;
     pid_t pid = -1;
     int pipe_in = -1;
     int status = 0;
@@ -43,7 +58,8 @@ struct job {
 void usage()
 {
     fprintf(stderr, "usage: race_soak [--tracks a,b] [--robots N] [--minutes M | --seconds S] [--lineups K]\n"
-                    "                 [--seed S] [--skill 0..2 | --skills a,b] [--laps N] [--grace S] [--jobs J]\n");
+                    "                 [--seed S] [--skill 0..2 | --skills a,b] [--laps N] [--grace S] [--jobs J]\n"
+                    "                 [--learn K [--teacher SLOT] [--trials N] [--alone]]\n");
     exit(2);
 }
 
@@ -82,6 +98,30 @@ void default_data_folder()
     setenv("KV_HOME", dir.c_str(), 1);
 }
 
+bool send(int fd, const void *bytes, size_t size)
+{
+    const char *p = (const char *)bytes;
+    while (size > 0) {
+        ssize_t w = write(fd, p, size);
+        if (w <= 0)
+            return false;
+        p += w, size -= (size_t)w;
+    }
+    return true;
+}
+
+bool receive(int fd, void *bytes, size_t size)
+{
+    char *p = (char *)bytes;
+    while (size > 0) {
+        ssize_t n = read(fd, p, size);
+        if (n <= 0)
+            return false;
+        p += n, size -= (size_t)n;
+    }
+    return true;
+}
+
 void start(job &j)
 {
     int fd[2];
@@ -97,17 +137,28 @@ void start(job &j)
     }
     if (pid == 0) {
         close(fd[0]);
-        soak_report r;
-        if (world_create())
-            r = soak_run(j.setup);
-        ssize_t left = sizeof r;
-        const char *p = (const char *)&r;
-        while (left > 0) {
-            ssize_t w = write(fd[1], p, left);
-            if (w <= 0)
-                _exit(1);
-            p += w, left -= w;
+        std::vector<soak_report> reports(1);
+        if (j.teaching < 0) {
+            if (world_create())
+                reports[0] = soak_run(j.setup);
+        } else {
+            // A home folder of its own inside the soak's, for this sequence's lines files.
+            std::string home = std::string(getenv("XDG_DATA_HOME")) + "/learn.XXXXXX";
+            reports.clear();
+            if (mkdtemp(home.data()) && world_create()) {
+                soak_learn_setup learn;
+                learn.race = j.setup;
+                learn.teaching = j.teaching;
+                learn.teacher = j.teacher;
+                learn.trials = j.trials;
+                learn.alone = j.alone;
+                learn.home = home.c_str();
+                reports = soak_learn_run(learn);
+            }
         }
+        size_t count = reports.size();
+        if (!send(fd[1], &count, sizeof count) || !send(fd[1], reports.data(), count * sizeof(soak_report)))
+            _exit(1);
         _exit(0);
     }
     close(fd[1]);
@@ -118,19 +169,79 @@ void start(job &j)
 // The race's report from its pipe, once its process has ended with `status`.
 void collect(job &j, int status)
 {
-    size_t got = 0;
-    char *p = (char *)&j.report;
-    while (got < sizeof j.report) {
-        ssize_t n = read(j.pipe_in, p + got, sizeof j.report - got);
-        if (n <= 0)
-            break;
-        got += n;
+    size_t count = 0;
+    j.sequence.clear();
+    // A race writes one report; a sequence one per race (a handful).
+    if (receive(j.pipe_in, &count, sizeof count) && count <= 128) {
+        j.sequence.resize(count);
+        if (!receive(j.pipe_in, j.sequence.data(), count * sizeof(soak_report)))
+            j.sequence.clear();
     }
     close(j.pipe_in);
-    if (got != sizeof j.report)
-        j.report = {};
+    j.report = j.sequence.empty() ? soak_report{} : j.sequence[0];
     j.status = status;
     j.done = true;
+}
+
+struct sums {
+    float median = 0, fastest = 0, crashes = 0, recovery = 0, taught = 0;
+    int n = 0;
+    void add(const soak_report &r)
+    {
+        median += r.lap_median, fastest += r.lap_min, crashes += r.crashes_per_robot_lap, recovery += r.recovery_share;
+        taught += r.picks ? (float)r.picks_taught / (float)r.picks : 0;
+        n++;
+    }
+};
+
+// A learning sequence's rows, then the means of its before and after races set side by side.
+int print_learning(const std::vector<job> &all)
+{
+    soak_print_learn_header(stdout);
+    int failures = 0;
+    for (const job &j : all) {
+        const char *kind = j.teacher >= 0 ? "taught" : "control";
+        if (WIFSIGNALED(j.status)) {
+            printf("%-13s %5u %3d  %s sequence ABORTED by signal %d (%s)\n", j.setup.track, (unsigned)j.setup.seed,
+                   j.setup.rotation, kind, WTERMSIG(j.status), strsignal(WTERMSIG(j.status)));
+            failures++;
+            continue;
+        }
+        const std::vector<soak_report> &s = j.sequence;
+        const int total = 2 * j.trials + j.teaching;
+        if ((int)s.size() != total) {
+            printf("%-13s %5u %3d  %s sequence ended after %zu races\n", j.setup.track, (unsigned)j.setup.seed,
+                   j.setup.rotation, kind, s.size());
+            failures++;
+        }
+        sums before, after;
+        for (int k = 0; k < (int)s.size(); k++) {
+            char what[32];
+            soak_setup shown = j.setup;
+            if (k < j.trials) {
+                snprintf(what, sizeof what, "before%d", k + 1);
+                before.add(s[k]);
+            } else if (k < j.trials + j.teaching) {
+                snprintf(what, sizeof what, "%s%d", j.teacher >= 0 ? "teach" : "self", k - j.trials + 1);
+                shown.teacher = j.teacher;
+            } else {
+                snprintf(what, sizeof what, "after%d", k - j.trials - j.teaching + 1);
+                after.add(s[k]);
+            }
+            soak_print_learn_row(stdout, what, shown, s[k], k > 0 ? soak_best_changes(s[k - 1], s[k]) : 0);
+            const soak_report &r = s[k];
+            failures += !r.started || r.not_finite || r.too_fast || r.beyond_rope || r.resets;
+        }
+        if (before.n > 0 && after.n > 0) {
+            float b = (float)before.n, a = (float)after.n;
+            printf("  %-7s %s line-up %d, means of %d race(s): lap median %.1f -> %.1f s, fastest %.1f -> %.1f s, "
+                   "crashes/lap %.3f -> %.3f, recovery %.1f%% -> %.1f%%, picks of taught lanes %.0f%%\n",
+                   kind, j.setup.track, j.setup.rotation, after.n, before.median / b, after.median / a,
+                   before.fastest / b, after.fastest / a, before.crashes / b, after.crashes / a,
+                   100 * before.recovery / b, 100 * after.recovery / a, 100 * after.taught / a);
+        }
+    }
+    return failures;
 }
 
 } // namespace
@@ -138,13 +249,18 @@ void collect(job &j, int status)
 int main(int argc, char **argv)
 {
     std::vector<std::string> tracks = {"copperhollow", "pebblepit"};
-    int robots = 40, lineups = 3, laps = 0, jobs = (int)sysconf(_SC_NPROCESSORS_ONLN);
+    int robots = 40, lineups = 3, laps = 0, jobs = (int)sysconf(_SC_NPROCESSORS_ONLN), learn = -1, teacher = 0,
+        trials = 1, alone = 0;
     std::vector<int> skills = {2};
     float seconds = 20 * 60, grace = 0;
     unsigned seed = 1;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!strcmp(a, "--alone")) {
+            alone = 1; // takes no value
+            continue;
+        }
         if (!v)
             usage();
         if (!strcmp(a, "--tracks"))
@@ -171,12 +287,20 @@ int main(int argc, char **argv)
             grace = (float)atof(v);
         else if (!strcmp(a, "--jobs"))
             jobs = atoi(v);
+        else if (!strcmp(a, "--learn"))
+            learn = atoi(v);
+        else if (!strcmp(a, "--teacher"))
+            teacher = atoi(v);
+        else if (!strcmp(a, "--trials"))
+            trials = atoi(v);
+
         else
             usage();
         i++;
     }
     if (tracks.empty() || skills.empty() || robots < 1 || robots > 40 || lineups < 1 || !(seconds > 0) || jobs < 1 ||
-        laps < 0)
+        laps < 0 || (learn != -1 && (learn < 0 || learn > 60)) || teacher < 0 || teacher >= robots ||
+        trials < 1 || trials > 20)
         usage();
     for (int k : skills)
         if (k < 0 || k > 2)
@@ -202,8 +326,27 @@ int main(int argc, char **argv)
                 j.setup.skill = skill;
                 j.setup.grace = grace;
                 j.setup.laps = laps;
+                if (learn < 0) {
+                    all.push_back(j);
+                    continue;
+                }
+                // The sequence with the human teacher, and its robots-only control.
+                j.teaching = learn;
+                j.teacher = teacher;
+                j.trials = trials;
+                j.alone = alone;
                 all.push_back(j);
+                // Alone, the teacher leaves no robot runs behind: the before and after races
+                // differ only by his lanes, and there is nothing for a control to show.
+                if (!alone) {
+                    j.teacher = -1;
+                    all.push_back(j);
+                }
             }
+    if (learn >= 0)
+        printf("race soak, learning: %d robots; %d robots-only race(s), %d teaching race(s) (human in slot %d; "
+               "robots only in the control), %d robots-only race(s)\n",
+               robots, trials, learn, teacher, trials);
     if (laps > 0)
         printf("race soak: %d robots, %d-lap races (at most %.0f s), %d line-up(s) on each of %zu track(s)\n", robots,
                laps, seconds, lineups, tracks.size());
@@ -227,6 +370,12 @@ int main(int argc, char **argv)
             }
     }
 
+    if (learn >= 0) {
+        int failures = print_learning(all);
+        printf("%d of %zu sequences %s\n", failures, all.size(),
+               failures ? "FAILED (abort, NaN, speed, rope or reset)" : "failed");
+        return failures ? 1 : 0;
+    }
     soak_print_header(stdout);
     int failures = 0;
     for (const job &j : all) {

@@ -5,15 +5,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "data/files.h"
 #include "game/options.h"
 #include "game/race.h"
 #include "game/race_reset.h"
 #include "sim/checkpoint.h"
 #include "sim/crash.h"
+#include "sim/lanes.h"
+#include "sim/planner.h"
 #include "sim/rider.h"
+#include "sim/robot.h"
 #include "sim/world.h"
 #include "track/track.h"
 
@@ -37,26 +43,130 @@ bool body_finite(dBodyID b)
 
 // Per slot, what the watch keeps between steps.
 struct watch {
+    int crashes = 0;
     int countdown = 0;
     int passed = 0;
     int last_pass_step = 0;
     long robot_steps = 0, recovery_steps = 0, crash_steps = 0;
 };
 
+// Of sorted times; 0 for none.
+float median(const std::vector<float> &sorted)
+{
+    size_t n = sorted.size();
+    if (n == 0)
+        return 0;
+    return n % 2 ? sorted[n / 2] : 0.5f * (sorted[n / 2 - 1] + sorted[n / 2]);
+}
+
+// A lane's print: what the lines file keeps of it exactly (its row, point count and recorded
+// times) and where it starts and ends to a sixteenth of a foot.
+uint64_t lane_print(int row, const lane &l)
+{
+    if (l.point_count <= 0 || !l.points)
+        return 0;
+    const line_point &a = l.points[0], &b = l.points[l.point_count - 1];
+    const long long parts[] = {row, l.point_count, l.time_a, l.time_b, std::llround(a.x * 16), std::llround(a.z * 16),
+                               std::llround(b.x * 16), std::llround(b.z * 16)};
+    uint64_t h = 14695981039346656037ull;
+    for (long long v : parts)
+        for (int k = 0; k < 8; k++) {
+            h ^= (uint64_t)(v >> (8 * k)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    return h ? h : 1;
+}
+
+bool taught_print(const soak_lanes *lanes, uint64_t print)
+{
+    return lanes && print && std::find(lanes->taught.begin(), lanes->taught.end(), print) != lanes->taught.end();
+}
+
+// What the race observer needs: who teaches, and which lane ids human passes taught.
+struct soak_watch {
+    int teacher = -1;
+    int first_new_id = 0;         // ids above the counter at the reset were learnt in this race
+    std::vector<char> taught_ids; // by id, for the lanes the race started with
+    int segment[race_slots] = {};
+    int picks = 0, picks_taught = 0;
+};
+soak_watch the_watch;
+
+bool taught_id(int id)
+{
+    if (id > the_watch.first_new_id)
+        return true;
+    return id > 0 && id < (int)the_watch.taught_ids.size() && the_watch.taught_ids[id];
+}
+
+// Sees every rider after the robot driver: the teacher rides as a robot would (the robot's
+// controls expect the plain bike), and every lane pick is counted.
+void soak_observe(rider *r)
+{
+    if (r->slot == the_watch.teacher && race.rider_kinds[r->slot] == rider_kind_human && r->personality == 0) {
+        r->flags &= (unsigned char)~(flag_arcade | flag_dab_when_stopped);
+        r->personality = 1;
+        autopilot_step(r);
+        r->personality = 0;
+    }
+    if (r->slot < 0 || r->slot >= race_slots)
+        return;
+    int &seen = the_watch.segment[r->slot];
+    if (r->robot_segment > seen) {
+        int id = r->segment_lanes[((r->robot_segment - 1) % 4 + 4) % 4];
+        if (race.rider_kinds[r->slot] == rider_kind_robot && id != 0) {
+            the_watch.picks++;
+            the_watch.picks_taught += taught_id(id);
+        }
+    }
+    seen = r->robot_segment;
+}
+
+// The database in numbers: lanes with points, and the tests and failures by lane id.
+struct lane_census {
+    int lanes = 0;
+    std::vector<int> tests, failures; // by id
+};
+
+lane_census take_census()
+{
+    lane_census c;
+    c.tests.assign(lane_id_counter + 1, 0);
+    c.failures.assign(lane_id_counter + 1, 0);
+    for (int row = 0; row < lines_rows(); row++)
+        for (int k = 0; k < lines_row_lanes; k++) {
+            const lane *l = lines_lane(row, k);
+            if (l->point_count <= 0)
+                continue;
+            c.lanes++;
+            if (l->id > 0 && l->id <= lane_id_counter) {
+                c.tests[l->id] = l->tests;
+                c.failures[l->id] = l->failures;
+            }
+        }
+    return c;
+}
+
 } // namespace
 
-soak_report soak_run(const soak_setup &setup)
+soak_report soak_run(const soak_setup &setup, soak_lanes *lanes)
 {
     soak_report out;
-    // The race as the game sets it up, with nothing written back: no learning, no erosion.
+    // The race as the game sets it up, with nothing written back but, when asked, the lines:
+    // no erosion.
     options = game_options{};
-    options.learn_lines = 0;
+    options.learn_lines = setup.learn ? 1 : 0;
     options.erode_amount = 0;
     const int robots = std::clamp(setup.robots, 1, race_slots);
     static const int bikes[] = {lineup_robot, lineup_robot_250, lineup_robot_125};
     int lineup_values[race_slots] = {};
     for (int slot = 0; slot < robots; slot++)
         lineup_values[slot] = bikes[(slot + std::max(setup.rotation, 0)) % 3];
+    const int teacher = setup.teacher >= 0 && setup.teacher < robots ? setup.teacher : -1;
+    if (teacher >= 0 && setup.alone)
+        for (int slot = 0; slot < robots; slot++)
+            if (slot != teacher)
+                lineup_values[slot] = lineup_empty;
     const int end_step = (int)(setup.seconds / sim_step);
     const int grace_steps = (int)(std::max(setup.grace, 0.0f) / sim_step);
     race.step_counter = (int)setup.seed; // the reset shuffles the robots from it
@@ -66,13 +176,48 @@ soak_report soak_run(const soak_setup &setup)
     reset.laps = std::max(setup.laps, 0); // 0: when the time is up, the leader's lap is the last
     reset.skill = setup.skill;
     reset.track = setup.track;
+    if (teacher >= 0) {
+        // The teacher takes the bike class of his slot.
+        lineup_values[teacher] = lineup_human;
+        reset.player.number = "1";
+        reset.player.bike = bikes[(teacher + std::max(setup.rotation, 0)) % 3] == lineup_robot_125 ? "kx125" : "kx250f";
+    }
     race_reset(reset);
-    if (the_track.heights.empty() || !race_rider(0) || !the_track.track_dir ||
-        std::string_view(the_track.track_dir) != setup.track)
-        return out;
-    out.started = 1;
     for (int slot = 0; slot < race_slots; slot++)
         out.robots += race_rider(slot) != nullptr;
+    if (the_track.heights.empty() || out.robots == 0 || !the_track.track_dir ||
+        std::string_view(the_track.track_dir) != setup.track) {
+        out.robots = 0;
+        return out;
+    }
+    out.started = 1;
+
+    // The database as the reset left it.
+    const lane_census start = take_census();
+    out.lanes_at_start = start.lanes;
+    the_watch = soak_watch{};
+    the_watch.teacher = teacher;
+    the_watch.first_new_id = lane_id_counter;
+    the_watch.taught_ids.assign(lane_id_counter + 1, 0);
+    const int rows = std::min(lines_rows(), soak_rows_max);
+    for (int row = 0; row < lines_rows(); row++)
+        for (int k = 0; k < lines_row_lanes; k++) {
+            const lane *l = lines_lane(row, k);
+            uint64_t print = lane_print(row, *l);
+            if (l->id > 0 && l->id <= lane_id_counter && taught_print(lanes, print))
+                the_watch.taught_ids[l->id] = 1;
+            for (int t = 0; t < soak_cost_types; t++)
+                if (row < rows && l->id != 0 && best_line_id(t, row) == l->id) {
+                    out.best_print[t][row] = print;
+                    out.best_set++;
+                    out.best_taught += taught_print(lanes, print);
+                }
+        }
+    for (int slot = 0; slot < race_slots; slot++)
+        if (rider *r = race_rider(slot))
+            the_watch.segment[slot] = r->robot_segment;
+    void (*observer_before)(rider *) = race_rider_observer;
+    race_rider_observer = soak_observe;
 
     std::vector<watch> w(race_slots);
     for (watch &x : w)
@@ -109,7 +254,7 @@ soak_report soak_run(const soak_setup &setup)
             if (distance > out.farthest_rider)
                 out.farthest_rider = distance, out.farthest_ratio = distance / reach, out.farthest_slot = slot;
             if (x.countdown == 0 && r->crash_countdown > 0)
-                out.crashes++;
+                out.crashes++, x.crashes++;
             x.countdown = r->crash_countdown;
             if (r->checkpoints_passed != x.passed) {
                 x.passed = r->checkpoints_passed;
@@ -126,6 +271,28 @@ soak_report soak_run(const soak_setup &setup)
         }
     }
 
+    race_rider_observer = observer_before;
+    out.picks = the_watch.picks;
+    out.picks_taught = the_watch.picks_taught;
+
+    // What the learner did: lanes stored (every new id), and the robots' runs graded.
+    const lane_census end = take_census();
+    out.lanes_at_end = end.lanes;
+    out.lanes_learnt = lane_id_counter - the_watch.first_new_id;
+    out.lanes_replaced = std::max(out.lanes_learnt - (end.lanes - start.lanes), 0);
+    for (int id = 1; id < (int)end.tests.size(); id++) {
+        bool old = id < (int)start.tests.size();
+        out.lane_tests += std::max(end.tests[id] - (old ? start.tests[id] : 0), 0);
+        out.lane_failures += std::max(end.failures[id] - (old ? start.failures[id] : 0), 0);
+    }
+    if (lanes)
+        for (int row = 0; row < lines_rows(); row++)
+            for (int k = 0; k < lines_row_lanes; k++) {
+                const lane *l = lines_lane(row, k);
+                if (l->id > the_watch.first_new_id)
+                    lanes->taught.push_back(lane_print(row, *l));
+            }
+
     out.race_seconds = race.step_counter * sim_step_f;
     std::vector<float> laps;
     long robot_steps = 0, recovery = 0, crashed = 0;
@@ -141,11 +308,22 @@ soak_report soak_run(const soak_setup &setup)
         out.laps_min = std::min(out.laps_min, done);
         out.laps_max = std::max(out.laps_max, done);
         lap_total += done;
+        std::vector<float> own;
         for (int k = 1; k <= done; k++) {
             int end = rider_checkpoint_step(r, checkpoint_lap_end(k));
             int start = k == 1 ? race.gate_drop_step : rider_checkpoint_step(r, checkpoint_lap_end(k - 1));
             if (end >= 0 && start >= 0 && end > start)
-                laps.push_back((end - start) * sim_step_f);
+                own.push_back((end - start) * sim_step_f);
+        }
+        laps.insert(laps.end(), own.begin(), own.end());
+        if (slot == teacher) {
+            std::sort(own.begin(), own.end());
+            out.teacher_laps = done;
+            out.teacher_lap_min = own.empty() ? 0 : own.front();
+            out.teacher_lap_median = median(own);
+            out.teacher_crashes = w[slot].crashes;
+            out.teacher_recovery =
+                w[slot].robot_steps > 0 ? (float)w[slot].recovery_steps / (float)w[slot].robot_steps : 0;
         }
         robot_steps += w[slot].robot_steps;
         recovery += w[slot].recovery_steps;
@@ -158,14 +336,18 @@ soak_report soak_run(const soak_setup &setup)
     if (!laps.empty()) {
         out.lap_min = laps.front();
         out.lap_max = laps.back();
-        size_t n = laps.size();
-        out.lap_median = n % 2 ? laps[n / 2] : 0.5f * (laps[n / 2 - 1] + laps[n / 2]);
+        out.lap_median = median(laps);
     }
     out.crashes_per_robot_lap = lap_total > 0 ? (float)out.crashes / lap_total : (float)out.crashes / out.robots;
     if (robot_steps > 0) {
         out.recovery_share = (float)recovery / robot_steps;
         out.crash_share = (float)crashed / robot_steps;
     }
+    // A learning race writes its lines as the shut-down would; after any race no lines file is
+    // current, so the next reset writes nothing of this race's.
+    if (setup.learn && lines_current >= 0)
+        lines_save(lines_file_names[lines_current]);
+    lines_current = -1;
     race_free_riders(0);
     return out;
 }
@@ -191,5 +373,82 @@ void soak_print_row(FILE *out, const soak_setup &setup, const soak_report &r)
             setup.track, (unsigned)setup.seed, setup.rotation, setup.skill, r.robots, r.race_seconds, r.finishers, r.robots,
             laps, r.lap_count, lap_times, r.crashes_per_robot_lap, 100 * r.recovery_share, 100 * r.crash_share,
             r.longest_stall, r.top_speed, rider, r.not_finite, r.resets);
+    fflush(out);
+}
+
+int soak_best_changes(const soak_report &before, const soak_report &after)
+{
+    int n = 0;
+    for (int t = 0; t < soak_cost_types; t++)
+        for (int row = 0; row < soak_rows_max; row++)
+            n += before.best_print[t][row] != after.best_print[t][row];
+    return n;
+}
+
+std::vector<soak_report> soak_learn_run(const soak_learn_setup &setup)
+{
+    std::vector<soak_report> out;
+    if (!setup.home || !*setup.home)
+        return out;
+    // Nothing of an earlier race may be written into the new home, nor this sequence's lines
+    // into the old one: no lines file is current at either end.
+    const char *was = getenv("XDG_DATA_HOME");
+    const std::string old_home = was ? was : "";
+    const bool had_home = was != nullptr;
+    lines_current = -1;
+    setenv("XDG_DATA_HOME", setup.home, 1);
+    data_files_reset();
+    soak_lanes lanes;
+    const int trials = std::max(setup.trials, 1), teaching = std::max(setup.teaching, 0);
+    for (int k = 0; k < 2 * trials + teaching; k++) {
+        soak_setup race_setup = setup.race;
+        const bool teach = k >= trials && k < trials + teaching;
+        race_setup.learn = teach;
+        race_setup.teacher = teach ? setup.teacher : -1;
+        race_setup.alone = teach && setup.alone;
+        race_setup.seed = setup.race.seed + (teach ? 100 + (k - trials) : 1000 * (k < trials ? k : k - trials - teaching));
+        out.push_back(soak_run(race_setup, &lanes));
+        if (!out.back().started)
+            break;
+    }
+    lines_current = -1;
+    if (had_home)
+        setenv("XDG_DATA_HOME", old_home.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    data_files_reset();
+    return out;
+}
+
+void soak_print_learn_header(FILE *out)
+{
+    fprintf(out, "%-8s %-13s %5s %3s %3s %3s %7s %7s %5s %22s %8s %6s %6s %7s %9s %6s %5s %11s %13s %8s %4s  %s\n",
+            "race", "track", "seed", "rot", "skl", "bot", "finish", "laps", "timed", "lap_s min/med/max", "crash/l",
+            "recov", "crash", "stall_s", "lanes", "learnt", "repl", "tests/fails", "picks(taught)", "best(tgt)", "chg",
+            "teacher laps min/med crash recov");
+}
+
+void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, const soak_report &r, int best_changes)
+{
+    if (!r.started) {
+        fprintf(out, "%-8s %-13s %5u %3d  the race did not start\n", what, setup.track, (unsigned)setup.seed,
+                setup.rotation);
+        return;
+    }
+    char laps[16], lap_times[32], lanes[24], tests[24], picks[24], best[16];
+    snprintf(laps, sizeof laps, "%d-%d", r.laps_min, r.laps_max);
+    snprintf(lap_times, sizeof lap_times, "%.1f/%.1f/%.1f", r.lap_min, r.lap_median, r.lap_max);
+    snprintf(lanes, sizeof lanes, "%d>%d", r.lanes_at_start, r.lanes_at_end);
+    snprintf(tests, sizeof tests, "%d/%d", r.lane_tests, r.lane_failures);
+    snprintf(picks, sizeof picks, "%d(%.0f%%)", r.picks, r.picks ? 100.0 * r.picks_taught / r.picks : 0.0);
+    snprintf(best, sizeof best, "%d(%d)", r.best_set, r.best_taught);
+    char teacher[64] = "";
+    if (setup.teacher >= 0)
+        snprintf(teacher, sizeof teacher, "%d %.1f/%.1f %d %.1f%%", r.teacher_laps, r.teacher_lap_min,
+                 r.teacher_lap_median, r.teacher_crashes, 100 * r.teacher_recovery);
+    fprintf(out, "%-8s %-13s %5u %3d %3d %3d %3d/%-3d %7s %5d %22s %8.3f %5.1f%% %5.1f%% %7.1f %9s %6d %5d %11s %13s %8s %4d  %s\n",
+            what, setup.track, (unsigned)setup.seed, setup.rotation, setup.skill, r.robots, r.finishers, r.robots, laps,
+            r.lap_count, lap_times, r.crashes_per_robot_lap, 100 * r.recovery_share, 100 * r.crash_share,
+            r.longest_stall, lanes, r.lanes_learnt, r.lanes_replaced, tests, picks, best, best_changes, teacher);
     fflush(out);
 }

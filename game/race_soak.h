@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct soak_setup {
     const char *track = "copperhollow";
@@ -18,7 +19,16 @@ struct soak_setup {
     float grace = 0;        // after the time is up, seconds more for the riders to finish
     int laps = 0;           // > 0: a race of this many laps, run until every robot has finished
                             // or the time (then a cap) is up
+    int learn = 0;          // 1: the line learner's work is kept: the race ends by writing the
+                            // lines file into the home folder, where the next reset finds it
+    int teacher = -1;       // slot of a human rider whose controls come from the robot driver, so
+                            // the learner takes his clean passes as a human's; -1: none
+    int alone = 0;          // 1: the teacher rides alone (no robots, so no traffic in his passes)
 };
+
+// Fixed sizes of the report's copy of the best lines.
+constexpr int soak_rows_max = 64;
+constexpr int soak_cost_types = 3;
 
 struct soak_report {
     int started = 0; // 0 when the race could not be set up
@@ -42,10 +52,60 @@ struct soak_report {
     int beyond_rope = 0; // rider-steps with the rider body beyond his rope reach
     int too_fast = 0;    // rider-steps with a body faster than rider_sane_speed
     int resets = 0;      // riders put back by the sanity reset
+    // The lane database: as the reset left it and as the race leaves it.
+    int lanes_at_start = 0, lanes_at_end = 0; // lanes with points
+    int lanes_learnt = 0;   // lanes the learner stored in this race from human passes
+    int lanes_replaced = 0; // of those, stored over a full row's worst lane
+    int lane_tests = 0, lane_failures = 0; // robot runs the learner graded in this race
+    int picks = 0;          // lanes the robots picked
+    int picks_taught = 0;   // of those, lanes that human passes taught (this race or before)
+    // The teacher (a teaching race only): laps done, his fastest and median lap, his crashes
+    // and his share of race time in recovery.
+    int teacher_laps = 0;
+    float teacher_lap_min = 0, teacher_lap_median = 0;
+    int teacher_crashes = 0;
+    float teacher_recovery = 0;
+    int best_set = 0;       // best-line entries (cost types 0 to 2, every row) naming a lane
+    int best_taught = 0;    // of those, lanes that human passes taught
+    // Each best-line entry as a print of its lane (0: none), to compare races.
+    uint64_t best_print[soak_cost_types][soak_rows_max] = {};
+};
+
+// Prints of the lanes human passes taught, carried from race to race of a learning sequence:
+// a lane's print survives the lines file (ids do not).
+struct soak_lanes {
+    std::vector<uint64_t> taught;
 };
 
 // Runs one race and measures it; needs the dynamics world (world_create) and the data set.
-soak_report soak_run(const soak_setup &setup);
+// With `lanes`, picks of the lanes it holds are counted, and the lanes learnt are added to it.
+soak_report soak_run(const soak_setup &setup, soak_lanes *lanes = nullptr);
+
+// A learning sequence on one track and line-up: `trials` robots-only races on the lines as
+// they were (the "before" races), then `teaching` races in which slot `teacher` is the scripted
+// human (-1: robots only, so the lines learn from the robots' own runs alone), each ending with
+// the lines written; then `trials` robots-only races on the lines now learnt (the "after"
+// races). The before and after races keep nothing, so each set rides one and the same lines.
+// The lines files are written only into `home`, a fresh folder that becomes the home folder
+// for the sequence (the one before comes back afterwards); null or empty runs nothing.
+struct soak_learn_setup {
+    soak_setup race;  // track, robots, laps or seconds, seed, rotation, skill of every race
+    int trials = 1;   // races before and after; trial t has the seed + 1000 t
+    int teaching = 3; // races in between; teaching race i has the seed + 100 + i
+    int teacher = 0;  // slot of the scripted human in them, -1 for none
+    int alone = 0;    // 1: he rides them alone
+    const char *home = nullptr;
+};
+// The reports in order: the before races, the teaching races, the after races; shorter when a
+// race could not start. Needs the dynamics world (world_create) and the data set.
+std::vector<soak_report> soak_learn_run(const soak_learn_setup &setup);
+// Best-line entries that differ between two races' reports.
+int soak_best_changes(const soak_report &before, const soak_report &after);
 // The report's table: a header line, then one row per race.
 void soak_print_header(FILE *out);
 void soak_print_row(FILE *out, const soak_setup &setup, const soak_report &report);
+// The learning table: a header line, then one row per race of a sequence (what the race was,
+// its lap times, crashes and recovery, and what the learner did).
+void soak_print_learn_header(FILE *out);
+void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, const soak_report &report,
+                          int best_changes);

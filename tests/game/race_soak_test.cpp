@@ -1,10 +1,16 @@
-// The short race soak: forty robots race a minute on each sample track, watched at every step.
+// The short race soak: forty robots race a minute on each sample track, watched at every step;
+// and a short learning sequence, in which one race with a scripted human changes the next.
 // No body may stop being finite or move faster than any bike can, no rider may be torn beyond
 // his ropes from his bike, and the sanity reset must never have been needed. (The long soak,
 // twenty minutes and several line-ups, is the program bench/race_soak.)
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
 #include "game/race_soak.h"
+#include "sim/lanes.h"
 #include "sim/crash.h"
 #include "sim/world.h"
 
@@ -34,6 +40,67 @@ TEST(race_soak, forty_robots_race_a_minute_on_each_track_and_stay_sound)
         EXPECT_LE(r.farthest_ratio, 1);
         EXPECT_EQ(r.resets, 0);
     }
+    world_destroy();
+}
+
+} // namespace
+
+namespace {
+
+bool lines_file_in(const std::filesystem::path &home, const char *track)
+{
+    std::error_code ec;
+    for (const char *file : lines_file_list)
+        if (std::filesystem::exists(home / "Kalvora" / track / file, ec))
+            return true;
+    return false;
+}
+
+// One race with a well-riding human (the robot driver at his controls) changes what the robots
+// ride in the next: the lanes learnt from his passes are in the lines file of the sequence's
+// own home folder, the next race loads them and its robots pick them. Nothing is written into
+// the home folder the sequence was started from.
+TEST(race_soak, a_teaching_race_gives_the_next_race_lanes_its_robots_pick)
+{
+    ASSERT_TRUE(world_create());
+    const char *outer = getenv("XDG_DATA_HOME");
+    ASSERT_TRUE(outer && *outer);
+    char home[] = "/tmp/kv_learn_test.XXXXXX";
+    ASSERT_TRUE(mkdtemp(home));
+    soak_learn_setup setup;
+    setup.race.track = "pebblepit";
+    setup.race.robots = 6;
+    setup.race.laps = 2;
+    setup.race.seconds = 240; // a cap: a lap takes under a minute
+    setup.race.skill = 1;
+    setup.race.seed = 3;
+    setup.trials = 1;
+    setup.teaching = 1;
+    setup.teacher = 2;
+    setup.home = home;
+    std::vector<soak_report> s = soak_learn_run(setup);
+    soak_print_learn_header(stdout);
+    const char *what[] = {"before", "teach", "after"};
+    for (size_t k = 0; k < s.size() && k < 3; k++) {
+        soak_setup shown = setup.race;
+        shown.teacher = k == 1 ? setup.teacher : -1;
+        soak_print_learn_row(stdout, what[k], shown, s[k], k ? soak_best_changes(s[k - 1], s[k]) : 0);
+    }
+    ASSERT_EQ(s.size(), 3u);
+    const soak_report &before = s[0], &teach = s[1], &after = s[2];
+    EXPECT_EQ(before.lanes_learnt, 0) << "robots alone teach no lanes";
+    EXPECT_EQ(before.picks_taught, 0);
+    EXPECT_GT(teach.lanes_learnt, 0) << "the human's clean passes become lanes";
+    EXPECT_EQ(teach.lanes_at_end, teach.lanes_at_start + teach.lanes_learnt - teach.lanes_replaced);
+    EXPECT_EQ(after.lanes_at_start, teach.lanes_at_end) << "the next race loads what was learnt";
+    EXPECT_GT(after.picks_taught, 0) << "the robots ride the lanes the human taught";
+    EXPECT_LE(after.picks_taught, after.picks);
+    EXPECT_EQ(after.lanes_learnt, 0);
+    EXPECT_TRUE(lines_file_in(home, "pebblepit"));
+    EXPECT_FALSE(lines_file_in(outer, "pebblepit")) << "the user's own lines stay untouched";
+    EXPECT_STREQ(getenv("XDG_DATA_HOME"), outer);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
     world_destroy();
 }
 
