@@ -186,13 +186,19 @@ void collect(job &j, int status)
 struct sums {
     float median = 0, fastest = 0, crashes = 0, recovery = 0, taught = 0;
     int n = 0;
+    int tests = 0, failures = 0, taught_tests = 0, taught_failures = 0;
     void add(const soak_report &r)
     {
         median += r.lap_median, fastest += r.lap_min, crashes += r.crashes_per_robot_lap, recovery += r.recovery_share;
         taught += r.picks ? (float)r.picks_taught / (float)r.picks : 0;
+        tests += r.lane_tests, failures += r.lane_failures;
+        taught_tests += r.taught_tests, taught_failures += r.taught_failures;
         n++;
     }
 };
+
+// Failures per graded run.
+float failure_rate(int tests, int failures) { return tests + failures > 0 ? (float)failures / (float)(tests + failures) : 0; }
 
 // A learning sequence's rows, then the means of its before and after races set side by side.
 int print_learning(const std::vector<job> &all)
@@ -235,10 +241,13 @@ int print_learning(const std::vector<job> &all)
         if (before.n > 0 && after.n > 0) {
             float b = (float)before.n, a = (float)after.n;
             printf("  %-7s %s line-up %d, means of %d race(s): lap median %.1f -> %.1f s, fastest %.1f -> %.1f s, "
-                   "crashes/lap %.3f -> %.3f, recovery %.1f%% -> %.1f%%, picks of taught lanes %.0f%%\n",
+                   "crashes/lap %.3f -> %.3f, recovery %.1f%% -> %.1f%%; after: picks of taught lanes %.0f%%, "
+                   "failed runs on taught lanes %.0f%%, on the others %.0f%%\n",
                    kind, j.setup.track, j.setup.rotation, after.n, before.median / b, after.median / a,
                    before.fastest / b, after.fastest / a, before.crashes / b, after.crashes / a,
-                   100 * before.recovery / b, 100 * after.recovery / a, 100 * after.taught / a);
+                   100 * before.recovery / b, 100 * after.recovery / a, 100 * after.taught / a,
+                   100 * failure_rate(after.taught_tests, after.taught_failures),
+                   100 * failure_rate(after.tests - after.taught_tests, after.failures - after.taught_failures));
         }
     }
     return failures;

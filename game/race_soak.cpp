@@ -282,8 +282,14 @@ soak_report soak_run(const soak_setup &setup, soak_lanes *lanes)
     out.lanes_replaced = std::max(out.lanes_learnt - (end.lanes - start.lanes), 0);
     for (int id = 1; id < (int)end.tests.size(); id++) {
         bool old = id < (int)start.tests.size();
-        out.lane_tests += std::max(end.tests[id] - (old ? start.tests[id] : 0), 0);
-        out.lane_failures += std::max(end.failures[id] - (old ? start.failures[id] : 0), 0);
+        int tests = std::max(end.tests[id] - (old ? start.tests[id] : 0), 0);
+        int failures = std::max(end.failures[id] - (old ? start.failures[id] : 0), 0);
+        out.lane_tests += tests;
+        out.lane_failures += failures;
+        if (taught_id(id)) {
+            out.taught_tests += tests;
+            out.taught_failures += failures;
+        }
     }
     if (lanes)
         for (int row = 0; row < lines_rows(); row++)
@@ -422,9 +428,9 @@ std::vector<soak_report> soak_learn_run(const soak_learn_setup &setup)
 
 void soak_print_learn_header(FILE *out)
 {
-    fprintf(out, "%-8s %-13s %5s %3s %3s %3s %7s %7s %5s %22s %8s %6s %6s %7s %9s %6s %5s %11s %13s %8s %4s  %s\n",
+    fprintf(out, "%-8s %-13s %5s %3s %3s %3s %7s %7s %5s %22s %8s %6s %6s %7s %9s %6s %5s %11s %10s %13s %8s %4s  %s\n",
             "race", "track", "seed", "rot", "skl", "bot", "finish", "laps", "timed", "lap_s min/med/max", "crash/l",
-            "recov", "crash", "stall_s", "lanes", "learnt", "repl", "tests/fails", "picks(taught)", "best(tgt)", "chg",
+            "recov", "crash", "stall_s", "lanes", "learnt", "repl", "tests/fails", "taught t/f", "picks(taught)", "best(tgt)", "chg",
             "teacher laps min/med crash recov");
 }
 
@@ -435,20 +441,21 @@ void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, 
                 setup.rotation);
         return;
     }
-    char laps[16], lap_times[32], lanes[24], tests[24], picks[24], best[16];
+    char laps[16], lap_times[32], lanes[24], tests[24], taught[24], picks[24], best[16];
     snprintf(laps, sizeof laps, "%d-%d", r.laps_min, r.laps_max);
     snprintf(lap_times, sizeof lap_times, "%.1f/%.1f/%.1f", r.lap_min, r.lap_median, r.lap_max);
     snprintf(lanes, sizeof lanes, "%d>%d", r.lanes_at_start, r.lanes_at_end);
     snprintf(tests, sizeof tests, "%d/%d", r.lane_tests, r.lane_failures);
+    snprintf(taught, sizeof taught, "%d/%d", r.taught_tests, r.taught_failures);
     snprintf(picks, sizeof picks, "%d(%.0f%%)", r.picks, r.picks ? 100.0 * r.picks_taught / r.picks : 0.0);
     snprintf(best, sizeof best, "%d(%d)", r.best_set, r.best_taught);
     char teacher[64] = "";
     if (setup.teacher >= 0)
         snprintf(teacher, sizeof teacher, "%d %.1f/%.1f %d %.1f%%", r.teacher_laps, r.teacher_lap_min,
                  r.teacher_lap_median, r.teacher_crashes, 100 * r.teacher_recovery);
-    fprintf(out, "%-8s %-13s %5u %3d %3d %3d %3d/%-3d %7s %5d %22s %8.3f %5.1f%% %5.1f%% %7.1f %9s %6d %5d %11s %13s %8s %4d  %s\n",
+    fprintf(out, "%-8s %-13s %5u %3d %3d %3d %3d/%-3d %7s %5d %22s %8.3f %5.1f%% %5.1f%% %7.1f %9s %6d %5d %11s %10s %13s %8s %4d  %s\n",
             what, setup.track, (unsigned)setup.seed, setup.rotation, setup.skill, r.robots, r.finishers, r.robots, laps,
             r.lap_count, lap_times, r.crashes_per_robot_lap, 100 * r.recovery_share, 100 * r.crash_share,
-            r.longest_stall, lanes, r.lanes_learnt, r.lanes_replaced, tests, picks, best, best_changes, teacher);
+            r.longest_stall, lanes, r.lanes_learnt, r.lanes_replaced, tests, taught, picks, best, best_changes, teacher);
     fflush(out);
 }

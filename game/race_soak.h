@@ -57,6 +57,7 @@ struct soak_report {
     int lanes_learnt = 0;   // lanes the learner stored in this race from human passes
     int lanes_replaced = 0; // of those, stored over a full row's worst lane
     int lane_tests = 0, lane_failures = 0; // robot runs the learner graded in this race
+    int taught_tests = 0, taught_failures = 0; // of those, on lanes human passes taught
     int picks = 0;          // lanes the robots picked
     int picks_taught = 0;   // of those, lanes that human passes taught (this race or before)
     // The teacher (a teaching race only): laps done, his fastest and median lap, his crashes
