@@ -10,10 +10,10 @@
 //
 //   build/bench/race_soak --laps 3 --minutes 30 --skills 0,1,2   three-lap races at every skill
 //
-//   build/bench/race_soak --learn 3 --trials 2 --laps 3 --minutes 10 --lineups 2   line learning:
-//       per track and line-up two robots-only races on the lines as they are, three races in
+//   build/bench/race_soak --learn 3 --trials 3 --laps 3 --minutes 10 --lineups 2   line learning:
+//       per track and line-up three robots-only races on the lines as they are, three races in
 //       which slot 0 is a human rider driven by the robot driver (the learner takes his clean
-//       passes as lanes) and that keep what they learn, then two robots-only races on the
+//       passes as lanes) and that keep what they learn, then three robots-only races on the
 //       lines learnt; and beside it the control, robots only in the middle races too (what the
 //       robots' own test runs teach). Each sequence has a home folder of its own.
 //
@@ -22,7 +22,9 @@
 // --laps N (races of N laps, run until every robot has finished; the time is then a cap)
 // --grace S (more time to finish after the time is up)  --jobs J (races at once; the number
 // of cores)  --learn K (learning sequences with K teaching races)  --teacher SLOT (the human's
-// grid slot in them, 0 by default)  --trials N (races before and after, 1 by default).
+// grid slot in them, 0 by default)  --trials N (races before and after, 1 by default)  --alone
+// (the human rides his races alone: no traffic in his passes, no robot runs between the before
+// and after races, so no control either).
 // KV_HOME defaults to the data set beside the build (build/gamedata); the races' own files
 // (results.txt) go to a temporary home folder.
 #include <sys/wait.h>
@@ -198,7 +200,10 @@ struct sums {
 };
 
 // Failures per graded run.
-float failure_rate(int tests, int failures) { return tests + failures > 0 ? (float)failures / (float)(tests + failures) : 0; }
+float failure_rate(int tests, int failures)
+{
+    return tests + failures > 0 ? (float)failures / (float)(tests + failures) : 0;
+}
 
 // A learning sequence's rows, then the means of its before and after races set side by side.
 int print_learning(const std::vector<job> &all)
@@ -381,6 +386,7 @@ int main(int argc, char **argv)
 
     if (learn >= 0) {
         int failures = print_learning(all);
+        printf("the sequences' lines files stay in %s/learn.*\n", home);
         printf("%d of %zu sequences %s\n", failures, all.size(),
                failures ? "FAILED (abort, NaN, speed, rope or reset)" : "failed");
         return failures ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,7 @@ bool taught_print(const soak_lanes *lanes, uint64_t print)
 // What the race observer needs: who teaches, and which lane ids human passes taught.
 struct soak_watch {
     int teacher = -1;
+    int teacher_row = 1; // his personality row while the robot driver rides for him
     int first_new_id = 0;         // ids above the counter at the reset were learnt in this race
     std::vector<char> taught_ids; // by id, for the lanes the race started with
     int segment[race_slots] = {};
@@ -99,13 +101,25 @@ bool taught_id(int id)
     return id > 0 && id < (int)the_watch.taught_ids.size() && the_watch.taught_ids[id];
 }
 
+// The teacher rides as olan would: his quick start takes him off the pole ahead of the pack,
+// so traffic spoils fewer of his passes and slows fewer of the lanes he leaves.
+constexpr const char *teacher_personality = "olan";
+
+int personality_row(const char *name)
+{
+    for (int i = 1; i < 5; i++)
+        if (!strcmp(rider_personality_names[i], name))
+            return i;
+    return 1;
+}
+
 // Sees every rider after the robot driver: the teacher rides as a robot would (the robot's
 // controls expect the plain bike), and every lane pick is counted.
 void soak_observe(rider *r)
 {
     if (r->slot == the_watch.teacher && race.rider_kinds[r->slot] == rider_kind_human && r->personality == 0) {
         r->flags &= (unsigned char)~(flag_arcade | flag_dab_when_stopped);
-        r->personality = 1;
+        r->personality = the_watch.teacher_row;
         autopilot_step(r);
         r->personality = 0;
     }
@@ -197,6 +211,7 @@ soak_report soak_run(const soak_setup &setup, soak_lanes *lanes)
     out.lanes_at_start = start.lanes;
     the_watch = soak_watch{};
     the_watch.teacher = teacher;
+    the_watch.teacher_row = personality_row(teacher_personality);
     the_watch.first_new_id = lane_id_counter;
     the_watch.taught_ids.assign(lane_id_counter + 1, 0);
     const int rows = std::min(lines_rows(), soak_rows_max);
@@ -412,7 +427,8 @@ std::vector<soak_report> soak_learn_run(const soak_learn_setup &setup)
         race_setup.learn = teach;
         race_setup.teacher = teach ? setup.teacher : -1;
         race_setup.alone = teach && setup.alone;
-        race_setup.seed = setup.race.seed + (teach ? 100 + (k - trials) : 1000 * (k < trials ? k : k - trials - teaching));
+        const int trial = k < trials ? k : k - trials - teaching;
+        race_setup.seed = setup.race.seed + (teach ? 100 + (k - trials) : 1000 * trial);
         out.push_back(soak_run(race_setup, &lanes));
         if (!out.back().started)
             break;
@@ -430,8 +446,8 @@ void soak_print_learn_header(FILE *out)
 {
     fprintf(out, "%-8s %-13s %5s %3s %3s %3s %7s %7s %5s %22s %8s %6s %6s %7s %9s %6s %5s %11s %10s %13s %8s %4s  %s\n",
             "race", "track", "seed", "rot", "skl", "bot", "finish", "laps", "timed", "lap_s min/med/max", "crash/l",
-            "recov", "crash", "stall_s", "lanes", "learnt", "repl", "tests/fails", "taught t/f", "picks(taught)", "best(tgt)", "chg",
-            "teacher laps min/med crash recov");
+            "recov", "crash", "stall_s", "lanes", "learnt", "repl", "tests/fails", "taught t/f", "picks(taught)",
+            "best(tgt)", "chg", "teacher laps min/med crash recov");
 }
 
 void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, const soak_report &r, int best_changes)
@@ -453,9 +469,12 @@ void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, 
     if (setup.teacher >= 0)
         snprintf(teacher, sizeof teacher, "%d %.1f/%.1f %d %.1f%%", r.teacher_laps, r.teacher_lap_min,
                  r.teacher_lap_median, r.teacher_crashes, 100 * r.teacher_recovery);
-    fprintf(out, "%-8s %-13s %5u %3d %3d %3d %3d/%-3d %7s %5d %22s %8.3f %5.1f%% %5.1f%% %7.1f %9s %6d %5d %11s %10s %13s %8s %4d  %s\n",
+    fprintf(out,
+            "%-8s %-13s %5u %3d %3d %3d %3d/%-3d %7s %5d %22s %8.3f %5.1f%% %5.1f%% %7.1f %9s %6d %5d %11s %10s %13s "
+            "%8s %4d  %s\n",
             what, setup.track, (unsigned)setup.seed, setup.rotation, setup.skill, r.robots, r.finishers, r.robots, laps,
             r.lap_count, lap_times, r.crashes_per_robot_lap, 100 * r.recovery_share, 100 * r.crash_share,
-            r.longest_stall, lanes, r.lanes_learnt, r.lanes_replaced, tests, taught, picks, best, best_changes, teacher);
+            r.longest_stall, lanes, r.lanes_learnt, r.lanes_replaced, tests, taught, picks, best, best_changes,
+            teacher);
     fflush(out);
 }

@@ -1,7 +1,9 @@
 // Race soak: a robot race run headless for a long stretch of race time, watched at every step
 // for what a long race must never do (an abort, a body that is not finite or faster than any
 // bike, a rider torn from his bike beyond his ropes) and measured for how well the robots race
-// (laps, lap times, crashes, recoveries, stalls). The soak program under bench/ and the soak
+// (laps, lap times, crashes, recoveries, stalls); and learning sequences, robots-only races
+// before and after races in which a scripted human's passes teach the robots lanes, with what
+// the line learner stored and the robots picked. The soak program under bench/ and the soak
 // test run it.
 #pragma once
 
@@ -21,8 +23,9 @@ struct soak_setup {
                             // or the time (then a cap) is up
     int learn = 0;          // 1: the line learner's work is kept: the race ends by writing the
                             // lines file into the home folder, where the next reset finds it
-    int teacher = -1;       // slot of a human rider whose controls come from the robot driver, so
-                            // the learner takes his clean passes as a human's; -1: none
+    int teacher = -1;       // slot of a human rider whose controls come from the robot driver
+                            // (riding as olan), so the learner takes his clean passes as a
+                            // human's; -1: none
     int alone = 0;          // 1: the teacher rides alone (no robots, so no traffic in his passes)
 };
 
