@@ -24,7 +24,10 @@
 // of cores)  --learn K (learning sequences with K teaching races)  --teacher SLOT (the human's
 // grid slot in them, 0 by default)  --trials N (races before and after, 1 by default)  --alone
 // (the human rides his races alone: no traffic in his passes, no robot runs between the before
-// and after races, so no control either).
+// and after races, so no control either)  --first K (the line-ups start at the K-th, counted
+// from 0: seed + K, the mix K slots on)  --stalls S (under each race, its stalls of S seconds
+// and more and what the robots did through them)  --trace SLOT (that robot's state twice a
+// second, to stderr).
 // KV_HOME defaults to the data set beside the build (build/gamedata); the races' own files
 // (results.txt) go to a temporary home folder.
 #include <sys/wait.h>
@@ -61,7 +64,8 @@ void usage()
 {
     fprintf(stderr, "usage: race_soak [--tracks a,b] [--robots N] [--minutes M | --seconds S] [--lineups K]\n"
                     "                 [--seed S] [--skill 0..2 | --skills a,b] [--laps N] [--grace S] [--jobs J]\n"
-                    "                 [--learn K [--teacher SLOT] [--trials N] [--alone]]\n");
+                    "                 [--learn K [--teacher SLOT] [--trials N] [--alone]]\n"
+                    "                 [--first K] [--stalls S] [--trace SLOT]\n");
     exit(2);
 }
 
@@ -264,7 +268,8 @@ int main(int argc, char **argv)
 {
     std::vector<std::string> tracks = {"copperhollow", "pebblepit"};
     int robots = 40, lineups = 3, laps = 0, jobs = (int)sysconf(_SC_NPROCESSORS_ONLN), learn = -1, teacher = 0,
-        trials = 1, alone = 0;
+        trials = 1, alone = 0, first = 0, trace = -1;
+    float stalls = -1;
     std::vector<int> skills = {2};
     float seconds = 20 * 60, grace = 0;
     unsigned seed = 1;
@@ -307,14 +312,19 @@ int main(int argc, char **argv)
             teacher = atoi(v);
         else if (!strcmp(a, "--trials"))
             trials = atoi(v);
-
+        else if (!strcmp(a, "--first"))
+            first = atoi(v);
+        else if (!strcmp(a, "--stalls"))
+            stalls = (float)atof(v);
+        else if (!strcmp(a, "--trace"))
+            trace = atoi(v);
         else
             usage();
         i++;
     }
     if (tracks.empty() || skills.empty() || robots < 1 || robots > 40 || lineups < 1 || !(seconds > 0) || jobs < 1 ||
         laps < 0 || (learn != -1 && (learn < 0 || learn > 60)) || teacher < 0 || teacher >= robots ||
-        trials < 1 || trials > 20)
+        trials < 1 || trials > 20 || first < 0)
         usage();
     for (int k : skills)
         if (k < 0 || k > 2)
@@ -330,7 +340,7 @@ int main(int argc, char **argv)
     std::vector<job> all;
     for (int skill : skills)
         for (const std::string &t : tracks)
-            for (int k = 0; k < lineups; k++) {
+            for (int k = first; k < first + lineups; k++) {
                 job j;
                 j.setup.track = strdup(t.c_str());
                 j.setup.robots = robots;
@@ -340,6 +350,7 @@ int main(int argc, char **argv)
                 j.setup.skill = skill;
                 j.setup.grace = grace;
                 j.setup.laps = laps;
+                j.setup.trace_slot = trace;
                 if (learn < 0) {
                     all.push_back(j);
                     continue;
@@ -401,6 +412,8 @@ int main(int argc, char **argv)
             continue;
         }
         soak_print_row(stdout, j.setup, j.report);
+        if (stalls >= 0)
+            soak_print_stalls(stdout, j.report, stalls);
         const soak_report &r = j.report;
         failures += !r.started || r.not_finite || r.too_fast || r.beyond_rope || r.resets;
     }

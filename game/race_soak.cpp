@@ -18,10 +18,13 @@
 #include "sim/checkpoint.h"
 #include "sim/crash.h"
 #include "sim/lanes.h"
+#include "sim/ode_util.h"
 #include "sim/planner.h"
+#include "sim/pose_geom.h"
 #include "sim/rider.h"
 #include "sim/robot.h"
 #include "sim/world.h"
+#include "track/objects.h"
 #include "track/track.h"
 
 namespace {
@@ -42,6 +45,135 @@ bool body_finite(dBodyID b)
     return std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]) && std::isfinite(q[3]);
 }
 
+// What a robot is doing in one step, as the stall watch and the trace see it.
+struct robot_look {
+    float x = 0, z = 0, speed = 0, lean = 0;
+    float point_distance = 0; // horizontal, to the path point it makes for
+    float since_progress = 0; // seconds since it last passed a path point
+    bool recovering = false, dragged = false, crashed = false, righting = false, slow = false;
+    bool backwards = false, held = false, touching = false, wedged = false, no_path = false;
+    int nearest_slot = -1;
+    float nearest = 1e9f; // ft to the nearest other frame
+};
+
+fvec3 body_pos(dBodyID b) { return fvec3_from_ode(dBodyGetPosition(b)); }
+
+const line_point *robot_point_at(const rider *r, int i)
+{
+    if (i < 0 || i >= r->robot_path.count)
+        return nullptr;
+    return (const line_point *)r->robot_path.items + i;
+}
+
+robot_look look_at(const rider *r, int now)
+{
+    robot_look l;
+    fvec3 p = body_pos(r->bodies[body_frame]);
+    const dReal *m = dBodyGetRotation(r->bodies[body_frame]);
+    fvec3 forward{-(float)m[2], -(float)m[6], -(float)m[10]};
+    l.x = p.x, l.z = p.z;
+    l.speed = body_speed(r->bodies[body_frame]);
+    l.lean = body_lean_angle(r->bodies[body_frame]);
+    l.since_progress = (now - r->robot_words[0]) * sim_step_f;
+    l.recovering = r->robot_words[1] != 0;
+    l.dragged = l.recovering && l.since_progress > 19;
+    l.crashed = r->crash_countdown > 0;
+    l.righting = r->robot_righting != 0;
+    l.slow = l.speed < 2;
+    l.no_path = r->robot_path.count - r->robot_point <= 10;
+    const line_point *at = robot_point_at(r, r->robot_point), *before = robot_point_at(r, r->robot_point - 1);
+    if (at) {
+        float dx = at->x - p.x, dz = at->z - p.z, d2 = dx * dx + dz * dz;
+        l.point_distance = std::sqrt(d2);
+        if (before) {
+            float sx = at->x - before->x, sz = at->z - before->z;
+            bool behind = sx * forward.x + sz * forward.z < 0;
+            l.backwards = behind;
+            float reach = r->robot_words[1] == 3 ? 30.0f : 60.0f;
+            l.held = d2 < reach * reach && d2 > 16 && sx * sx + sz * sz > 1 && behind;
+        }
+    }
+    // The race step stamps contacts with the step it ran, one before the counter now.
+    l.touching = r->last_rider_contact_step == now - 1;
+    for (int k = 0; k < the_track.objects.statues.count && !l.wedged; k++) {
+        const statue *s = statue_at(k);
+        float dx = s->x - p.x, dz = s->z - p.z;
+        l.wedged = s->last_contact_step == now - 1 && dx * dx + dz * dz < 30 * 30;
+    }
+    for (int slot = 0; slot < race_slots; slot++) {
+        const rider *o = race_rider(slot);
+        if (!o || o == r)
+            continue;
+        float d = fvec3_length(body_pos(o->bodies[body_frame]) - p);
+        if (d < l.nearest)
+            l.nearest = d, l.nearest_slot = slot;
+    }
+    return l;
+}
+
+// A stall as it grows: step counts of each state.
+struct stall_tally {
+    int start_step = 0, passed = 0, steps = 0;
+    float x = 0, z = 0, end_x = 0, end_z = 0;
+    double speed = 0, point_distance = 0;
+    int recovery = 0, dragged = 0, crashed = 0, righting = 0, slow = 0, backwards = 0, held = 0, crowded = 0,
+        touching = 0, wedged = 0, no_path = 0, restarts = 0;
+};
+
+void tally_step(stall_tally &t, const robot_look &l, bool restarted)
+{
+    if (t.steps == 0)
+        t.x = l.x, t.z = l.z;
+    t.end_x = l.x, t.end_z = l.z;
+    t.steps++;
+    t.speed += l.speed;
+    t.point_distance += l.point_distance;
+    t.recovery += l.recovering;
+    t.dragged += l.dragged;
+    t.crashed += l.crashed;
+    t.righting += l.righting;
+    t.slow += l.slow;
+    t.backwards += l.backwards;
+    t.held += l.held;
+    t.crowded += l.nearest < 6;
+    t.touching += l.touching;
+    t.wedged += l.wedged;
+    t.no_path += l.no_path;
+    t.restarts += restarted;
+}
+
+soak_stall stall_of(const stall_tally &t, int slot)
+{
+    soak_stall s;
+    if (t.steps == 0)
+        return s;
+    float n = (float)t.steps;
+    s.slot = slot;
+    s.start = (t.start_step - race.gate_drop_step) * sim_step_f;
+    s.seconds = n * sim_step_f;
+    s.passed = t.passed;
+    s.x = t.x, s.z = t.z, s.end_x = t.end_x, s.end_z = t.end_z;
+    s.speed = (float)(t.speed / n);
+    s.point_distance = (float)(t.point_distance / n);
+    s.recovery = t.recovery / n, s.dragged = t.dragged / n, s.crashed = t.crashed / n;
+    s.righting = t.righting / n, s.slow = t.slow / n, s.backwards = t.backwards / n, s.held = t.held / n;
+    s.crowded = t.crowded / n, s.touching = t.touching / n, s.wedged = t.wedged / n, s.no_path = t.no_path / n;
+    s.restarts = (float)t.restarts;
+    return s;
+}
+
+void trace_line(const rider *r, const robot_look &l, int now)
+{
+    fprintf(stderr,
+            "%2d t %7.2f gates %3d at %7.1f %7.1f v %5.1f lean %5.2f age %5.1f rec %d cd %3d right %d pt %3d/%3d "
+            "d %5.1f%s%s near %4.1f(%2d)%s%s%s th %.2f st %5.2f sit %.1f gear %d\n",
+            r->slot, (now - race.gate_drop_step) * sim_step_f, r->checkpoints_passed, l.x, l.z, l.speed, l.lean,
+            l.since_progress, r->robot_words[1], r->crash_countdown, r->robot_righting, r->robot_point,
+            r->robot_path.count, l.point_distance, l.backwards ? " BACK" : "", l.held ? " HELD" : "", l.nearest,
+            l.nearest_slot, l.touching ? " TOUCH" : "", l.wedged ? " WEDGED" : "", l.no_path ? " NOPATH" : "",
+            r->throttle, r->steer, r->sit, r->gear);
+}
+
 // Per slot, what the watch keeps between steps.
 struct watch {
     int crashes = 0;
@@ -49,6 +181,8 @@ struct watch {
     int passed = 0;
     int last_pass_step = 0;
     long robot_steps = 0, recovery_steps = 0, crash_steps = 0;
+    float since_progress = 0;
+    stall_tally stall, longest;
 };
 
 // Of sorted times; 0 for none.
@@ -274,9 +408,23 @@ soak_report soak_run(const soak_setup &setup, soak_lanes *lanes)
             if (r->checkpoints_passed != x.passed) {
                 x.passed = r->checkpoints_passed;
                 x.last_pass_step = now;
+                if (x.stall.steps > x.longest.steps)
+                    x.longest = x.stall;
+                x.stall = stall_tally{};
+                x.stall.start_step = now;
+                x.stall.passed = x.passed;
             }
             if (!racing || r->finished)
                 continue;
+            if (x.stall.steps == 0)
+                x.stall.start_step = std::max(x.stall.start_step, race.gate_drop_step);
+            robot_look look = look_at(r, now);
+            // The recovery starting again from another path point: progress stamped after 40 s.
+            bool restarted = x.since_progress > 40 && look.since_progress == 0;
+            x.since_progress = look.since_progress;
+            tally_step(x.stall, look, restarted);
+            if ((slot == setup.trace_slot || setup.trace_slot >= race_slots) && (now - race.gate_drop_step) % 64 == 0)
+                trace_line(r, look, now);
             x.robot_steps++;
             x.recovery_steps += r->robot_words[1] != 0 || r->robot_righting;
             x.crash_steps += r->crash_countdown > 0;
@@ -352,6 +500,17 @@ soak_report soak_run(const soak_setup &setup, soak_lanes *lanes)
     }
     if (out.laps_min == 1 << 30)
         out.laps_min = 0;
+    std::vector<soak_stall> worst;
+    for (int slot = 0; slot < race_slots; slot++) {
+        watch &x = w[slot];
+        if (x.stall.steps > x.longest.steps)
+            x.longest = x.stall;
+        if (x.longest.steps > 0)
+            worst.push_back(stall_of(x.longest, slot));
+    }
+    std::sort(worst.begin(), worst.end(), [](const soak_stall &a, const soak_stall &b) { return a.seconds > b.seconds; });
+    for (int k = 0; k < soak_stall_cases && k < (int)worst.size(); k++)
+        out.stalls[k] = worst[k];
     std::sort(laps.begin(), laps.end());
     out.lap_count = (int)laps.size();
     if (!laps.empty()) {
@@ -476,5 +635,21 @@ void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, 
             r.lap_count, lap_times, r.crashes_per_robot_lap, 100 * r.recovery_share, 100 * r.crash_share,
             r.longest_stall, lanes, r.lanes_learnt, r.lanes_replaced, tests, taught, picks, best, best_changes,
             teacher);
+    fflush(out);
+}
+
+void soak_print_stalls(FILE *out, const soak_report &r, float seconds)
+{
+    for (const soak_stall &s : r.stalls) {
+        if (s.slot < 0 || s.seconds < seconds)
+            continue;
+        fprintf(out,
+                "  stall slot %2d %5.1f s from %6.1f s, gate %3d, (%.0f, %.0f) to (%.0f, %.0f): v %.1f, point %.1f ft; "
+                "recovery %.0f%% dragged %.0f%% crashed %.0f%% righting %.0f%% slow %.0f%% backwards %.0f%% held %.0f%% "
+                "crowded %.0f%% touching %.0f%% wedged %.0f%% no-path %.0f%% restarts %.0f\n",
+                s.slot, s.seconds, s.start, s.passed, s.x, s.z, s.end_x, s.end_z, s.speed, s.point_distance,
+                100 * s.recovery, 100 * s.dragged, 100 * s.crashed, 100 * s.righting, 100 * s.slow, 100 * s.backwards,
+                100 * s.held, 100 * s.crowded, 100 * s.touching, 100 * s.wedged, 100 * s.no_path, s.restarts);
+    }
     fflush(out);
 }

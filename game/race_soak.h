@@ -27,11 +27,38 @@ struct soak_setup {
                             // (riding as olan), so the learner takes his clean passes as a
                             // human's; -1: none
     int alone = 0;          // 1: the teacher rides alone (no robots, so no traffic in his passes)
+    int trace_slot = -1;    // >= 0: that robot's state goes to stderr twice a second (40: every robot's)
 };
 
 // Fixed sizes of the report's copy of the best lines.
 constexpr int soak_rows_max = 64;
 constexpr int soak_cost_types = 3;
+
+// One long stall, a stretch without a gate passed: where it began and what the robot was
+// doing through it, each share counting the steps of the stall in that state.
+struct soak_stall {
+    int slot = -1;
+    float start = 0;   // seconds after the drop
+    float seconds = 0; // how long
+    int passed = 0;    // gates passed when it began
+    float x = 0, z = 0; // where it began
+    float end_x = 0, end_z = 0;
+    float speed = 0;         // mean, ft/s
+    float point_distance = 0; // mean horizontal distance to the path point it makes for, ft
+    float recovery = 0;  // in recovery (stuck)
+    float dragged = 0;   // in recovery past the long-stuck mark: pulled towards the path
+    float crashed = 0;   // crash countdown running
+    float righting = 0;  // standing a fallen bike up
+    float slow = 0;      // below 2 ft/s
+    float backwards = 0; // facing against the path's direction there
+    float held = 0;      // the point advance refusing a point behind the bike
+    float crowded = 0;   // another bike's frame within 6 ft
+    float touching = 0;  // touching another rider this step
+    float wedged = 0;    // touching a statue this step
+    float no_path = 0;   // the path has run out or is about to (10 points or fewer left)
+    float restarts = 0;  // times the recovery started again from some path point
+};
+constexpr int soak_stall_cases = 5;
 
 struct soak_report {
     int started = 0; // 0 when the race could not be set up
@@ -73,6 +100,7 @@ struct soak_report {
     int best_taught = 0;    // of those, lanes that human passes taught
     // Each best-line entry as a print of its lane (0: none), to compare races.
     uint64_t best_print[soak_cost_types][soak_rows_max] = {};
+    soak_stall stalls[soak_stall_cases]; // the longest stall of each of the worst slots, longest first
 };
 
 // Prints of the lanes human passes taught, carried from race to race of a learning sequence:
@@ -113,3 +141,5 @@ void soak_print_row(FILE *out, const soak_setup &setup, const soak_report &repor
 void soak_print_learn_header(FILE *out);
 void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, const soak_report &report,
                           int best_changes);
+// Below a row: the race's stalls of at least `seconds`, one line each.
+void soak_print_stalls(FILE *out, const soak_report &report, float seconds);
