@@ -507,6 +507,9 @@ soak_report soak_run(const soak_setup &setup, soak_lanes *lanes)
             x.longest = x.stall;
         if (x.longest.steps > 0)
             worst.push_back(stall_of(x.longest, slot));
+        const float marks[3] = {15, 30, 60};
+        for (int k = 0; k < 3; k++)
+            out.stalled[k] += x.longest.steps * sim_step_f >= marks[k];
     }
     std::sort(worst.begin(), worst.end(), [](const soak_stall &a, const soak_stall &b) { return a.seconds > b.seconds; });
     for (int k = 0; k < soak_stall_cases && k < (int)worst.size(); k++)
@@ -640,6 +643,7 @@ void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, 
 
 void soak_print_stalls(FILE *out, const soak_report &r, float seconds)
 {
+    fprintf(out, "  robots stalled 15 s or more: %d, 30 s: %d, 60 s: %d\n", r.stalled[0], r.stalled[1], r.stalled[2]);
     for (const soak_stall &s : r.stalls) {
         if (s.slot < 0 || s.seconds < seconds)
             continue;

@@ -101,6 +101,7 @@ struct soak_report {
     // Each best-line entry as a print of its lane (0: none), to compare races.
     uint64_t best_print[soak_cost_types][soak_rows_max] = {};
     soak_stall stalls[soak_stall_cases]; // the longest stall of each of the worst slots, longest first
+    int stalled[3] = {};                 // robots whose longest stall reached 15, 30 and 60 s
 };
 
 // Prints of the lanes human passes taught, carried from race to race of a learning sequence:
