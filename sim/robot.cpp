@@ -42,6 +42,8 @@ constexpr float righting_force = 100;
 constexpr float recovery_speed = 10;
 // Below this a robot sits with a foot down in normal driving too, as recovery has it (ft/s).
 constexpr float crawl_sit_speed = 10;
+// Below this a rider stands, for the traffic rule: his bike's heading gives his axes.
+constexpr float standing_speed = 1;
 
 float uniform() { return (float)((random_next() & 0x7fffffffu) * (1.0 / 2147483648.0)); }
 float now() { return race.step_counter * step; }
@@ -269,7 +271,22 @@ robot_axes robot_axes_of(const rider *r)
     robot_axes a{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     fvec3 v = frame_vel(r);
     float s = fvec3_length(v);
-    if (s > 1e-6f) {
+    if (s < standing_speed) {
+        // At a stand the velocity is the jitter of the contacts and points anywhere: a rider
+        // standing in the way flickered between ahead and not ahead, and robots rode into
+        // him. Standing, the bike's heading gives the axes.
+        fvec3 f = frame_forward(r);
+        f.y = 0;
+        float l = fvec3_length(f);
+        if (l > 1e-3f) {
+            a.third[0] = -f.x / l;
+            a.third[1] = 0;
+            a.third[2] = -f.z / l;
+            a.first[0] = -f.z / l;
+            a.first[1] = 0;
+            a.first[2] = f.x / l;
+        }
+    } else {
         a.third[0] = -v.x / s;
         a.third[1] = -v.y / s;
         a.third[2] = -v.z / s;

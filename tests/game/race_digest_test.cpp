@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "62e82c89ad01626749f7cbb8c1ca6fb9d22bd6b2";
+constexpr const char *expected_digest = "43fd8f5fd7358b7447d10d1edefe33e7573c12a1";
 #else
-constexpr const char *expected_digest = "fd8be1628ac51be3d7a34cf8576cd8d13056b682";
+constexpr const char *expected_digest = "b72f8a32c014864b1bd055ce0bca8a2cadbd6982";
 #endif
 
 void digest_bodies(ripemd160_context *context)

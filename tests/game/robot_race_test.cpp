@@ -18,6 +18,8 @@
 #include "game/race_reset.h"
 #include "game/lists.h"
 #include "game/options.h"
+#include "sim/bike.h"
+#include "sim/crash.h"
 #include "sim/lanes.h"
 #include "sim/learner.h"
 #include "sim/physics.h"
@@ -28,6 +30,7 @@
 #include "sim/roost.h"
 #include "sim/world.h"
 #include "track/gates.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 namespace {
@@ -226,4 +229,137 @@ TEST_F(robot_race, KnockedOverRobotStandsUpAndRidesOn)
     EXPECT_GT(r->checkpoints_passed, passed) << "and the robot rode on to its next gate within 15 s";
     printf("upright after %.1f s, next gate after %.1f s\n", (upright_step - tipped) / 128.0,
            (race.step_counter - tipped) / 128.0);
+}
+
+namespace {
+
+// Every body of the rider turned by `angle` about the vertical through the frame, at rest.
+void turn_about(rider *r, float angle)
+{
+    const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
+    dReal centre[3] = {p[0], p[1], p[2]};
+    dQuaternion q;
+    dQFromAxisAndAngle(q, 0, 1, 0, angle);
+    dMatrix3 turn;
+    dRfromQ(turn, q);
+    for (dBodyID b : r->bodies) {
+        const dReal *bp = dBodyGetPosition(b);
+        dReal d[3] = {bp[0] - centre[0], bp[1] - centre[1], bp[2] - centre[2]};
+        dReal n[3];
+        for (int i = 0; i < 3; i++)
+            n[i] = centre[i] + turn[4 * i] * d[0] + turn[4 * i + 1] * d[1] + turn[4 * i + 2] * d[2];
+        dBodySetPosition(b, n[0], n[1], n[2]);
+        dQuaternion bq, out;
+        memcpy(bq, dBodyGetQuaternion(b), sizeof bq);
+        dQMultiply0(out, q, bq);
+        dBodySetQuaternion(b, out);
+        dBodySetLinearVel(b, 0, 0, 0);
+        dBodySetAngularVel(b, 0, 0, 0);
+    }
+}
+
+// A robot riding alone on Pebble Pit for `seconds` after the drop.
+rider *lone_robot_after(float seconds)
+{
+    int lineup[race_slots] = {lineup_robot};
+    reset_on("pebblepit", lineup, 0, 0, 0, 2, 1);
+    rider *r = race_rider(0);
+    if (!r)
+        return nullptr;
+    while (race.step_counter < race.gate_drop_step + (int)(seconds * 128))
+        race_step();
+    return r;
+}
+
+} // namespace
+
+// A robot stuck facing away from its path turns round in its recovery and rides on, without
+// wandering off from the path.
+TEST_F(robot_race, StuckRobotFacingBackwardsTurnsRoundToItsPath)
+{
+    rider *r = lone_robot_after(8);
+    ASSERT_NE(r, nullptr);
+    ASSERT_GT(r->checkpoints_passed, 0) << "the robot rides";
+    turn_about(r, 3.14159265f);
+    r->robot_words[1] = 3;
+    const int turned = race.step_counter;
+    r->robot_words[0] = turned;
+    float farthest = 0;
+    int back = 0;
+    while (race.step_counter < turned + 20 * 128 && !back) {
+        race_step();
+        const line_point *pts = (const line_point *)r->robot_path.items;
+        ASSERT_GT(r->robot_path.count, 0);
+        const line_point &at = pts[std::min(r->robot_point, r->robot_path.count - 1)];
+        const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
+        farthest = std::max(farthest, (float)std::hypot(at.x - p[0], at.z - p[2]));
+        if (r->robot_words[1] == 0)
+            back = race.step_counter;
+    }
+    EXPECT_NE(back, 0) << "it was back on its path, out of its recovery, within 20 s";
+    EXPECT_LT(farthest, 100) << "without riding off away from its path";
+    printf("back on its path after %.1f s, at most %.0f ft from its path point\n", (race.step_counter - turned) / 128.0,
+           farthest);
+}
+
+// A robot held up behind a rider standing in its way waits upright, a foot down, until its
+// recovery takes it round him; sitting up on the pegs at a stand its bike toppled over, was
+// stood up and toppled again, for as long as the rider ahead stood there.
+TEST_F(robot_race, RobotWaitingBehindAStandingRiderStaysUpright)
+{
+    int lineup[race_slots] = {lineup_robot, lineup_robot};
+    reset(lineup, 0, 0, 0, 2, 1);
+    rider *r = race_rider(0), *other = race_rider(1);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(other, nullptr);
+    while (race.step_counter < race.gate_drop_step + 8 * 128)
+        race_step();
+    ASSERT_GT(r->checkpoints_passed, 0) << "the robot rides";
+    // The robot brought to a stand, and the second rider, driven by nobody, standing with his
+    // brakes on at the robot's next path point, facing along the path.
+    for (dBodyID b : r->bodies) {
+        dBodySetLinearVel(b, 0, 0, 0);
+        dBodySetAngularVel(b, 0, 0, 0);
+    }
+    const line_point *pts = (const line_point *)r->robot_path.items;
+    ASSERT_GT(r->robot_path.count, r->robot_point + 1);
+    const line_point &at = pts[r->robot_point], &next = pts[r->robot_point + 1];
+    float dx = next.x - at.x, dz = next.z - at.z, d = std::hypot(dx, dz);
+    ASSERT_GT(d, 0.5f);
+    float fx = dx / d, fz = dz / d, x = at.x, z = at.z;
+    other->personality = 0;
+    for (float y = terrain_height(&the_track, x, z);; y += 0.25f) {
+        bike_place(other, x, y, z, std::atan2(-fx, -fz));
+        if (!rider_ground_contacts(other) || y > terrain_height(&the_track, x, z) + 20)
+            break;
+    }
+    dJointGroupEmpty(contact_group);
+    const int passed = r->checkpoints_passed, placed = race.step_counter;
+    float worst_lean = 0, slowest = 1e9f, fastest = 0;
+    int standing = 0;
+    while (race.step_counter < placed + 20 * 128) {
+        rider_set_throttle(other, 0);
+        rider_set_front_brake(other, 1);
+        rider_set_rear_brake(other, 1);
+        rider_set_sit(other, 1);
+        race_step();
+        float v0 = (float)std::sqrt(dCalcVectorLengthSquare3(dBodyGetLinearVel(r->bodies[body_frame])));
+        fastest = std::max(fastest, v0);
+        if (fastest > 10)
+            slowest = std::min(slowest, v0);
+        if (v0 < 3 && r->crash_countdown == 0 && r->robot_words[1] == 0) {
+            standing++;
+            worst_lean = std::max(worst_lean, std::fabs(body_lean_angle(r->bodies[body_frame])));
+        }
+    }
+    const dReal *a = dBodyGetPosition(r->bodies[body_frame]), *b = dBodyGetPosition(other->bodies[body_frame]);
+    float apart = (float)std::hypot(a[0] - b[0], a[2] - b[2]);
+    printf("slowest %.1f ft/s, %.1f s at a stand waiting, leaning at most %.2f rad, %d gates in 20 s, %.0f ft "
+           "from him\n",
+           slowest, standing / 128.0, worst_lean, r->checkpoints_passed - passed, apart);
+    EXPECT_LT(slowest, 3) << "it rode up to him and stopped";
+    EXPECT_LT(worst_lean, 0.5f) << "waiting it stays upright";
+    EXPECT_GT(r->checkpoints_passed, passed) << "it got past him and on";
+    EXPECT_GT(apart, 50) << "and rides on";
+    EXPECT_EQ(r->robot_words[1], 0) << "out of its recovery";
 }
