@@ -42,6 +42,12 @@ constexpr float righting_force = 100;
 constexpr float recovery_speed = 10;
 // Below this a robot sits with a foot down in normal driving too, as recovery has it (ft/s).
 constexpr float crawl_sit_speed = 10;
+// A recovering robot that has not got going forward (ft/s) backs off for backing_time in
+// every backing_period seconds, from backing_from seconds without progress on.
+constexpr float wedged_speed = 2;
+constexpr float backing_from = 5;
+constexpr float backing_period = 4;
+constexpr float backing_time = 1.5f;
 // Below this a rider stands, for the traffic rule: his bike's heading gives his axes.
 constexpr float standing_speed = 1;
 
@@ -168,6 +174,20 @@ void recovery(rider *r)
             r->robot_words[1] = 3;
         float lean = body_lean_angle(r->bodies[body_frame]);
         float e = clampf((wanted - lean) * 4, -4, 4);
+        float since = (race.step_counter - r->robot_words[0]) * step;
+        if (fvec3_dot(v, frame_forward(r)) < wedged_speed && since > backing_from &&
+            std::fmod(since, backing_period) >= backing_period - backing_time) {
+            // Wedged, its nose against a statue, a bike or a bank, the crawl's throttle could
+            // not move it, and it stood there through the drag too. It backs off now and then,
+            // turning its nose towards the point.
+            rider_set_backup(r, 1);
+            rider_set_steer(r, clampf(std::atan2(x, -z) * 2, -1, 1));
+            rider_set_throttle(r, 0);
+            rider_set_clutch(r, 0);
+            rider_set_front_brake(r, 0);
+            rider_set_rear_brake(r, 0);
+            return;
+        }
         rider_set_steer(r, clampf(2 * (roll_rate - e), -1, 1));
         autopilot_speed_control(r, speed, recovery_speed);
         return;
@@ -770,6 +790,7 @@ void autopilot_step(rider *r)
     if (!r || r->personality == 0 || !r->bodies[body_frame])
         return;
     r->flags |= robot_flags;
+    rider_set_backup(r, 0); // only the recovery backs off
     int n = path_count(r);
     if (r->robot_point >= 0 && r->robot_point < n) {
         fvec3 x = frame_pos(r);

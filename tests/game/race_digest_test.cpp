@@ -30,7 +30,7 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "43fd8f5fd7358b7447d10d1edefe33e7573c12a1";
+constexpr const char *expected_digest = "303cd9d67d08ad1c51b9ea9349459c9d5a3d1aac";
 #else
 constexpr const char *expected_digest = "b72f8a32c014864b1bd055ce0bca8a2cadbd6982";
 #endif

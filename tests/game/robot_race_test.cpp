@@ -363,3 +363,49 @@ TEST_F(robot_race, RobotWaitingBehindAStandingRiderStaysUpright)
     EXPECT_GT(apart, 50) << "and rides on";
     EXPECT_EQ(r->robot_words[1], 0) << "out of its recovery";
 }
+// A recovering robot wedged with its nose against a statue backs off and turns towards its
+// path; pushing on with the crawl's throttle it stood there, through the drag too, until the
+// recovery started again from some other point of its path 40 s later.
+TEST_F(robot_race, RobotWedgedAgainstAStatueBacksOffAndRidesOn)
+{
+    rider *r = lone_robot_after(5);
+    ASSERT_NE(r, nullptr);
+    // The post by the first turn of Pebble Pit, where robots got wedged.
+    const statue *post = nullptr;
+    for (int k = 0; k < the_track.objects.statues.count; k++)
+        if (statue_at(k)->shape && std::hypot(statue_at(k)->x - 410.6f, statue_at(k)->z - 142.2f) < 1)
+            post = statue_at(k);
+    ASSERT_NE(post, nullptr);
+    ASSERT_GT(r->robot_path.count, r->robot_point);
+    const line_point &target = ((const line_point *)r->robot_path.items)[r->robot_point];
+    // Facing the post from 4.5 ft, the path point beyond it 25 degrees off to the right.
+    float wx = target.x - post->x, wz = target.z - post->z, w = std::hypot(wx, wz);
+    ASSERT_GT(w, 10);
+    const float turn = 25 * 3.14159265f / 180;
+    float fx = (wx * std::cos(turn) + wz * std::sin(turn)) / w, fz = (wz * std::cos(turn) - wx * std::sin(turn)) / w;
+    float x = post->x - 4.5f * fx, z = post->z - 4.5f * fz;
+    // The bike carried there, its path and progress kept.
+    const dReal *m = dBodyGetRotation(r->bodies[body_frame]);
+    turn_about(r, std::atan2(-fx, -fz) - std::atan2((float)m[2], (float)m[10]));
+    const dReal *p0 = dBodyGetPosition(r->bodies[body_frame]);
+    float px = (float)p0[0], pz = (float)p0[2];
+    bike_move(r, x - px, terrain_height(&the_track, x, z) - terrain_height(&the_track, px, pz) + 0.25f, z - pz);
+    dJointGroupEmpty(contact_group);
+    const int placed = race.step_counter;
+    int recovered = 0;
+    float wedged_speed = -1;
+    while (race.step_counter < placed + 16 * 128 && !recovered) {
+        race_step();
+        if (race.step_counter == placed + 1) {
+            r->robot_words[1] = 3;
+            r->robot_words[0] = placed;
+        }
+        if (race.step_counter == placed + 3 * 128)
+            wedged_speed = (float)std::sqrt(dCalcVectorLengthSquare3(dBodyGetLinearVel(r->bodies[body_frame])));
+        if (race.step_counter > placed + 1 && r->robot_words[1] == 0)
+            recovered = race.step_counter;
+    }
+    printf("%.1f ft/s after 3 s, recovered after %.1f s\n", wedged_speed, recovered ? (recovered - placed) / 128.0 : -1.0);
+    EXPECT_LT(wedged_speed, 2) << "it was wedged";
+    EXPECT_NE(recovered, 0) << "and got away from it, back to riding its path, within 16 s";
+}
