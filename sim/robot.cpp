@@ -48,6 +48,12 @@ constexpr float wedged_speed = 2;
 constexpr float backing_from = 5;
 constexpr float backing_period = 4;
 constexpr float backing_time = 1.5f;
+// A recovering robot steers past a rider standing in its way nearer than go_round_reach (ft),
+// for a point go_round_offset to his side.
+constexpr float go_round_reach = 15;
+constexpr float go_round_offset = 5;
+// A launching robot closing on a rider nearer than this (ft, frame to frame) rolls off.
+constexpr float launch_gap = 13;
 // Below this a rider stands, for the traffic rule: his bike's heading gives his axes.
 constexpr float standing_speed = 1;
 
@@ -98,6 +104,25 @@ void hold(rider *r)
     r->gear = second_gear(r);
 }
 
+const rider *rider_ahead(const rider *r, const robot_axes &axes, float v);
+
+// Launching with full throttle and the bars straight, a robot that got away sooner than the
+// rider in front (the rows stand 10 ft apart, a bike's length and a few feet) rode into him
+// within a second, and the first rows of a full grid went down in a heap. It rolls off the
+// throttle while it closes on a rider close ahead.
+void launch_traffic(rider *r)
+{
+    fvec3 v = frame_vel(r);
+    robot_axes axes = robot_axes_of(r);
+    const rider *ahead = rider_ahead(r, axes, fvec3_length(v));
+    if (!ahead)
+        return;
+    fvec3 forward = fvec3_from(axes.third) * -1.0f;
+    float closing = fvec3_dot(v - frame_vel(ahead), forward);
+    if (closing > 0 && fvec3_length(frame_pos(ahead) - frame_pos(r)) < launch_gap)
+        rider_set_throttle(r, 0);
+}
+
 // 1 when the start routine has set this step's controls.
 bool start_routine(rider *r)
 {
@@ -135,6 +160,7 @@ bool start_routine(rider *r)
     }
     if (t < r->robot_timer + 2) {
         autopilot_launch(r, t - r->robot_timer);
+        launch_traffic(r);
         return true;
     }
     return false;
@@ -165,11 +191,23 @@ void recovery(rider *r)
         float limit = speed >= 20 ? 0.5f : (speed < 10 ? 1.0f / 6 : 1.0f / 6 + (0.5f - 1.0f / 6) * (speed - 10) / 10);
         fvec3 off = target - frame_pos(r);
         float x = fvec3_dot(off, frame_axis(r, 0)), z = fvec3_dot(off, frame_axis(r, 2));
+        // Where it steers for: its path point, or past the side of a rider standing in the way
+        // nearer than the point (straight for the point, it rode into him again and again).
+        float ax = x, az = z;
+        if (const rider *in_way = rider_ahead(r, robot_axes_of(r), speed);
+            in_way && fvec3_length(frame_vel(in_way)) < rider_slow_speed) {
+            fvec3 o = frame_pos(in_way) - frame_pos(r);
+            float ox = fvec3_dot(o, frame_axis(r, 0)), oz = fvec3_dot(o, frame_axis(r, 2));
+            if (oz < 0 && ox * ox + oz * oz < std::min(x * x + z * z, go_round_reach * go_round_reach)) {
+                ax = ox + (x >= ox ? go_round_offset : -go_round_offset);
+                az = oz;
+            }
+        }
         float wanted;
-        if (std::fabs(x) <= -z)
-            wanted = clampf(0.5f * x / z, -limit, limit);
+        if (std::fabs(ax) <= -az)
+            wanted = clampf(0.5f * ax / az, -limit, limit);
         else
-            wanted = x >= 0 ? -limit : limit;
+            wanted = ax >= 0 ? -limit : limit;
         if (-z < 4 * std::fabs(x) || (jump >= 0 && jump <= 8))
             r->robot_words[1] = 3;
         float lean = body_lean_angle(r->bodies[body_frame]);
@@ -181,7 +219,7 @@ void recovery(rider *r)
             // not move it, and it stood there through the drag too. It backs off now and then,
             // turning its nose towards the point.
             rider_set_backup(r, 1);
-            rider_set_steer(r, clampf(std::atan2(x, -z) * 2, -1, 1));
+            rider_set_steer(r, clampf(std::atan2(ax, -az) * 2, -1, 1));
             rider_set_throttle(r, 0);
             rider_set_clutch(r, 0);
             rider_set_front_brake(r, 0);
@@ -282,6 +320,41 @@ bool boxes_cross(float a[4][3], float b[4][3])
         }
     }
     return false;
+}
+
+// The nearest other rider ahead whose traffic box meets this robot's, or null.
+const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
+{
+    fvec3 x = frame_pos(r);
+    float mine[4][3];
+    rider_box(r, axes, v, mine);
+    const rider *ahead = nullptr;
+    float nearest = 0;
+    for (int slot = 0; slot < race_slots; slot++) {
+        const rider *o = race.riders[slot];
+        if (!o || o == r || !o->bodies[body_frame])
+            continue;
+        fvec3 op = frame_pos(o);
+        fvec3 ov = frame_vel(o);
+        float os = fvec3_length(ov);
+        float d2 = fvec3_dot(op - x, op - x);
+        float reach = 16 + v + os;
+        if (d2 > reach * reach)
+            continue;
+        // The cheap tests first: one no nearer than the nearest so far, or not ahead, is not taken.
+        if (ahead && !(d2 < nearest))
+            continue;
+        robot_axes oa = robot_axes_of(o);
+        if (!(fvec3_dot(op - x, fvec3_from(axes.third)) < fvec3_dot(x - op, fvec3_from(oa.third))))
+            continue;
+        float theirs[4][3];
+        rider_box(o, oa, os, theirs);
+        if (!boxes_cross(mine, theirs))
+            continue;
+        ahead = o;
+        nearest = d2;
+    }
+    return ahead;
 }
 
 } // namespace
@@ -502,34 +575,7 @@ void autopilot_control(rider *r)
 
     // Traffic: the nearest rider ahead whose box meets ours.
     robot_axes axes = robot_axes_of(r);
-    float mine[4][3];
-    rider_box(r, axes, v, mine);
-    const rider *ahead = nullptr;
-    float nearest = 0;
-    for (int slot = 0; slot < race_slots; slot++) {
-        const rider *o = race.riders[slot];
-        if (!o || o == r || !o->bodies[body_frame])
-            continue;
-        fvec3 op = frame_pos(o);
-        fvec3 ov = frame_vel(o);
-        float os = fvec3_length(ov);
-        float d2 = fvec3_dot(op - x, op - x);
-        float reach = 16 + v + os;
-        if (d2 > reach * reach)
-            continue;
-        // The cheap tests first: one no nearer than the nearest so far, or not ahead, is not taken.
-        if (ahead && !(d2 < nearest))
-            continue;
-        robot_axes oa = robot_axes_of(o);
-        if (!(fvec3_dot(op - x, fvec3_from(axes.third)) < fvec3_dot(x - op, fvec3_from(oa.third))))
-            continue;
-        float theirs[4][3];
-        rider_box(o, oa, os, theirs);
-        if (!boxes_cross(mine, theirs))
-            continue;
-        ahead = o;
-        nearest = d2;
-    }
+    const rider *ahead = rider_ahead(r, axes, v);
     if (ahead)
         target = follow_speed_limit(r, rc, axes, v, target, ahead);
 

@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "303cd9d67d08ad1c51b9ea9349459c9d5a3d1aac";
+constexpr const char *expected_digest = "6303dd1a4c65c4e5cd02dae1b40bd45e19d1ab43";
 #else
-constexpr const char *expected_digest = "b72f8a32c014864b1bd055ce0bca8a2cadbd6982";
+constexpr const char *expected_digest = "d6cff0f6e9043e486bb44f783a4ef34afaf5488a";
 #endif
 
 void digest_bodies(ripemd160_context *context)

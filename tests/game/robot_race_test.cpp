@@ -409,3 +409,23 @@ TEST_F(robot_race, RobotWedgedAgainstAStatueBacksOffAndRidesOn)
     EXPECT_LT(wedged_speed, 2) << "it was wedged";
     EXPECT_NE(recovered, 0) << "and got away from it, back to riding its path, within 16 s";
 }
+// Two full rows on Pebble Pit's grid launch without riding into each other: a robot that got
+// away sooner than the rider in front of it (the rows stand a bike's length and a few feet
+// apart) rode into him within a second of the drop, and riders went down.
+TEST_F(robot_race, SecondRowLaunchesWithoutRidingIntoTheFirst)
+{
+    int lineup[race_slots] = {};
+    for (int i = 0; i < 16; i++)
+        lineup[i] = lineup_robot;
+    reset(lineup, 0, 0, 0, 2, 1);
+    int crashed = 0;
+    while (race.step_counter < race.gate_drop_step + 4 * 128) {
+        race_step();
+        for (int s = 0; s < 16; s++)
+            if (race_rider(s) && race_rider(s)->crash_countdown > 0 && !(crashed & (1 << s))) {
+                crashed |= 1 << s;
+                printf("slot %d crashed %.2f s after the drop\n", s, (race.step_counter - race.gate_drop_step) / 128.0);
+            }
+    }
+    EXPECT_EQ(crashed, 0);
+}
