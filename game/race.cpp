@@ -96,7 +96,7 @@ void contacts_and_pairs()
             for (int j = i + 1; j < pair_count; j++)
                 if (!(bounded[i] && bounded[j] && rider_bounds_apart(centre[i], radius[i], centre[j], radius[j])) &&
                     !robots_pass(pair_list[i], pair_list[j]))
-                    collide(pair_list[i], pair_list[j], 0);
+                    rider_rider_collide_near(pair_list[i], pair_list[j], 0, bounded[j], centre[j], radius[j]);
         return;
     }
     const int net_slot = race_network_slot();

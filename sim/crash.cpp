@@ -187,11 +187,18 @@ void rider_world_contacts(rider *r)
         return;
     const std::vector<int> &near = statues_near(contact_body_position(frame));
     static const contact_rotation identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // One test against the whole rider first: a statue out of reach of all of him touches
+    // none of his parts and tires (the start gate's flaps stand beside every rider there).
+    fvec3 centre;
+    float radius;
+    int bounded = !near.empty() && rider_bound(r, &centre, &radius);
     for (int index : near) {
         if (index < 0 || index >= the_track.objects.statues.count)
             continue;
         statue *s = statue_at(index);
         if (!s->shape)
+            continue;
+        if (bounded && rider_bounds_apart({s->x, s->y, s->z}, s->shape->radius, centre, radius))
             continue;
         const float *orientation = s->facing_distance != 0 ? identity : s->orientation;
         if (rider_object_collide(r, s->shape, nullptr, {s->x, s->y, s->z}, orientation))
@@ -298,6 +305,14 @@ int rider_rider_collide(rider *a, rider *b, int no_front)
     // Riders too far apart for any of their parts to touch: no contact and nothing changes.
     if (rider_riders_apart(a, b))
         return 0;
+    fvec3 cb;
+    float rb;
+    int b_bounded = rider_bound(b, &cb, &rb);
+    return rider_rider_collide_near(a, b, no_front, b_bounded, cb, rb);
+}
+
+int rider_rider_collide_near(rider *a, rider *b, int no_front, int b_bounded, fvec3 cb, float rb)
+{
     int touched = race.step_counter == a->last_rider_contact_step || race.step_counter == b->last_rider_contact_step;
     struct part {
         int asset, body, no_front, bit;
@@ -310,9 +325,6 @@ int rider_rider_collide(rider *a, rider *b, int no_front)
         {asset_swingarm_shape, body_swingarm, no_front, rider_part_swingarm},
         {asset_rider_shape, body_rider, no_front, rider_part_rider},
     };
-    fvec3 cb;
-    float rb;
-    int b_bounded = rider_bound(b, &cb, &rb);
     int bits_a = 0, bits_b = 0;
     for (const part &p : parts) {
         shape *s = rider_shape(a, p.asset);
@@ -571,7 +583,9 @@ int rider_keep_sane(rider *r)
         if (i != body_rider)
             bike = bike && body_sane(r->bodies[i]);
     float distance = rider_seat_distance(r);
-    bool rider_ok = body_sane(body) && distance <= rider_sane_reach_factor * rider_rope_reach(r);
+    // The rope never reaches less than the tether: within that the bike data need not be asked.
+    bool rider_ok = body_sane(body) && (distance <= rider_sane_reach_factor * tether_length ||
+                                        distance <= rider_sane_reach_factor * rider_rope_reach(r));
     bool forces = true;
     for (dBodyID b : r->bodies)
         forces = forces && forces_finite(b);

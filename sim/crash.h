@@ -35,6 +35,9 @@ int rider_shape_collide(rider *r, shape *s, dBodyID body, fvec3 position, const 
                         int touched, int no_front);
 // The parts of rider a against rider b; non-zero when they touched.
 int rider_rider_collide(rider *a, rider *b, int no_front);
+// The same for a pair whose bounds the caller found might meet, with b's bound as rider_bound
+// gave it this collision phase (b_bounded its result): the same contacts, without the bounds again.
+int rider_rider_collide_near(rider *a, rider *b, int no_front, int b_bounded, fvec3 cb, float rb);
 // 1 when the two riders are too far apart for any part or tire of one to reach the other's
 // (their bounding spheres around the frames do not meet); 0 when they might touch.
 int rider_riders_apart(const rider *a, const rider *b);

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -22,6 +25,7 @@ namespace {
 constexpr float pi = std::numbers::pi_v<float>;
 constexpr int detail = 4, grid = 33; // 32 x 32 cells of 1 ft, 16 x 16 tiles
 constexpr float centre = 16;
+constexpr float tether_test_length = 5; // the crashed rider's tether at its longest, ft
 
 struct seen_contact {
     dContact contact;
@@ -300,6 +304,100 @@ TEST_F(CrashTest, StatuesCrashFastRidersAndRecordTheirContact)
     objects_free();
 }
 
+bool same_contacts(const std::vector<seen_contact> &a, const std::vector<seen_contact> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::memcmp(&a[i].contact, &b[i].contact, sizeof(dContact)) != 0 || a[i].b1 != b[i].b1 ||
+            a[i].b2 != b[i].b2)
+            return false;
+    return true;
+}
+
+// The statue pass tests the whole rider before his parts: a ball statue put all round him,
+// from inside him to just beyond his bound, makes the very contacts and marks that every
+// part and tire tested in full makes.
+TEST_F(CrashTest, StatuesOutOfReachOfTheWholeRiderAreThoseNoPartTouches)
+{
+    objects_create();
+    const float ball_y = 8;
+    int index = statue_add(centre, ball_y, centre, 0, nullptr, nullptr, nullptr);
+    ASSERT_GE(index, 0);
+    statue *ball = statue_at(index);
+    // A ball of half a foot: its bound is the sphere itself, so touches come right up to the
+    // rider's bound.
+    static collision_sphere ball_sphere = {0, 0, 0, 0.5f, 1, 20000, 100};
+    static const shape ball_template = {"ball", 1, &ball_sphere, nullptr, 0.5f};
+    struct instance {
+        shape s;
+        collision_sphere sphere;
+    };
+    instance *made = (instance *)malloc(sizeof(instance));
+    ASSERT_NE(made, nullptr);
+    made->sphere = ball_sphere;
+    made->s = {"ball", 1, &made->sphere, &ball_template, 0.5f};
+    ball->shape = &made->s; // freed with the statues
+    statue_grid_add(index);
+    static const contact_rotation identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float *orientation = ball->facing_distance != 0 ? identity : ball->orientation;
+    const fvec3 at = {ball->x, ball->y, ball->z};
+    int touching = 0, apart = 0, near_untouched = 0;
+    float farthest_touch = 0; // in reaches of the bound
+    int step = 500;
+    for (float yaw : {0.0f, 2.5f}) {
+        bike_place(r, centre, 0, centre, yaw);
+        fvec3 c0;
+        float reach0;
+        ASSERT_TRUE(rider_bound(r, &c0, &reach0));
+        reach0 += ball->shape->radius;
+        for (int dx = -1; dx <= 1; dx++)
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dz = -1; dz <= 1; dz++) {
+                    if (!dx && !dy && !dz)
+                        continue;
+                    fvec3 u = fvec3{(float)dx, (float)dy, (float)dz} * (1 / std::sqrt((float)(dx * dx + dy * dy + dz * dz)));
+                    for (int k = 0; k <= 72; k++) {
+                        // The ball at a share of the reach from the frame: the bike moves, not the statue.
+                        float share = 0.1f + k / 64.0f;
+                        fvec3 wanted = c0 + u * (share * reach0);
+                        fvec3 move = at - wanted;
+                        bike_place(r, centre + move.x, move.y, centre + move.z, yaw);
+                        dJointGroupEmpty(contact_group);
+                        // In full: the ground, then every part and tire against the statue.
+                        seen.clear();
+                        rider_ground_contacts(r);
+                        int hit = rider_shape_collide(r, ball->shape, nullptr, at, orientation, 0, 0);
+                        std::vector<seen_contact> full = seen;
+                        dJointGroupEmpty(contact_group);
+                        seen.clear();
+                        ball->last_contact_step = -1;
+                        race.step_counter = ++step;
+                        rider_world_contacts(r);
+                        EXPECT_TRUE(same_contacts(seen, full)) << yaw << " " << dx << dy << dz << " " << share;
+                        EXPECT_EQ(ball->last_contact_step, hit ? step : -1) << yaw << " " << share;
+                        fvec3 c;
+                        float radius;
+                        ASSERT_TRUE(rider_bound(r, &c, &radius));
+                        if (rider_bounds_apart(at, ball->shape->radius, c, radius))
+                            apart++;
+                        else if (hit)
+                            touching++;
+                        else
+                            near_untouched++;
+                        if (hit)
+                            farthest_touch = std::max(farthest_touch, share);
+                    }
+                }
+    }
+    EXPECT_GT(touching, 0);
+    EXPECT_GT(apart, 0);
+    EXPECT_GT(near_untouched, 0);
+    EXPECT_GT(farthest_touch, 0.75f) << "touches come near the bound";
+    dJointGroupEmpty(contact_group);
+    objects_free();
+}
+
 // The starting gate of the data set, turned as the race turns it: raised it holds a bike that
 // pulls against it, dropped the bike rolls over the flap.
 TEST_F(CrashTest, StartingGateHoldsTheBikeUntilItDrops)
@@ -483,6 +581,20 @@ TEST_F(RiderPairTest, RidersApartTouchNothing)
         }
         EXPECT_EQ(rider_riders_apart(r, other), rider_riders_apart(other, r)) << dx;
         dJointGroupEmpty(contact_group);
+        // The race step's pair test with the bounds it found once: the same contacts as in full.
+        fvec3 cb;
+        float rb;
+        int bounded = rider_bound(other, &cb, &rb);
+        r->last_rider_contact_step = other->last_rider_contact_step = -1;
+        seen.clear();
+        int full = rider_rider_collide(r, other, 0);
+        std::vector<seen_contact> full_contacts = seen;
+        dJointGroupEmpty(contact_group);
+        r->last_rider_contact_step = other->last_rider_contact_step = -1;
+        seen.clear();
+        EXPECT_EQ(rider_rider_collide_near(r, other, 0, bounded, cb, rb), full) << dx;
+        EXPECT_TRUE(same_contacts(seen, full_contacts)) << dx;
+        dJointGroupEmpty(contact_group);
     }
     EXPECT_GT(apart, 0);
     EXPECT_GT(near, 0);
@@ -651,6 +763,21 @@ TEST_F(CrashTest, RiderGoneWrongIsPutBackAndASoundOneIsLeftAlone)
     EXPECT_EQ(r->sane_resets, 0);
     EXPECT_FLOAT_EQ(contact_body_position(frame).x, home.x);
     EXPECT_NEAR(rider_seat_distance(r), 0, 1e-4);
+
+    // Flung out on the rope: sound up to four rope reaches from the seat (beyond four tether
+    // lengths, so the bike data decide), put back past them.
+    float reach = rider_rope_reach(r);
+    ASSERT_GT(reach, tether_test_length + 0.25f);
+    for (float beyond : {-0.25f, 0.25f}) {
+        SCOPED_TRACE(beyond);
+        bike_place(r, centre, 0, centre, 0);
+        rider_crash(r);
+        float far = rider_sane_reach_factor * reach + beyond;
+        fvec3 p = contact_body_position(body(body_rider));
+        dBodySetPosition(body(body_rider), p.x, p.y + far - rider_seat_distance(r), p.z);
+        ASSERT_NEAR(rider_seat_distance(r), far, 0.05f);
+        EXPECT_EQ(rider_keep_sane(r), beyond < 0 ? rider_sane : rider_put_back_on_bike);
+    }
 
     struct tcase {
         const char *what;
