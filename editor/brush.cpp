@@ -102,6 +102,7 @@ void write_height(track *t, size_t k, float v)
     t->max_height = std::max(t->max_height, v);
     t->min_height = std::min(t->min_height, v);
     t->heights[k] = v;
+    terrain_height_bound_raise(t, (int)(k % t->grid_size), (int)(k / t->grid_size), v);
 }
 
 // What every application ends with, whether or not it wrote anything.

@@ -10,6 +10,7 @@
 #include "sim/ode_util.h"
 #include "sim/world.h"
 #include "track/ground_tex.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 namespace {
@@ -70,6 +71,7 @@ void set_height(track *t, int i, int j, float h)
     if (i < 0 || j < 0 || i >= n || j >= n || t->locked || !std::isfinite(h))
         return;
     t->heights[(size_t)j * n + i] = h;
+    terrain_height_bound_raise(t, i, j, h);
     t->modified = 1;
     t->max_height = std::max(t->max_height, h);
     t->min_height = std::min(t->min_height, h);

@@ -186,6 +186,7 @@ void editor_undo()
     editor.commit_pending = 0;
     std::copy(slot.heights.begin(), slot.heights.end(), editor.working.begin());
     std::copy(slot.heights.begin(), slot.heights.end(), &t->heights[0]);
+    terrain_height_bound_build(t);
     std::copy(slot.shading.begin(), slot.shading.end(), &t->shading[0]);
     t->terrain_version++;
     int n = t->grid_size;

@@ -229,7 +229,10 @@ void roost_step()
             fade(b->b, p->type->fade_b);
             fade(b->a, p->type->fade_a);
         }
+        // Most falling particles are still well above the ground: the bound tells them apart
+        // without the exact height.
         bool landed = p->velocity[1] < 0 && !the_track.heights.empty() &&
+                      !terrain_surely_above(&the_track, p->position[0], p->position[1], p->position[2]) &&
                       terrain_height(&the_track, p->position[0], p->position[2]) > p->position[1];
         if (!landed && !(p->velocity[1] < 0 && the_track.heights.empty() && p->position[1] < -1000)) {
             link = &p->next;

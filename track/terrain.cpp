@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -107,6 +108,10 @@ void reset_record(track *record)
     record->camera_cell[0] = camera_cell_none;
     record->camera_cell[1] = camera_cell_none;
     record->ground_frame = 0;
+    release(record->height_bound);
+    record->height_bound_side = 0;
+    record->height_bound_of = nullptr;
+    record->height_bound_largest = 0;
     record->modified = 0;
     record->locked = 0;
     record->ground_fbo = 0;
@@ -342,7 +347,12 @@ struct triangle_pick {
     float fu, fv;
 };
 
-triangle_pick pick_triangle(const track *record, float x, float z)
+// The grid coordinates of (x, z), in cells.
+struct grid_point {
+    float u, v;
+};
+
+grid_point grid_point_of(const track *record, float x, float z)
 {
     float inverse = 1.0f / record->cell_size;
     float u = x * inverse, v = z * inverse;
@@ -354,6 +364,13 @@ triangle_pick pick_triangle(const track *record, float x, float z)
     v = v < far ? v : far;
     u = u > -1.0f ? u : -1.0f;
     v = v > -1.0f ? v : -1.0f;
+    return {u, v};
+}
+
+triangle_pick pick_triangle(const track *record, float x, float z)
+{
+    grid_point g = grid_point_of(record, x, z);
+    float u = g.u, v = g.v;
     float fi = std::floor(u), fj = std::floor(v);
     int i = (int)fi, j = (int)fj;
     float fu = u - fi, fv = v - fj;
@@ -487,6 +504,7 @@ int terrain_load(track *record, const char *folder)
     }
     make_ground_textures(record);
     read_decals(record, folder);
+    terrain_height_bound_build(record);
     terrain_load_serial++;
     return 1;
 }
@@ -587,6 +605,64 @@ float terrain_sample(const track *record, int i, int j)
         return 0;
     int n = record->grid_size;
     return record->heights[(size_t)clamp_index(j, n) * n + clamp_index(i, n)];
+}
+
+void terrain_height_bound_build(track *record)
+{
+    int n = record->grid_size;
+    if (record->heights.empty() || n < 2 || record->heights.size() != (size_t)n * n) {
+        release(record->height_bound);
+        record->height_bound_side = 0;
+        record->height_bound_of = nullptr;
+        record->height_bound_largest = 0;
+        return;
+    }
+    int side = (n - 1 + height_bound_cells - 1) / height_bound_cells;
+    record->height_bound.assign((size_t)side * side, -std::numeric_limits<float>::infinity());
+    record->height_bound_side = side;
+    record->height_bound_of = record->heights.data();
+    record->height_bound_largest = 0;
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++)
+            terrain_height_bound_raise(record, i, j, record->heights[(size_t)j * n + i]);
+}
+
+void terrain_height_bound_raise(track *record, int i, int j, float h)
+{
+    int side = record->height_bound_side;
+    if (side == 0 || record->height_bound_of != record->heights.data())
+        return;
+    // A sample on a block's edge belongs to the blocks on both sides of it.
+    int bi1 = std::min(i / height_bound_cells, side - 1), bj1 = std::min(j / height_bound_cells, side - 1);
+    int bi0 = i % height_bound_cells == 0 && i > 0 ? bi1 - 1 : bi1;
+    int bj0 = j % height_bound_cells == 0 && j > 0 ? bj1 - 1 : bj1;
+    if (bi0 < 0 || bj0 < 0)
+        return;
+    float size = std::fabs(h);
+    record->height_bound_largest = size > record->height_bound_largest || std::isnan(h) ? size : record->height_bound_largest;
+    for (int bj = bj0; bj <= bj1; bj++)
+        for (int bi = bi0; bi <= bi1; bi++) {
+            float &b = record->height_bound[(size_t)bj * side + bi];
+            // NaN spoils the block for good, so it always takes the exact height.
+            b = h > b || std::isnan(h) ? h : b;
+        }
+}
+
+int terrain_surely_above(const track *record, float x, float y, float z)
+{
+    int side = record->height_bound_side;
+    if (side == 0 || record->heights.empty() || record->height_bound_of != record->heights.data())
+        return 0;
+    int n = record->grid_size;
+    grid_point g = grid_point_of(record, x, z);
+    // The cell that terrain_height picks, held to the grid: the clamped samples it reads
+    // beyond an edge are those of the edge cell.
+    int i = std::clamp((int)std::floor(g.u), 0, n - 2), j = std::clamp((int)std::floor(g.v), 0, n - 2);
+    float b = record->height_bound[(size_t)(j / height_bound_cells) * side + i / height_bound_cells];
+    // The interpolation rounds by a few units in the last place of the largest height; this
+    // room is many times that.
+    float room = record->height_bound_largest * 0x1p-16f + 0x1p-16f;
+    return y > b + room ? 1 : 0;
 }
 
 float terrain_height(const track *record, float x, float z)
@@ -706,6 +782,7 @@ void ground_deform(track *record, float x, float z, float amount)
                 record->modified = 1;
                 record->max_height = std::max(record->max_height, h);
                 record->min_height = std::min(record->min_height, h);
+                terrain_height_bound_raise(record, i, j, h);
             }
             if (shading) {
                 for (int nj = 0; nj < 3; nj++)

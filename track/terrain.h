@@ -52,6 +52,17 @@ float ground_height_average(const track *record, float x, float z, float r);
 // nearest samples; sets `modified`; changes no height while `locked`.
 void ground_deform(track *record, float x, float z, float amount);
 
+// The height bound: blocks of height_bound_cells x height_bound_cells cells, each holding its
+// highest sample. `terrain_load` builds it; whoever writes heights one by one raises it with
+// `terrain_height_bound_raise` (ground_deform, the editor's brushes and dozer), whoever
+// replaces them wholesale builds it again. A bound built over other heights is not used.
+constexpr int height_bound_cells = 8;
+void terrain_height_bound_build(track *record);
+void terrain_height_bound_raise(track *record, int i, int j, float h);
+// 1 when y lies above terrain_height(x, z) for sure, from the bound alone (with room for the
+// rounding of the triangle's interpolation); 0 when only the exact height can tell.
+int terrain_surely_above(const track *record, float x, float y, float z);
+
 // The height of sample (i, j) with each index clamped to 0..n - 1; 0 without heights.
 float terrain_sample(const track *record, int i, int j);
 // The diagonal rule of the grid, the one place it is decided: 1 when cell (i, j) is split

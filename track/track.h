@@ -93,6 +93,14 @@ struct track {
     float max_height = 0;
     float min_height = 0;
 
+    // The highest sample of each square block of cells, its edge samples included, for telling
+    // quickly that a point lies well above the ground (track/terrain.h); empty until built, and
+    // only good for the heights it was built over.
+    std::vector<float> height_bound;
+    int height_bound_side = 0;
+    const float *height_bound_of = nullptr;
+    float height_bound_largest = 0; // the largest |height| the bound has seen
+
     float tile_friction[tile_type_max][tile_curve_points] = {};
     float tile_friction_keys[tile_type_max][tile_curve_points] = {};
     float tile_roll_resist[tile_type_max][tile_curve_points][2] = {};

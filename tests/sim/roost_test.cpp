@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "data/helpers.h"
 #include "sim/contact.h"
@@ -89,6 +91,58 @@ TEST_F(roost_fixture, ParticlesFlyAndLand)
     EXPECT_GT(steps, 128);
     EXPECT_LT(steps, 256);
     EXPECT_EQ(billboard_at(the_track.objects.roost_sprites[0])->texture, 0u);
+}
+
+// Falling particles well above the ground skip the exact height: every particle flies and
+// lands on the same step and spot with the ground bound as without it, erosion included.
+TEST_F(roost_fixture, TheGroundBoundLandsEveryParticleAsTheExactHeightDoes)
+{
+    ASSERT_GT(the_track.height_bound_side, 0) << "the loaded terrain has its bound";
+    roost_type type;
+    type.kind = 1;
+    type.drag = 0.5f;
+    roost_erode = 0.5f;
+    const std::vector<float> heights = the_track.heights;
+    int skipped = 0;
+    auto run = [&](bool bound) {
+        the_track.heights = heights;
+        terrain_height_bound_build(&the_track);
+        if (!bound)
+            the_track.height_bound_of = nullptr; // a bound over other heights is never used
+        roost_clear();
+        unsigned seed = 99;
+        auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return (float)((seed >> 8) & 0xFFFF) / 65536.0f;
+        };
+        std::vector<float> trace;
+        for (int step = 0; step < 400; step++) {
+            for (int k = 0; k < 4 && step < 200; k++) {
+                float x = 150 + 100 * next(), z = 60 + 100 * next();
+                float p[3] = {x, terrain_height(&the_track, x, z) + 0.01f, z};
+                float v[3] = {40 * next() - 20, 30 * next(), 40 * next() - 20};
+                roost_add(p, v, 0.1f, &type);
+            }
+            for (roost_particle *q = roost_active; q; q = q->next)
+                skipped += q->velocity[1] < 0 &&
+                           terrain_surely_above(&the_track, q->position[0], q->position[1], q->position[2]);
+            roost_step();
+            trace.push_back((float)roost_count());
+            for (roost_particle *q = roost_active; q; q = q->next)
+                trace.insert(trace.end(), q->position, q->position + 3);
+        }
+        trace.insert(trace.end(), the_track.heights.begin(), the_track.heights.end());
+        return trace;
+    };
+    std::vector<float> with_bound = run(true);
+    EXPECT_GT(skipped, 1000);
+    skipped = 0;
+    std::vector<float> exact = run(false);
+    EXPECT_EQ(skipped, 0);
+    ASSERT_EQ(with_bound.size(), exact.size());
+    EXPECT_EQ(std::memcmp(with_bound.data(), exact.data(), exact.size() * sizeof(float)), 0);
+    the_track.heights = heights;
+    terrain_height_bound_build(&the_track);
 }
 
 TEST_F(roost_fixture, ErosionDigsAndFills)

@@ -267,6 +267,62 @@ TEST_F(deform, raises_by_the_amount_and_flags_the_track)
     EXPECT_LT(t->min_height, 1.0f);
 }
 
+// The height bound says "above for sure" only where the exact height agrees: rough heights of
+// both signs, points inside, on block edges and beyond the square, heights just under and over
+// the ground; again after the ground is raised; never over heights it was not built from.
+TEST(terrain_grid, height_bound_never_claims_a_point_under_the_ground)
+{
+    unsigned seed = 12345;
+    auto rough = [&](int, int) {
+        seed = seed * 1103515245u + 12345u;
+        return (float)((seed >> 8) & 0xFFFF) / 65536.0f * 300.0f - 120.0f;
+    };
+    auto t = make_grid(4, 1.5f, rough);
+    grid_free release{t.get()};
+    EXPECT_EQ(terrain_surely_above(t.get(), 5, 1e6f, 5), 0) << "no bound built yet";
+    terrain_height_bound_build(t.get());
+    ASSERT_GT(t->height_bound_side, 0);
+    int above = 0, exact = 0;
+    auto check = [&](float x, float z) {
+        float h = terrain_height(t.get(), x, z);
+        for (float dy : {-0.5f, -0x1p-12f, 0.0f, 0x1p-12f, 0.25f, 4.0f, 60.0f, 400.0f}) {
+            float y = h + dy;
+            if (terrain_surely_above(t.get(), x, y, z)) {
+                above++;
+                EXPECT_GT(y, h) << x << " " << z << " " << dy;
+            } else {
+                exact++;
+            }
+        }
+        EXPECT_EQ(terrain_surely_above(t.get(), x, std::nanf(""), z), 0);
+    };
+    float w = t->world_size;
+    for (float x = -6; x <= w + 6; x += 0.37f)
+        for (float z = -6; z <= w + 6; z += 0.41f)
+            check(x, z);
+    // Exactly on the samples, block edges among them.
+    for (int j = 0; j < t->grid_size; j++)
+        for (int i = 0; i < t->grid_size; i++)
+            check(i * t->cell_size, j * t->cell_size);
+    EXPECT_GT(above, 0);
+    EXPECT_GT(exact, 0);
+    // A hill raised on a block edge: the bound follows it.
+    t->max_height = 180;
+    t->min_height = -120;
+    float hill_x = 8 * 1.5f, hill_z = 16 * 1.5f;
+    ground_deform(t.get(), hill_x, hill_z, 2000);
+    ASSERT_GT(terrain_height(t.get(), hill_x, hill_z), 200);
+    for (float dx = -3; dx <= 3; dx += 0.25f)
+        for (float dz = -3; dz <= 3; dz += 0.25f)
+            check(hill_x + dx, hill_z + dz);
+    // Heights put in afresh: the old bound is not used.
+    t->heights = std::vector<float>(t->heights.size(), 1000.0f);
+    EXPECT_EQ(terrain_surely_above(t.get(), 5, 500, 5), 0);
+    terrain_height_bound_build(t.get());
+    EXPECT_EQ(terrain_surely_above(t.get(), 5, 500, 5), 0);
+    EXPECT_EQ(terrain_surely_above(t.get(), 5, 1001, 5), 1);
+}
+
 TEST_F(deform, locked_track_keeps_its_heights)
 {
     t->locked = 1;
