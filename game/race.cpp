@@ -77,21 +77,34 @@ void contacts_and_pairs()
 {
     pair_count = 0;
     if (!race_online()) {
+        // The bodies stay put through the whole collision phase: each rider's bound is found
+        // once, for the statues and for the pair loop, where pairs too far apart to touch are
+        // skipped (they would make no contact).
+        fvec3 slot_centre[race_slots] = {};
+        float slot_radius[race_slots] = {};
+        int slot_bounded[race_slots] = {};
         for (int slot = 0; slot < race_slots; slot++) {
             rider *r = race_rider(slot);
             if (!r || race.rider_kinds[slot] == rider_kind_outside)
                 continue;
-            world_contacts(r);
+            slot_bounded[slot] = rider_bound(r, &slot_centre[slot], &slot_radius[slot]);
+            rider_world_contacts_bounded(r, slot_bounded[slot], slot_centre[slot], slot_radius[slot]);
             pair_list[pair_count++] = r;
         }
         sort_fastest_first();
-        // The bodies stay put through the pair loop: each rider's bound is found once, and
-        // pairs too far apart to touch are skipped (they would make no contact).
         fvec3 centre[race_slots];
         float radius[race_slots];
         int bounded[race_slots];
-        for (int i = 0; i < pair_count; i++)
-            bounded[i] = rider_bound(pair_list[i], &centre[i], &radius[i]);
+        for (int i = 0; i < pair_count; i++) {
+            int slot = pair_list[i]->slot;
+            if (slot >= 0 && slot < race_slots && race_rider(slot) == pair_list[i]) {
+                centre[i] = slot_centre[slot];
+                radius[i] = slot_radius[slot];
+                bounded[i] = slot_bounded[slot];
+            } else {
+                bounded[i] = rider_bound(pair_list[i], &centre[i], &radius[i]);
+            }
+        }
         for (int i = 0; i < pair_count; i++)
             for (int j = i + 1; j < pair_count; j++)
                 if (!(bounded[i] && bounded[j] && rider_bounds_apart(centre[i], radius[i], centre[j], radius[j])) &&

@@ -181,6 +181,14 @@ int rider_touches_ground(const rider *r)
 
 void rider_world_contacts(rider *r)
 {
+    fvec3 centre;
+    float radius;
+    int bounded = rider_bound(r, &centre, &radius);
+    rider_world_contacts_bounded(r, bounded, centre, radius);
+}
+
+void rider_world_contacts_bounded(rider *r, int bounded, fvec3 centre, float radius)
+{
     rider_ground_contacts(r);
     dBodyID frame = r->bodies[body_frame];
     if (!frame || !the_track.objects.statues.items)
@@ -189,9 +197,6 @@ void rider_world_contacts(rider *r)
     static const contact_rotation identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     // One test against the whole rider first: a statue out of reach of all of him touches
     // none of his parts and tires (the start gate's flaps stand beside every rider there).
-    fvec3 centre;
-    float radius;
-    int bounded = !near.empty() && rider_bound(r, &centre, &radius);
     for (int index : near) {
         if (index < 0 || index >= the_track.objects.statues.count)
             continue;

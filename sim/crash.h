@@ -22,6 +22,8 @@ enum {
 
 // All contacts of one rider with the track for this step: terrain, then nearby statues.
 void rider_world_contacts(rider *r);
+// The same with the rider's bound as rider_bound gives it this step (bounded its result).
+void rider_world_contacts_bounded(rider *r, int bounded, fvec3 centre, float radius);
 // Tires and body parts against the terrain; non-zero when anything touched.
 int rider_ground_contacts(rider *r);
 // Whether rider_ground_contacts would find anything touching where the bodies stand now: 1 or
