@@ -110,6 +110,7 @@ void reset_record(track *record)
     record->ground_frame = 0;
     release(record->height_bound);
     record->height_bound_side = 0;
+    record->height_bound_grid = 0;
     record->height_bound_of = nullptr;
     record->height_bound_largest = 0;
     record->modified = 0;
@@ -613,6 +614,7 @@ void terrain_height_bound_build(track *record)
     if (record->heights.empty() || n < 2 || record->heights.size() != (size_t)n * n) {
         release(record->height_bound);
         record->height_bound_side = 0;
+        record->height_bound_grid = 0;
         record->height_bound_of = nullptr;
         record->height_bound_largest = 0;
         return;
@@ -620,6 +622,7 @@ void terrain_height_bound_build(track *record)
     int side = (n - 1 + height_bound_cells - 1) / height_bound_cells;
     record->height_bound.assign((size_t)side * side, -std::numeric_limits<float>::infinity());
     record->height_bound_side = side;
+    record->height_bound_grid = n;
     record->height_bound_of = record->heights.data();
     record->height_bound_largest = 0;
     for (int j = 0; j < n; j++)
@@ -630,7 +633,7 @@ void terrain_height_bound_build(track *record)
 void terrain_height_bound_raise(track *record, int i, int j, float h)
 {
     int side = record->height_bound_side;
-    if (side == 0 || record->height_bound_of != record->heights.data())
+    if (side == 0 || record->height_bound_of != record->heights.data() || record->height_bound_grid != record->grid_size)
         return;
     // A sample on a block's edge belongs to the blocks on both sides of it.
     int bi1 = std::min(i / height_bound_cells, side - 1), bj1 = std::min(j / height_bound_cells, side - 1);
@@ -651,9 +654,10 @@ void terrain_height_bound_raise(track *record, int i, int j, float h)
 int terrain_surely_above(const track *record, float x, float y, float z)
 {
     int side = record->height_bound_side;
-    if (side == 0 || record->heights.empty() || record->height_bound_of != record->heights.data())
-        return 0;
     int n = record->grid_size;
+    if (side == 0 || record->height_bound_of != record->heights.data() || record->height_bound_grid != n ||
+        record->heights.size() != (size_t)n * n)
+        return 0;
     grid_point g = grid_point_of(record, x, z);
     // The cell that terrain_height picks, held to the grid: the clamped samples it reads
     // beyond an edge are those of the edge cell.

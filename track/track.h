@@ -98,6 +98,7 @@ struct track {
     // only good for the heights it was built over.
     std::vector<float> height_bound;
     int height_bound_side = 0;
+    int height_bound_grid = 0; // the grid_size it was built for
     const float *height_bound_of = nullptr;
     float height_bound_largest = 0; // the largest |height| the bound has seen
 

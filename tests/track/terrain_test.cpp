@@ -315,6 +315,10 @@ TEST(terrain_grid, height_bound_never_claims_a_point_under_the_ground)
     for (float dx = -3; dx <= 3; dx += 0.25f)
         for (float dz = -3; dz <= 3; dz += 0.25f)
             check(hill_x + dx, hill_z + dz);
+    // Another grid in the same array: the old bound is not used.
+    t->grid_size = 17;
+    EXPECT_EQ(terrain_surely_above(t.get(), 5, 1e6f, 5), 0);
+    t->grid_size = 33;
     // Heights put in afresh: the old bound is not used.
     t->heights = std::vector<float>(t->heights.size(), 1000.0f);
     EXPECT_EQ(terrain_surely_above(t.get(), 5, 500, 5), 0);
