@@ -117,6 +117,12 @@ void plastic_panel(mesh &m, const std::vector<std::pair<double, double>> &outlin
         z0 = std::min(z0, p.first), z1 = std::max(z1, p.first);
         y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
     }
+    // A thin slab: a few sides round its section give the rounded edges; the section's
+    // highest corner reaches the outline.
+    int sides = mesh_segments(m, 6, 4);
+    double reach = 0;
+    for (int j = 0; j < sides; j++)
+        reach = std::max(reach, std::sin(2 * pi * j / sides));
     // The outline's vertical extent at each of a row of stations along z.
     int n = mesh_segments(m, 8, 4);
     std::vector<sweep_ring> rings;
@@ -130,10 +136,10 @@ void plastic_panel(mesh &m, const std::vector<std::pair<double, double>> &outlin
             lo = std::min(lo, y), hi = std::max(hi, y);
         }
         if (hi > lo)
-            rings.push_back({{centre, (lo + hi) / 2, z}, half_thickness, (hi - lo) / 2});
+            rings.push_back({{centre, (lo + hi) / 2, z}, half_thickness, (hi - lo) / 2 / reach});
     }
     size_t v0 = m.vertices.size();
-    mesh_sweep(m, rings, {1, 0, 0}, mesh_segments(m, 10, 6), picture);
+    mesh_sweep(m, rings, {1, 0, 0}, sides, picture);
     for (size_t i = v0; i < m.vertices.size(); i++) {
         mesh_vertex &v = m.vertices[i];
         double s = (v.p.z - z0) / (z1 - z0), t = (v.p.y - y0) / (y1 - y0);
@@ -146,7 +152,8 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
 {
     const v3 head = fv(row.steering_pos), lower = fv(row.fork_lower_pos), pivot = fv(row.swingarm_pivot);
     const v3 axis = normalise(head - lower);
-    const int round = mesh_segments(m, 10, 4), along = mesh_segments(m, 3, 1);
+    // Eight sides and two samples a span keep the thin tubes round under smooth shading.
+    const int round = mesh_segments(m, 8, 4), along = mesh_segments(m, 2, 1);
 
     // Head tube round the steering axis.
     mesh_tube(m, {head - axis * 0.33, head + axis * 0.22}, 0.11, round, bcell(c_frame));
@@ -247,16 +254,16 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
     v3 shock = normalise(bottom - top);
     mesh_tube(m, {top, bottom}, 0.07, round, bcell(c_chrome));
     mesh_tube(m, {top + v3{0.12, -0.05, 0}, top + v3{0.12, -0.6, 0.1}}, 0.06, round, bcell(c_can));
-    if (m.detail >= 0.5) {
+    if (m.detail > 0.75) { // the coil only up close: beyond, a few pixels of spring colour
         std::vector<sweep_ring> coil;
         v3 side = normalise(cross(shock, {1, 0, 0})), side2 = cross(shock, side);
-        int turns = 7, per = mesh_segments(m, 6);
+        int turns = 7, per = 4;
         for (int k = 0; k <= turns * per; k++) {
             double t = double(k) / (turns * per), a = 2 * pi * turns * t;
             v3 c = lerp(top + shock * 0.15, bottom - shock * 0.25, t) + side * (0.13 * std::cos(a)) + side2 * (0.13 * std::sin(a));
             coil.push_back({c, 0.025, 0.025});
         }
-        mesh_sweep(m, coil, {1, 0, 0}, 5, bcell(c_spring));
+        mesh_sweep(m, coil, {1, 0, 0}, 4, bcell(c_spring));
     } else
         mesh_tube(m, {top + shock * 0.15, bottom - shock * 0.25}, 0.15, round, bcell(c_spring));
     // Swingarm pivot bolt.
@@ -267,7 +274,7 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
     if (s.two_stroke) {
         std::vector<v3> path = spline({{0.02, 2.2, 2.95}, {0.14, 2.05, 2.55}, {0.3, 1.72, 2.6}, {0.38, 1.5, 3.1},
                                        {0.4, 1.8, 3.85}, {0.33, 2.25, 4.45}, {0.3, 2.42, 4.85}},
-                                      along + 1);
+                                      along);
         std::vector<sweep_ring> pipe;
         for (size_t k = 0; k < path.size(); k++) {
             double t = double(k) / (path.size() - 1);
@@ -282,7 +289,7 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
     } else {
         mesh_tube(m, spline({{0.06, 2.5, 2.88}, {0.18, 2.35, 2.6}, {0.33, 2.02, 2.68}, {0.38, 1.85, 3.1}, {0.38, 2.0, 3.7},
                              {0.34, 2.3, 4.3}, {0.31, 2.42, 4.8}},
-                            along + 1),
+                            along),
                   0.065, round, bcell(c_header));
         double end = 4.9 + s.silencer_length;
         mesh_sweep(m, {{{0.31, 2.42, 4.8}, 0.08, 0.08}, {{0.31, 2.47, 5.05}, 0.15, 0.14}, {{0.33, 2.82, end - 0.1}, 0.16, 0.14},
@@ -317,8 +324,8 @@ void fork_upper_model(mesh &m, const bike_info &row)
     std::vector<v3> bar = spline({gl + v3{-0.12, 0.01, 0.02}, gl, {-0.68, gl.y - 0.07, gl.z - 0.14}, {-0.28, top.y + 0.32, top.z + 0.08},
                                   {0, top.y + 0.3, top.z + 0.06}, {0.28, top.y + 0.32, top.z + 0.08},
                                   {0.68, gr.y - 0.07, gr.z - 0.14}, gr, gr + v3{0.12, 0.01, 0.02}},
-                                 mesh_segments(m, 4, 1));
-    mesh_tube(m, bar, 0.045, mesh_segments(m, 10, 4), bcell(c_cast));
+                                 mesh_segments(m, 2, 1));
+    mesh_tube(m, bar, 0.045, mesh_segments(m, 8, 4), bcell(c_cast));
     mesh_blob(m, {0, top.y + 0.32, top.z + 0.06}, {0.2, 0.07, 0.07}, 1, 1, mesh_segments(m, 10), mesh_segments(m, 5),
               bcell(c_black));
     both_sides(m, [&] {
@@ -446,53 +453,114 @@ const uv_rect w_sidewall = wcell(0, 0), w_tread = wcell(1, 0), w_rim = wcell(2, 
               w_spoke = wcell(0, 1), w_disc = wcell(1, 1), w_sprocket = wcell(2, 1), w_knob = wcell(3, 1),
               w_cover = {0.02, 0.02, 0.48, 0.48};
 
+// A tread knob: a block standing on the carcass, its top a little smaller than its foot. Only
+// the top and the four sides, each face flat: the foot is sunk into the tyre and never seen.
+// half_x is along the axle, up the half height, half_t along the tread; outer_only keeps only
+// the top, the two faces across the tread and the face toward side (the middle level's knobs).
+void knob(mesh &m, v3 c, v3 half_x, v3 up, v3 half_t, bool outer_only = false, double side = 0)
+{
+    const double taper = 0.8;
+    const int sx[4] = {-1, 1, 1, -1}, st[4] = {-1, -1, 1, 1};
+    v3 corner[8];
+    for (int i = 0; i < 4; i++) {
+        corner[i] = c - up + half_x * sx[i] + half_t * st[i];
+        corner[4 + i] = c + up + (half_x * sx[i] + half_t * st[i]) * taper;
+    }
+    auto face = [&](int a, int b, int d, int e) {
+        v3 n = normalise(cross(corner[b] - corner[a], corner[d] - corner[a]));
+        v3 mid = (corner[a] + corner[b] + corner[d] + corner[e]) * 0.25;
+        if (dot(n, mid - c) < 0) {
+            std::swap(b, e);
+            n = -n;
+        }
+        if (outer_only && std::fabs(dot(n, normalise(half_x))) > 0.5 && dot(n, {side, 0, 0}) <= 0)
+            return;
+        int q = (int)m.vertices.size();
+        const double u[4] = {w_knob.u0, w_knob.u1, w_knob.u1, w_knob.u0}, v[4] = {w_knob.v0, w_knob.v0, w_knob.v1, w_knob.v1};
+        const int k[4] = {a, b, d, e};
+        for (int i = 0; i < 4; i++)
+            m.vertices.push_back({corner[k[i]], n, u[i], v[i]});
+        m.triangles.push_back({q, q + 1, q + 2});
+        m.triangles.push_back({q, q + 2, q + 3});
+    };
+    face(4, 5, 6, 7);
+    for (int i = 0; i < 4; i++)
+        face(i, (i + 1) % 4, 4 + (i + 1) % 4, 4 + i);
+}
+
 void wheel_model(mesh &m, mesh &env, const wheel_shape &w)
 {
-    int sides = mesh_segments(m, 36, 10), disc_sides = mesh_segments(m, 24, 8);
-    double r0 = w.rim_radius, r1 = w.outer - (m.detail >= 0.5 ? 0.045 : 0.01), hw = w.half_width;
-    // Tyre carcass: a rounded section from bead to bead.
-    std::vector<std::pair<double, double>> tyre = {
-        {r0 + 0.01, -hw * 0.75}, {r0 + 0.08, -hw * 0.98}, {(r0 + r1) / 2, -hw},    {r1 - 0.06, -hw * 0.92},
-        {r1 - 0.01, -hw * 0.6},  {r1, 0},                 {r1 - 0.01, hw * 0.6},   {r1 - 0.06, hw * 0.92},
-        {(r0 + r1) / 2, hw},     {r0 + 0.08, hw * 0.98},  {r0 + 0.01, hw * 0.75},
-    };
-    mesh_lathe(m, tyre, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, sides, w_sidewall, true);
-    // Knobs round the tread in staggered rows: what makes it a dirt tyre.
-    if (m.detail >= 0.5) {
-        int around = w.front ? 44 : 40;
+    // Round the wheel: the knobs make the tyre's outline, so the carcass needs few sides even
+    // up close; far away the whole wheel is a few pixels of rubber and metal.
+    const bool near = m.detail > 0.75, far = m.detail < 0.4;
+    int sides = near ? 28 : far ? 10 : 16, disc_sides = near ? 20 : far ? 8 : 12;
+    double r0 = w.rim_radius, r1 = w.outer - (far ? 0.01 : 0.045), hw = w.half_width;
+    // Tyre carcass: a rounded section from bead to bead, open inside the rim.
+    std::vector<std::pair<double, double>> tyre;
+    if (!near)
+        tyre = {{r0 + 0.01, -hw * 0.75}, {(r0 + r1) / 2, -hw}, {r1 - 0.03, -hw * 0.8}, {r1, 0},
+                {r1 - 0.03, hw * 0.8},   {(r0 + r1) / 2, hw},  {r0 + 0.01, hw * 0.75}};
+    else
+        tyre = {{r0 + 0.01, -hw * 0.75}, {r0 + 0.08, -hw * 0.98}, {(r0 + r1) / 2, -hw}, {r1 - 0.06, -hw * 0.92},
+                {r1 - 0.01, -hw * 0.55}, {r1 - 0.01, hw * 0.55},  {r1 - 0.06, hw * 0.92}, {(r0 + r1) / 2, hw},
+                {r0 + 0.08, hw * 0.98},  {r0 + 0.01, hw * 0.75}};
+    mesh_lathe(m, tyre, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, sides, w_sidewall);
+    // Knobs round the tread in staggered rows: what makes it a dirt tyre. Up close a centre
+    // knob and two shoulder knobs, then a pair between; at the middle distance only the
+    // shoulder knobs that break the outline, one side a row, with the faces that can be seen.
+    if (!far) {
+        int around = near ? (w.front ? 34 : 32) : (w.front ? 34 : 32);
+        double depth = 0.032, along = w.front ? 0.045 : 0.055;
         for (int k = 0; k < around; k++) {
             double th = 2 * pi * k / around;
             v3 radial = {0, std::cos(th), std::sin(th)}, tangent = {0, -std::sin(th), std::cos(th)};
-            std::vector<double> xs = (k % 2) ? std::vector<double>{-hw * 0.55, hw * 0.55}
-                                              : std::vector<double>{0.0, -hw * 0.95, hw * 0.95};
+            std::vector<double> xs;
+            if (!near)
+                xs = {(k % 2) ? hw * 0.9 : -hw * 0.9};
+            else if (k % 2)
+                xs = {-hw * 0.55, hw * 0.55};
+            else
+                xs = {0.0, -hw * 0.95, hw * 0.95};
             for (double x : xs) {
                 double edge = std::fabs(x) > hw * 0.8 ? 0.05 : 0.0;
-                v3 c = radial * (w.outer - 0.025 - edge) + v3{x, 0, 0};
-                mesh_box(m, c, {hw * 0.2, 0, 0}, radial * 0.028, tangent * (w.front ? 0.045 : 0.055), w_knob);
+                v3 c = radial * (w.outer - 0.029 - edge) + v3{x, 0, 0};
+                knob(m, c, {hw * (near ? 0.2 : 0.3), 0, 0}, radial * depth, tangent * (near ? along : along * 1.3), !near,
+                     x < 0 ? -1 : 1);
             }
         }
     }
-    // Rim channel.
-    mesh_lathe(m, {{r0 + 0.02, -hw * 0.72}, {r0 - 0.03, -hw * 0.72}, {r0 - 0.07, -hw * 0.4}, {r0 - 0.07, hw * 0.4},
-                   {r0 - 0.03, hw * 0.72}, {r0 + 0.02, hw * 0.72}, {r0 + 0.01, 0}},
-               {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, sides, w_rim, true);
+    // Rim: the flanges either side of the well; beyond the near level a plain channel.
+    if (near)
+        mesh_lathe(m, {{r0 + 0.02, -hw * 0.72}, {r0 - 0.03, -hw * 0.72}, {r0 - 0.07, -hw * 0.4}, {r0 - 0.07, hw * 0.4},
+                       {r0 - 0.03, hw * 0.72}, {r0 + 0.02, hw * 0.72}},
+                   {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, sides, w_rim, true);
+    else
+        mesh_lathe(m, {{r0 + 0.02, -hw * 0.72}, {r0 - 0.07, -hw * 0.5}, {r0 - 0.07, hw * 0.5}, {r0 + 0.02, hw * 0.72}},
+                   {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, sides, w_rim, true);
     // Hub.
-    int round = mesh_segments(m, 16, 6);
-    mesh_lathe(m, {{0, -0.3}, {0.06, -0.3}, {0.14, -0.22}, {0.15, -0.18}, {0.09, -0.12}, {0.08, 0.12}, {0.15, 0.18},
-                   {0.14, 0.22}, {0.06, 0.3}, {0, 0.3}},
-               {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, round, w_hub);
+    int round = near ? 12 : far ? 5 : 8;
+    if (!near)
+        mesh_lathe(m, {{0, -0.3}, {0.14, -0.22}, {0.09, 0}, {0.14, 0.22}, {0, 0.3}}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, round,
+                   w_hub);
+    else
+        mesh_lathe(m, {{0, -0.3}, {0.06, -0.3}, {0.14, -0.22}, {0.15, -0.18}, {0.09, -0.12}, {0.08, 0.12}, {0.15, 0.18},
+                       {0.14, 0.22}, {0.06, 0.3}, {0, 0.3}},
+                   {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, round, w_hub);
     if (w.spokes > 0) {
-        if (m.detail >= 0.5)
-            for (int k = 0; k < w.spokes; k++) {
-                double side = (k % 2) ? 1 : -1;
+        if (!far) {
+            // Thin three-sided bars; at the middle distance every other one, a little thicker.
+            int step = near ? 1 : 2;
+            for (int k = 0; k < w.spokes; k += step) {
+                int lacing = near ? k : k / 2;
+                double side = (lacing % 2) ? 1 : -1;
                 double th = 2 * pi * k / w.spokes, lace = side * 0.5;
                 v3 hub = {side * 0.18, 0.14 * std::cos(th + lace), 0.14 * std::sin(th + lace)};
                 v3 rim = {side * 0.05, (r0 - 0.06) * std::cos(th), (r0 - 0.06) * std::sin(th)};
-                mesh_tube(m, {hub, rim}, 0.012, 3, w_spoke, false);
+                mesh_tube(m, {hub, rim}, near ? 0.012 : 0.016, 3, w_spoke, false);
             }
-        else // far away the spokes are a haze
+        } else // far away the spokes are a haze: a thin cone either side
             for (double side : {-1.0, 1.0})
-                mesh_lathe(m, {{0.14, side * 0.18}, {r0 - 0.06, side * 0.05}, {r0 - 0.06, side * 0.04}, {0.14, side * 0.17}},
+                mesh_lathe(m, {{0.14, side * 0.18}, {r0 - 0.06, side * 0.05}, {r0 - 0.06, side * 0.04}},
                            {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, sides, w_spoke, true);
     } else {
         // A covered wheel: dished covers either side.
@@ -501,19 +569,17 @@ void wheel_model(mesh &m, mesh &env, const wheel_shape &w)
                            {0.5, side * 0.11}, {0.12, side * 0.17}},
                        {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, sides, w_cover, true);
     }
-    // Brake disc (front left, rear right) on a carrier.
+    // Brake disc (front left, rear right), polished from its carrier to the edge; the hub
+    // hides its inner edge.
     double disc_side = w.front ? -1 : 1, disc_r = w.front ? 0.44 : 0.39;
-    mesh_lathe(m, {{0.16, disc_side * 0.2}, {disc_r, disc_side * 0.2}, {disc_r, disc_side * 0.215}, {0.16, disc_side * 0.215}},
-               {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, disc_sides, w_disc, true);
-    mesh_lathe(env, {{0.22, disc_side * 0.199}, {disc_r - 0.01, disc_side * 0.199}, {disc_r - 0.01, disc_side * 0.216},
-                     {0.22, disc_side * 0.216}},
-               {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, disc_sides, w_disc, true);
+    mesh_lathe(env, {{0.16, disc_side * 0.199}, {disc_r, disc_side * 0.199}, {disc_r, disc_side * 0.216}, {0.16, disc_side * 0.216}},
+               {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, disc_sides, w_disc);
     if (!w.front) {
         // Rear sprocket on the left, teeth and all.
         std::vector<std::pair<double, double>> star;
-        int teeth = m.detail >= 0.5 ? 48 : 16;
+        int teeth = near ? 24 : far ? 4 : 12;
         for (int k = 0; k < teeth * 2; k++) {
-            double th = pi * k / teeth, r = (k % 2) ? 0.345 : 0.375;
+            double th = pi * k / teeth, r = far ? 0.36 : (k % 2) ? 0.345 : 0.375; // far: a plain plate
             star.push_back({r * std::cos(th), r * std::sin(th)});
         }
         mesh_prism(m, star, {-0.33, 0, 0}, {0, 1, 0}, {0, 0, 1}, -0.012, 0.012, w_sprocket, w_sprocket);

@@ -95,7 +95,8 @@ void left_arm(mesh &m, const skeleton &s, bool first_person)
     if (first_person)
         sleeve = {{{ex + 0.15, y, z}, 0.155, 0.155}};
     sleeve.insert(sleeve.end(), {{{ex, y, z}, 0.15, 0.15}, {{(ex + hx) / 2, y, z}, 0.14, 0.13}, {{hx + 0.28, y, z}, 0.12, 0.11}});
-    mesh_sweep(m, sleeve, {0, 1, 0}, round, gear_sleeve);
+    // Its ends are inside the shoulder and the cuff: no caps, unless it starts at the elbow.
+    mesh_sweep(m, sleeve, {0, 1, 0}, round, gear_sleeve, first_person);
     // Glove: cuff and fist round the grip point, and the thumb.
     mesh_tube(m, {{hx + 0.32, y, z}, {hx + 0.16, y, z}}, 0.125, round, gear_cell(g_glove));
     mesh_blob(m, {hx + 0.04, y - 0.01, z - 0.02}, {0.15, 0.12, 0.12}, 0.6, 0.6, mesh_segments(m, 10), mesh_segments(m, 6),
@@ -109,14 +110,14 @@ void left_leg(mesh &m, const skeleton &s)
     double x = s.point[left_thigh].x, hy = s.point[left_thigh].y, ky = s.point[left_shin].y, z = 0.0;
     double fy = ky - s.shin; // the foot on the peg
     int round = mesh_segments(m, 12, 4);
-    // Pants from inside the hips to the boot top.
+    // Pants from inside the hips into the boot top.
     mesh_sweep(m,
                {{{x, hy + 0.15, z}, 0.26, 0.3},
                 {{x - 0.01, hy - 0.3, z}, 0.26, 0.29},
                 {{x, (hy + ky) / 2, z - 0.01}, 0.22, 0.24},
                 {{x, ky + 0.1, z - 0.02}, 0.19, 0.2},
                 {{x, ky - 0.35, z}, 0.18, 0.19}},
-               {1, 0, 0}, round, gear_leg);
+               {1, 0, 0}, round, gear_leg, false); // its ends are in the hips and the boot
     // Knee brace over the knee.
     mesh_blob(m, {x, ky, z - 0.14}, {0.18, 0.26, 0.1}, 0.6, 0.6, mesh_segments(m, 10), mesh_segments(m, 6),
               gear_cell(g_brace));
@@ -189,14 +190,16 @@ const uv_rect helmet_shell = {0.0, 0.0, 1.0, 0.5};
 // helmet with the jaw in the liner's colour).
 void helmet(mesh &m, mesh &env, bool open)
 {
-    int segments = mesh_segments(m, 24, 6), rings = mesh_segments(m, 14, 4);
+    // The shell is round enough with 20 sides under smooth shading; the face, lens and chin
+    // blobs are half buried in it, so they need fewer.
+    int segments = mesh_segments(m, 20, 6), rings = mesh_segments(m, 12, 4);
     mesh_blob(m, {0, 0.05, 0.03}, {0.42, 0.44, 0.5}, 1, 1, segments, rings, helmet_shell);
     // Chin guard jutting forward under the face, or the bare jaw.
     if (open)
         mesh_blob(m, {0, -0.25, -0.22}, {0.22, 0.14, 0.2}, 1, 1, mesh_segments(m, 12, 5), mesh_segments(m, 6, 4),
                   helmet_cell(h_face));
     else
-        mesh_blob(m, {0, -0.24, -0.3}, {0.3, 0.16, 0.26}, 0.8, 0.9, mesh_segments(m, 16, 5), mesh_segments(m, 8, 4),
+        mesh_blob(m, {0, -0.24, -0.3}, {0.3, 0.16, 0.26}, 0.8, 0.9, mesh_segments(m, 12, 5), mesh_segments(m, 6, 4),
                   helmet_cell(h_chin));
     // Peak over the eyes, tipped up.
     size_t v0 = m.vertices.size(), t0 = m.triangles.size();
@@ -207,7 +210,7 @@ void helmet(mesh &m, mesh &env, bool open)
         return v3{p.x, 0.32 + (p.y - 0.32) * std::cos(a) - dz * std::sin(a), -0.2 + dz * std::cos(a) + (p.y - 0.32) * std::sin(a)};
     });
     // Face opening, goggles (lens shiny) and the strap round the shell.
-    mesh_blob(m, {0, -0.04, -0.4}, {0.29, 0.17, 0.12}, 1, 1, mesh_segments(m, 14, 5), mesh_segments(m, 8, 4),
+    mesh_blob(m, {0, -0.04, -0.4}, {0.29, 0.17, 0.12}, 1, 1, mesh_segments(m, 10, 5), mesh_segments(m, 6, 4),
               helmet_cell(h_face));
     mesh_blob(m, {0, 0.05, -0.44}, {0.3, 0.1, 0.08}, 0.7, 0.7, mesh_segments(m, 14, 5), mesh_segments(m, 6, 3),
               helmet_cell(h_lens));
