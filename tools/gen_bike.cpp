@@ -183,7 +183,7 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
               bcell(c_frame));
 
     // Engine: crankcase, cylinder leaning forward, head; side covers.
-    mesh_blob(m, {0, 1.62, 3.45}, {0.27, 0.4, 0.5}, 0.35, 0.35, mesh_segments(m, 16), mesh_segments(m, 8),
+    mesh_blob(m, {0, 1.62, 3.45}, {0.27, 0.4, 0.5}, 0.35, 0.35, mesh_segments(m, 12), mesh_segments(m, 6),
               bcell(c_engine));
     double lean = s.two_stroke ? 0.12 : 0.22;
     v3 ey = {0, std::cos(lean), -std::sin(lean)}, ez = {0, std::sin(lean), std::cos(lean)};
@@ -214,9 +214,9 @@ void frame_model(mesh &m, mesh &env, const bike_info &row, const bike_shape &s)
               bcell(c_cast));
     mesh_tube(m, {{0.34, 1.5, 4.15}, {0.38, 1.44, 3.9}, {0.44, 1.46, 3.72}}, 0.03, mesh_segments(m, 6, 3),
               bcell(c_cast));
-    // Tank under the shrouds and the seat's nose.
-    mesh_blob(m, {0, 3.05 + s.tank_height, 2.95}, {0.36, 0.28, 0.55}, 0.5, 0.6, mesh_segments(m, 16),
-              mesh_segments(m, 8), bcell(c_main));
+    // Tank under the shrouds and the seat's nose (mostly hidden: a coarse blob does).
+    mesh_blob(m, {0, 3.05 + s.tank_height, 2.95}, {0.36, 0.28, 0.55}, 0.5, 0.6, mesh_segments(m, 12),
+              mesh_segments(m, 6), bcell(c_main));
     // Shrouds: moulded panels carrying the graphics, flared out at the front.
     both_sides(m, [&] {
         size_t v0 = m.vertices.size(), t0 = m.triangles.size();
