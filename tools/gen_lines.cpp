@@ -37,7 +37,7 @@ constexpr double jump_speed = 36;
 constexpr double grid_row_feet = 10;
 // The start lanes' ends: at least this far apart (a pick marks lanes ending within 3 ft as
 // used), spread this much wider than the next row's outer lanes (which still take them up).
-constexpr double end_apart = 3.5;
+constexpr double end_apart = 4.0;
 constexpr double end_margin = 1.5;
 
 
