@@ -35,10 +35,15 @@ constexpr double jump_speed = 36;
 
 // The race reset's grid: riders beyond the gates' count stand in rows this far apart behind them.
 constexpr double grid_row_feet = 10;
+// The start lanes' ends: at least this far apart (a pick marks lanes ending within 3 ft as
+// used), spread this much wider than the next row's outer lanes (which still take them up).
+constexpr double end_apart = 4.0;
+constexpr double end_margin = 1.5;
 
 
 struct gates_file {
     std::vector<std::array<double, 3>> start;
+    std::vector<double> start_yaw;
     std::vector<std::array<double, 3>> checkpoints;
     std::vector<int> first_lap, normal_lap;
 };
@@ -55,8 +60,10 @@ bool parse_gates(const std::string &text, gates_file &g)
         else if (line == "normallap:") section = 3;
         else if (section == 0) {
             double x, y, z, yaw;
-            if (sscanf(line.c_str(), "[%lf %lf %lf] %lf", &x, &y, &z, &yaw) == 4)
+            if (sscanf(line.c_str(), "[%lf %lf %lf] %lf", &x, &y, &z, &yaw) == 4) {
                 g.start.push_back({x, y, z});
+                g.start_yaw.push_back(yaw);
+            }
         } else if (section == 1) {
             double len, x, y, z;
             if (sscanf(line.c_str(), "%lf [%lf %lf %lf]", &len, &x, &y, &z) == 4)
@@ -140,12 +147,21 @@ double height_at(const track_plan &p, double s)
 
 // One lane from arc position s0 over `len` feet; the lateral offset goes from o0 to o1 over
 // `blend` feet from `blend_from` on; launch: speeds climb from standstill. Times are in steps.
+// A grid file: the start lane runs straight from `from` along `dir` for the first `straight`
+// feet (the riders of a gate stand in a straight file behind it, whatever the line does behind
+// the pad), then along the line.
+struct lane_file {
+    double from[2] = {0, 0};
+    double dir[2] = {0, 0};
+    double straight = 0;
+};
+
 lane_points lay_lane(const track_plan &p, double s0, double len, double o0, double o1, double blend_from, double blend,
-                     bool launch, double scale)
+                     bool launch, double scale, const lane_file *file = nullptr)
 {
     lane_points out;
     double d = 0;
-    while (d < len) {
+    auto point = [&](double d) {
         const line_sample &c = at(p, s0 + d);
         double o = o0 + (o1 - o0) * smoothstep01(blend > 0 ? (d - blend_from) / blend : 1);
         double v = speed_at(p, s0 + d) * scale;
@@ -155,11 +171,22 @@ lane_points lay_lane(const track_plan &p, double s0, double len, double o0, doub
         const line_sample &n = at(p, s0 + d + 10);
         double turn = c.tx * n.tz - c.tz * n.tx; // > 0 turning right (x right, z back)
         double lean = -std::atan(v * v / (32 * std::max(10 / std::max(std::fabs(turn), 1e-6), 1.0))) * (turn > 0 ? 1 : -1);
-        out.text += builder_format("[%f %f %f] %f %f\n", c.x - c.tz * o, height_at(p, s0 + d) + 2.0, c.z + c.tx * o,
-                                   in_flight(p, s0 + d) ? -v : v, lean);
+        double x = c.x - c.tz * o, z = c.z + c.tx * o;
+        if (file && d < file->straight) {
+            x = file->from[0] + file->dir[0] * d;
+            z = file->from[1] + file->dir[1] * d;
+            lean = 0;
+        }
+        out.text += builder_format("[%f %f %f] %f %f\n", x, height_at(p, s0 + d) + 2.0, z, in_flight(p, s0 + d) ? -v : v,
+                                   lean);
         out.count++;
-        d += std::max(v * 0.25, 2.0);
-    }
+        return v;
+    };
+    while (d < len)
+        d += std::max(point(d) * 0.25, 2.0);
+    // A lane whose end was set apart from the others' ends closes exactly there.
+    if (file)
+        point(len);
     return out;
 }
 
@@ -301,12 +328,41 @@ void generate_lines(builder &b, const lines_track &t)
                     across.push_back((s[0] - c.x) * -c.tz + (s[2] - c.z) * c.tx);
                 const double lo = *std::min_element(across.begin(), across.end());
                 const double hi = *std::max_element(across.begin(), across.end());
+                const size_t files = std::min(g.start.size(), (size_t)45);
+                // With rows behind the gates the lanes start behind the last row, far from the
+                // front rows, whose robots then take whichever lane is free when they pick.
+                // There every file ends apart from the others: a pick makes every lane ending
+                // within 3 ft of its end used for a while, so with two files sharing an end the
+                // next robot on the grid took a free lane across the files and cut over into it
+                // after the launch. The ends spread across the next row's lanes (which take them
+                // up); those too close across alternate in length along the line. The files
+                // stand straight behind their gates, whatever the line does behind the pad.
+                // With one row each robot stands next to his own lane's start and takes it.
+                const bool rows_behind = grid_rows > 1;
+                const double end_lo = offsets[0] - end_margin, end_hi = offsets[std::size(offsets) - 1] + end_margin;
+                const double across_step = files > 1 ? (end_hi - end_lo) / (double)(files - 1) : 0;
+                const int cycle = across_step > 0 ? std::max(1, (int)std::ceil(end_apart / across_step)) : 1;
                 const int last = (int)std::size(offsets) - 1;
-                for (size_t k = 0; k < g.start.size() && k < 45; k++) {
+                for (size_t k = 0; k < files; k++) {
                     double o = across[k];
-                    int to = hi > lo ? (int)std::lround((o - lo) / (hi - lo) * last) : last / 2;
-                    lanes.push_back(lay_lane(p, p.gate_s - behind, row_len[0] + behind, o, offsets[to], behind,
-                                             std::min(150.0, row_len[0]), true, scale));
+                    double share = hi > lo ? (o - lo) / (hi - lo) : 0.5;
+                    if (!rows_behind) {
+                        lanes.push_back(lay_lane(p, p.gate_s - behind, row_len[0] + behind, o,
+                                                 offsets[(int)std::lround(share * last)], behind,
+                                                 std::min(150.0, row_len[0]), true, scale));
+                        continue;
+                    }
+                    double to = end_lo + (end_hi - end_lo) * share;
+                    double longer = end_apart * (double)(k % (size_t)cycle);
+                    lane_file file;
+                    // The grid stands along the gate's yaw, forward (-sin, -cos).
+                    file.dir[0] = -std::sin(g.start_yaw[k]);
+                    file.dir[1] = -std::cos(g.start_yaw[k]);
+                    file.from[0] = g.start[k][0] - file.dir[0] * behind;
+                    file.from[1] = g.start[k][2] - file.dir[1] * behind;
+                    file.straight = behind;
+                    lanes.push_back(lay_lane(p, p.gate_s - behind, row_len[0] + behind + longer, o, to, behind,
+                                             std::min(150.0, row_len[0]), true, scale, &file));
                 }
             } else {
                 for (double o : offsets)

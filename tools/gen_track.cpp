@@ -526,10 +526,13 @@ BUILDER_GENERATOR(track)
     pebble.cell = 4.0;
     pebble.points = pebblepit_line;
     pebble.half_width = 14;
-    pebble.gates = 8;
+    // Twenty gates, so forty riders stand in two rows: behind eight, five rows 10 ft apart
+    // launched nose to tail and the rear rows ran into the ones ahead as they took up their
+    // lines, a dozen crashes in the first seconds of every race.
+    pebble.gates = 20;
     pebble.gate_spacing = 3.5;
     pebble.gate_s = 40;
-    pebble.pad_half_width = 20;
+    pebble.pad_half_width = 36;
     pebble.jumps = {};
     pebble.checkpoints = 6;
     pebble.hills = pebblepit_hills;

@@ -786,6 +786,28 @@ TEST(data_set, sample_lines_give_a_rideable_start_and_mark_the_jumps)
             }
             std::string why;
             EXPECT_TRUE(start_lanes_keep_their_order(start, &why)) << what << ": " << why;
+            if (last_row > 0) {
+                // With rows behind the gates, every rider of a gate's file stands on its lane...
+                const int rows = (int)std::lround(last_row / 10) + 1;
+                for (size_t k = 0; k < start.size(); k++) {
+                    const line_point &a = start[k][0], &b = start[k][1];
+                    double dx = b.x - a.x, dz = b.z - a.z, len = std::hypot(dx, dz);
+                    ASSERT_GT(len, 0) << what;
+                    for (int row = 0; row < rows; row++) {
+                        double x = gates.at[k][0] - fx * (row + 0.0625) * 10, z = gates.at[k][1] - fz * (row + 0.0625) * 10;
+                        double off = ((x - a.x) * -dz + (z - a.z) * dx) / len;
+                        EXPECT_LT(std::fabs(off), 0.25) << what << ": gate " << k << " row " << row << " beside its lane";
+                    }
+                }
+                // ...and no two lanes end within 3 ft: a robot's pick makes the lanes ending near
+                // his used, and the next robot on the grid then took another file's lane.
+                for (size_t i = 0; i < start.size(); i++)
+                    for (size_t j = i + 1; j < start.size(); j++) {
+                        const line_point &e = start[i].back(), &f = start[j].back();
+                        double d2 = (e.x - f.x) * (e.x - f.x) + (e.y - f.y) * (e.y - f.y) + (e.z - f.z) * (e.z - f.z);
+                        EXPECT_GE(d2, 9) << what << ": start lanes " << i << " and " << j << " end together";
+                    }
+            }
             // A flight is marked by negative speeds, two or more in a row so the driver sees it.
             for (const auto &row : lines.rows)
                 for (const auto &lane : row)

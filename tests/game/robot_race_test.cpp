@@ -376,7 +376,18 @@ TEST_F(robot_race, RobotWedgedAgainstAStatueBacksOffAndRidesOn)
         if (statue_at(k)->shape && std::hypot(statue_at(k)->x - 410.6f, statue_at(k)->z - 142.2f) < 1)
             post = statue_at(k);
     ASSERT_NE(post, nullptr);
-    ASSERT_GT(r->robot_path.count, r->robot_point);
+    // Riding on until the point it makes for lies past the post, its path leading away from it
+    // there: placed by a point short of the post, the robot faced back down the track.
+    auto past_post = [&] {
+        if (r->robot_point < 1 || r->robot_point >= r->robot_path.count)
+            return false;
+        const line_point *pts = (const line_point *)r->robot_path.items;
+        const line_point &at = pts[r->robot_point], &before = pts[r->robot_point - 1];
+        return (at.x - post->x) * (at.x - before.x) + (at.z - post->z) * (at.z - before.z) > 0;
+    };
+    while (!past_post() && race.step_counter < race.gate_drop_step + 20 * 128)
+        race_step();
+    ASSERT_TRUE(past_post()) << "the robot rode up to the post";
     const line_point &target = ((const line_point *)r->robot_path.items)[r->robot_point];
     // Facing the post from 4.5 ft, the path point beyond it 25 degrees off to the right.
     float wx = target.x - post->x, wz = target.z - post->z, w = std::hypot(wx, wz);
