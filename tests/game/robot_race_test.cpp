@@ -172,14 +172,9 @@ TEST_F(robot_race, HumanLapsTeachTheRobots)
 
 namespace {
 
-// Every body of the rider turned by `angle` about the frame's forward axis through the ground
-// under the frame, at rest: the bike lies on its side.
-void tip_over(rider *r, float angle)
+// Every body of the rider turned by `angle` about `axis` through `centre`, and left at rest.
+void rotate_rider(rider *r, const dReal *axis, const dReal *centre, float angle)
 {
-    const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
-    const dReal *m = dBodyGetRotation(r->bodies[body_frame]);
-    dVector3 axis = {m[2], m[6], m[10]};
-    dReal centre[3] = {p[0], p[1] - 2, p[2]};
     dQuaternion q;
     dQFromAxisAndAngle(q, axis[0], axis[1], axis[2], angle);
     dMatrix3 turn;
@@ -198,6 +193,17 @@ void tip_over(rider *r, float angle)
         dBodySetLinearVel(b, 0, 0, 0);
         dBodySetAngularVel(b, 0, 0, 0);
     }
+}
+
+// The rider turned by `angle` about the frame's forward axis through the ground under the frame:
+// the bike lies on its side.
+void tip_over(rider *r, float angle)
+{
+    const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
+    const dReal *m = dBodyGetRotation(r->bodies[body_frame]);
+    const dReal axis[3] = {m[2], m[6], m[10]};
+    const dReal centre[3] = {p[0], p[1] - 2, p[2]};
+    rotate_rider(r, axis, centre, angle);
 }
 
 } // namespace
@@ -233,29 +239,13 @@ TEST_F(robot_race, KnockedOverRobotStandsUpAndRidesOn)
 
 namespace {
 
-// Every body of the rider turned by `angle` about the vertical through the frame, at rest.
+// The rider turned by `angle` about the vertical through the frame, at rest.
 void turn_about(rider *r, float angle)
 {
     const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
-    dReal centre[3] = {p[0], p[1], p[2]};
-    dQuaternion q;
-    dQFromAxisAndAngle(q, 0, 1, 0, angle);
-    dMatrix3 turn;
-    dRfromQ(turn, q);
-    for (dBodyID b : r->bodies) {
-        const dReal *bp = dBodyGetPosition(b);
-        dReal d[3] = {bp[0] - centre[0], bp[1] - centre[1], bp[2] - centre[2]};
-        dReal n[3];
-        for (int i = 0; i < 3; i++)
-            n[i] = centre[i] + turn[4 * i] * d[0] + turn[4 * i + 1] * d[1] + turn[4 * i + 2] * d[2];
-        dBodySetPosition(b, n[0], n[1], n[2]);
-        dQuaternion bq, out;
-        memcpy(bq, dBodyGetQuaternion(b), sizeof bq);
-        dQMultiply0(out, q, bq);
-        dBodySetQuaternion(b, out);
-        dBodySetLinearVel(b, 0, 0, 0);
-        dBodySetAngularVel(b, 0, 0, 0);
-    }
+    const dReal centre[3] = {p[0], p[1], p[2]};
+    const dReal up[3] = {0, 1, 0};
+    rotate_rider(r, up, centre, angle);
 }
 
 // A robot riding alone on Pebble Pit for `seconds` after the drop.
