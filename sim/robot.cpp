@@ -335,14 +335,15 @@ const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
         if (!o || o == r || !o->bodies[body_frame])
             continue;
         fvec3 op = frame_pos(o);
+        float d2 = fvec3_dot(op - x, op - x);
+        // The cheap tests first: one no nearer than the nearest so far, out of reach, or not
+        // ahead, is not taken.
+        if (ahead && !(d2 < nearest))
+            continue;
         fvec3 ov = frame_vel(o);
         float os = fvec3_length(ov);
-        float d2 = fvec3_dot(op - x, op - x);
         float reach = 16 + v + os;
         if (d2 > reach * reach)
-            continue;
-        // The cheap tests first: one no nearer than the nearest so far, or not ahead, is not taken.
-        if (ahead && !(d2 < nearest))
             continue;
         robot_axes oa = robot_axes_of(o);
         if (!(fvec3_dot(op - x, fvec3_from(axes.third)) < fvec3_dot(x - op, fvec3_from(oa.third))))
@@ -613,12 +614,13 @@ void autopilot_control(rider *r)
     // Grip and slope limits along the next points and under the front wheel a moment ahead.
     fvec3 fw = fvec3_from_ode(dBodyGetPosition(r->bodies[body_front_wheel])) + fvec3_from_ode(dBodyGetLinearVel(r->bodies[body_front_wheel])) * 0.25f;
     if (!the_track.heights.empty()) {
+        fvec3 side_axis = frame_axis(r, 0), up_axis = frame_axis(r, 1);
         for (int k = 5; k >= 0; k--) {
             fvec3 at = k > 0 ? vec_of(path_at(r, i + k - 1)) : fw;
             float nw[3];
             ground_normal(&the_track, at.x, at.z, nw);
             fvec3 nv = fvec3_from(nw);
-            float side = std::atan2(fvec3_dot(nv, frame_axis(r, 0)), fvec3_dot(nv, frame_axis(r, 1)));
+            float side = std::atan2(fvec3_dot(nv, side_axis), fvec3_dot(nv, up_axis));
             int tile = terrain_tile_at(&the_track, at.x, at.z);
             float grip = std::min(std::atan(the_track.tile_friction[tile & 255][0]), 1.1780972f);
             float clamped = clampf(want, lean - side - grip, lean - side + grip);
