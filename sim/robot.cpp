@@ -322,49 +322,10 @@ bool boxes_cross(float a[4][3], float b[4][3])
     return false;
 }
 
-// The nearest other rider ahead whose traffic box meets this robot's, or null.
-const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
-{
-    fvec3 x = frame_pos(r);
-    float mine[4][3];
-    rider_box(r, axes, v, mine);
-    const rider *ahead = nullptr;
-    float nearest = 0;
-    for (int slot = 0; slot < race_slots; slot++) {
-        const rider *o = race.riders[slot];
-        if (!o || o == r || !o->bodies[body_frame])
-            continue;
-        fvec3 op = frame_pos(o);
-        float d2 = fvec3_dot(op - x, op - x);
-        // The cheap tests first: one no nearer than the nearest so far, out of reach, or not
-        // ahead, is not taken.
-        if (ahead && !(d2 < nearest))
-            continue;
-        fvec3 ov = frame_vel(o);
-        float os = fvec3_length(ov);
-        float reach = 16 + v + os;
-        if (d2 > reach * reach)
-            continue;
-        robot_axes oa = robot_axes_of(o);
-        if (!(fvec3_dot(op - x, fvec3_from(axes.third)) < fvec3_dot(x - op, fvec3_from(oa.third))))
-            continue;
-        float theirs[4][3];
-        rider_box(o, oa, os, theirs);
-        if (!boxes_cross(mine, theirs))
-            continue;
-        ahead = o;
-        nearest = d2;
-    }
-    return ahead;
-}
-
-} // namespace
-
-robot_axes robot_axes_of(const rider *r)
+// The axes of a rider moving at velocity v of length s.
+robot_axes axes_at(const rider *r, fvec3 v, float s)
 {
     robot_axes a{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    fvec3 v = frame_vel(r);
-    float s = fvec3_length(v);
     if (s < standing_speed) {
         // At a stand the velocity is the jitter of the contacts and points anywhere: a rider
         // standing in the way flickered between ahead and not ahead, and robots rode into
@@ -389,6 +350,50 @@ robot_axes robot_axes_of(const rider *r)
         a.first[2] = v.x / s;
     }
     return a;
+}
+
+// The nearest other rider ahead whose traffic box meets this robot's, or null.
+const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
+{
+    fvec3 x = frame_pos(r);
+    float mine[4][3];
+    rider_box(r, axes, v, mine);
+    const rider *ahead = nullptr;
+    float nearest = 0;
+    for (int slot = 0; slot < race_slots; slot++) {
+        const rider *o = race.riders[slot];
+        if (!o || o == r || !o->bodies[body_frame])
+            continue;
+        fvec3 op = frame_pos(o);
+        float d2 = fvec3_dot(op - x, op - x);
+        // The cheap tests first: one no nearer than the nearest so far, out of reach, or not
+        // ahead, is not taken.
+        if (ahead && !(d2 < nearest))
+            continue;
+        fvec3 ov = frame_vel(o);
+        float os = fvec3_length(ov);
+        float reach = 16 + v + os;
+        if (d2 > reach * reach)
+            continue;
+        robot_axes oa = axes_at(o, ov, os);
+        if (!(fvec3_dot(op - x, fvec3_from(axes.third)) < fvec3_dot(x - op, fvec3_from(oa.third))))
+            continue;
+        float theirs[4][3];
+        rider_box(o, oa, os, theirs);
+        if (!boxes_cross(mine, theirs))
+            continue;
+        ahead = o;
+        nearest = d2;
+    }
+    return ahead;
+}
+
+} // namespace
+
+robot_axes robot_axes_of(const rider *r)
+{
+    fvec3 v = frame_vel(r);
+    return axes_at(r, v, fvec3_length(v));
 }
 
 int autopilot_robots_pass(const rider *a, const rider *b)
