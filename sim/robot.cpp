@@ -580,7 +580,7 @@ void autopilot_control(rider *r)
     float rc = robot_turn_radius(v, lean, g);
 
     // Traffic: the nearest rider ahead whose box meets ours.
-    robot_axes axes = robot_axes_of(r);
+    robot_axes axes = axes_at(r, vel, v);
     const rider *ahead = rider_ahead(r, axes, v);
     if (ahead)
         target = follow_speed_limit(r, rc, axes, v, target, ahead);
