@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 
+#include "media/glext_gl.h"
 #include "media/render_stats.h"
 #include "media/texture.h"
 
@@ -78,6 +79,20 @@ unsigned texture_gl_bind(unsigned id)
     last = name;
     glBindTexture(GL_TEXTURE_2D, name);
     return name;
+}
+
+void texture_gl_bind_unit(int unit, unsigned id, unsigned *on_unit)
+{
+    if (id == *on_unit || !gl_active_texture)
+        return;
+    gl_active_texture(GL_TEXTURE0_ARB + unit);
+    if (id)
+        glEnable(GL_TEXTURE_2D);
+    else
+        glDisable(GL_TEXTURE_2D);
+    texture_gl_bind(id);
+    *on_unit = id;
+    gl_active_texture(GL_TEXTURE0_ARB);
 }
 
 void textures_gl_sync()

@@ -23,26 +23,12 @@ struct units {
     unsigned normal = 0, specular = 0;
 };
 
-void unit_bind(int unit, unsigned map, unsigned *on_unit)
-{
-    if (map == *on_unit || !gl_active_texture)
-        return;
-    gl_active_texture(GL_TEXTURE0_ARB + unit);
-    if (map)
-        glEnable(GL_TEXTURE_2D);
-    else
-        glDisable(GL_TEXTURE_2D);
-    texture_gl_bind(map);
-    *on_unit = map;
-    gl_active_texture(GL_TEXTURE0_ARB);
-}
-
 void units_reset(units *u)
 {
     if (!u->shaders)
         return;
-    unit_bind(2, 0, &u->specular);
-    unit_bind(1, 0, &u->normal);
+    texture_gl_bind_unit(2, 0, &u->specular);
+    texture_gl_bind_unit(1, 0, &u->normal);
 }
 
 void bind_part_textures(units *u, unsigned diffuse, unsigned normal, unsigned specular)
@@ -51,8 +37,8 @@ void bind_part_textures(units *u, unsigned diffuse, unsigned normal, unsigned sp
     render_stats.texture_changes.count++;
     if (!u->shaders)
         return;
-    unit_bind(1, normal, &u->normal);
-    unit_bind(2, normal ? specular : 0, &u->specular);
+    texture_gl_bind_unit(1, normal, &u->normal);
+    texture_gl_bind_unit(2, normal ? specular : 0, &u->specular);
     shader_bind(u->specular ? shader_norm_spec_lit : u->normal ? shader_norm_lit : shader_lit);
 }
 
@@ -60,8 +46,8 @@ void bind_env_textures(units *u, unsigned normal)
 {
     if (!u->shaders)
         return;
-    unit_bind(2, 0, &u->specular);
-    unit_bind(1, normal, &u->normal);
+    texture_gl_bind_unit(2, 0, &u->specular);
+    texture_gl_bind_unit(1, normal, &u->normal);
     shader_bind(u->normal ? shader_norm_env : shader_env);
 }
 

@@ -181,21 +181,6 @@ void lanes_draw(const camera &cam)
     glDisable(GL_BLEND);
 }
 
-// Unit 1 or 2 switched to a map (0 for none): texturing there follows.
-void unit_switch(int unit, unsigned map, unsigned *on_unit)
-{
-    if (map == *on_unit || !gl_active_texture)
-        return;
-    gl_active_texture(GL_TEXTURE0_ARB + unit);
-    if (map)
-        glEnable(GL_TEXTURE_2D);
-    else
-        glDisable(GL_TEXTURE_2D);
-    texture_gl_bind(map);
-    *on_unit = map;
-    gl_active_texture(GL_TEXTURE0_ARB);
-}
-
 } // namespace
 
 void statue_draw(statue *s, const float c[3], int env)
@@ -251,15 +236,15 @@ void statues_draw(const float c[3])
             bound = s->texture;
         }
         if (shaders) {
-            unit_switch(1, s->normal_map, &unit1);
-            unit_switch(2, unit1 ? s->specular_map : 0, &unit2);
+            texture_gl_bind_unit(1, s->normal_map, &unit1);
+            texture_gl_bind_unit(2, unit1 ? s->specular_map : 0, &unit2);
             shader_bind(unit2 ? shader_norm_spec_lit : unit1 ? shader_norm_lit : shader_lit);
         }
         statue_draw(s, c, 0);
     }
     if (shaders) {
-        unit_switch(2, 0, &unit2);
-        unit_switch(1, 0, &unit1);
+        texture_gl_bind_unit(2, 0, &unit2);
+        texture_gl_bind_unit(1, 0, &unit1);
         shader_bind(shader_env);
     }
     glDisable(GL_LIGHTING);
@@ -270,13 +255,13 @@ void statues_draw(const float c[3])
         if (!s->model || !s->texture || !model_has_env(s->model))
             continue;
         if (shaders) {
-            unit_switch(1, s->normal_map, &unit1);
+            texture_gl_bind_unit(1, s->normal_map, &unit1);
             shader_bind(unit1 ? shader_norm_env : shader_env);
         }
         statue_draw(s, c, 1);
     }
     if (shaders) {
-        unit_switch(1, 0, &unit1);
+        texture_gl_bind_unit(1, 0, &unit1);
         shader_bind(shader_fixed);
     }
     glDisable(GL_BLEND);
