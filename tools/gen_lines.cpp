@@ -3,11 +3,12 @@
 // racing line: the same closed curve the track generator carves (its control points are
 // shared with it and checked against the track's own checkpoints), with target speeds from
 // the curvature, the start launch and braking limits, sampled every quarter second as a
-// human rider's pass is. Row 0 holds one lane from every start gate; the other rows hold five
-// parallel lanes. They carry no tests: the robots' own runs and human passes grade them.
+// human rider's pass is. Row 0 holds one lane from every spot of the start grid; the other rows
+// hold five parallel lanes. They carry no tests: the robots' own runs and human passes grade them.
 // Runs after the track generator, whose "timing_gates" it reads.
 #include "sim/race_state.h"
 #include "tools/builder.h"
+#include "track/gates.h"
 #include "tools/racing_line.h"
 
 #include <algorithm>
@@ -33,12 +34,14 @@ struct lines_track {
 // landing's slope.
 constexpr double jump_speed = 36;
 
-// The race reset's grid: riders beyond the gates' count stand in rows this far apart behind them.
-constexpr double grid_row_feet = 10;
-// The start lanes' ends: at least this far apart (a pick marks lanes ending within 3 ft as
-// used), spread this much wider than the next row's outer lanes (which still take them up).
+// The race reset puts grid row j this many rows behind its gate (j + 1/16).
+constexpr double grid_row_offset = 0.0625;
+// The start lanes of one file end at least this far apart along the line (a pick marks lanes
+// ending within 3 ft as used).
 constexpr double end_apart = 4.0;
-constexpr double end_margin = 1.5;
+// A grid spot's start lane begins this far behind its rider (the rows stand 10 ft apart): he is
+// never behind his lane's first point, and it is his nearest lane by far.
+constexpr double start_lane_lead = 3.0;
 
 
 struct gates_file {
@@ -302,14 +305,15 @@ void generate_lines(builder &b, const lines_track &t)
 
     static const char *const names[3] = {"lines_novice", "lines_amateur", "lines_expert"};
     static const double scales[3] = {0.8, 0.9, 1.0};
-    // Five lanes 3 ft apart over the middle of the track: with three, forty robots rode in three
-    // files, boxed in behind each other and bumping one another over.
-    const double offsets[5] = {-6.0, -3.0, 0.0, 3.0, 6.0};
-    // The start lanes begin behind the grid's last row: the race puts riders beyond the gates'
-    // count in rows 10 ft apart behind them, and a robot behind its lane's first point held that
-    // point's walking pace as its target, braked hard out of the launch and went over the bars.
-    const int grid_rows = (race_slots + (int)g.start.size() - 1) / (int)g.start.size();
-    const double behind = grid_row_feet * grid_rows;
+    // The lanes across the track (see racing_lane_spacing): with three lanes, forty robots rode in
+    // three files, boxed in behind each other and bumping one another over; with five 3 ft apart
+    // over the middle, neighbours' traffic boxes overlapped, so a rider held up the one beside
+    // him, that one the next, and a crowd slowed to a stand.
+    std::vector<double> offsets;
+    for (int k = 0; k < racing_lane_count; k++)
+        offsets.push_back((k - (racing_lane_count - 1) / 2.0) * racing_lane_spacing);
+    const size_t gate_count = g.start.size();
+    const int spots = std::min(race_slots, lanes_per_segment);
     for (int level = 0; level < 3; level++) {
         double scale = scales[level];
         std::string out = builder_format("ct03 %d\n", rows);
@@ -319,49 +323,33 @@ void generate_lines(builder &b, const lines_track &t)
             int both = own + travel_steps(p, row_start[nr], row_len[nr], false, scale);
             std::vector<lane_points> lanes;
             if (r == 0) {
-                // Each gate's lane merges into the lane on its own side, in the gates' order
-                // across the pad, so no two start lanes cross (gate k to lane k mod 5 had them
-                // cutting across each other's files right after the launch).
+                // One lane from every spot of the grid (gate k, row j: the race reset's layout),
+                // starting just behind the rider, so each robot's nearest lane is its own: a lane per
+                // gate began behind the last row, far from the front rows, whose robots took
+                // whichever lane was free and cut across the files. It runs straight along the
+                // gate's heading to the gate line (the file stands straight, whatever the line
+                // does behind the pad), then along the line at the gate's own offset, easing
+                // into the nearest lane when a gate stands off the lanes. The lanes of one file
+                // end apart along the line: a pick makes every lane ending within 3 ft of its end
+                // used for a while, and the next robot of the file took another file's lane.
                 const line_sample &c = at(p, p.gate_s);
-                std::vector<double> across;
-                for (const auto &s : g.start)
-                    across.push_back((s[0] - c.x) * -c.tz + (s[2] - c.z) * c.tx);
-                const double lo = *std::min_element(across.begin(), across.end());
-                const double hi = *std::max_element(across.begin(), across.end());
-                const size_t files = std::min(g.start.size(), (size_t)45);
-                // With rows behind the gates the lanes start behind the last row, far from the
-                // front rows, whose robots then take whichever lane is free when they pick.
-                // There every file ends apart from the others: a pick makes every lane ending
-                // within 3 ft of its end used for a while, so with two files sharing an end the
-                // next robot on the grid took a free lane across the files and cut over into it
-                // after the launch. The ends spread across the next row's lanes (which take them
-                // up); those too close across alternate in length along the line. The files
-                // stand straight behind their gates, whatever the line does behind the pad.
-                // With one row each robot stands next to his own lane's start and takes it.
-                const bool rows_behind = grid_rows > 1;
-                const double end_lo = offsets[0] - end_margin, end_hi = offsets[std::size(offsets) - 1] + end_margin;
-                const double across_step = files > 1 ? (end_hi - end_lo) / (double)(files - 1) : 0;
-                const int cycle = across_step > 0 ? std::max(1, (int)std::ceil(end_apart / across_step)) : 1;
-                const int last = (int)std::size(offsets) - 1;
-                for (size_t k = 0; k < files; k++) {
-                    double o = across[k];
-                    double share = hi > lo ? (o - lo) / (hi - lo) : 0.5;
-                    if (!rows_behind) {
-                        lanes.push_back(lay_lane(p, p.gate_s - behind, row_len[0] + behind, o,
-                                                 offsets[(int)std::lround(share * last)], behind,
-                                                 std::min(150.0, row_len[0]), true, scale));
-                        continue;
-                    }
-                    double to = end_lo + (end_hi - end_lo) * share;
-                    double longer = end_apart * (double)(k % (size_t)cycle);
+                for (int spot = 0; spot < spots; spot++) {
+                    size_t k = (size_t)spot % gate_count;
+                    int j = spot / (int)gate_count;
+                    double o = (g.start[k][0] - c.x) * -c.tz + (g.start[k][2] - c.z) * c.tx;
+                    double to = offsets[0];
+                    for (double x : offsets)
+                        if (std::fabs(x - o) < std::fabs(to - o))
+                            to = x;
+                    double back = racing_grid_row_feet * (j + grid_row_offset) + start_lane_lead;
                     lane_file file;
                     // The grid stands along the gate's yaw, forward (-sin, -cos).
                     file.dir[0] = -std::sin(g.start_yaw[k]);
                     file.dir[1] = -std::cos(g.start_yaw[k]);
-                    file.from[0] = g.start[k][0] - file.dir[0] * behind;
-                    file.from[1] = g.start[k][2] - file.dir[1] * behind;
-                    file.straight = behind;
-                    lanes.push_back(lay_lane(p, p.gate_s - behind, row_len[0] + behind + longer, o, to, behind,
+                    file.from[0] = g.start[k][0] - file.dir[0] * back;
+                    file.from[1] = g.start[k][2] - file.dir[1] * back;
+                    file.straight = back;
+                    lanes.push_back(lay_lane(p, p.gate_s - back, row_len[0] + back + end_apart * j, o, to, back,
                                              std::min(150.0, row_len[0]), true, scale, &file));
                 }
             } else {

@@ -1,9 +1,10 @@
 // The sample tracks: "copperhollow", a 1024 ft hollow of rolling hills with a loop of dirt
-// through it, three tabletop jumps, a 40-gate start pad, hay bales, tyre stacks, trees and
+// through it, three tabletop jumps, a wide start pad, hay bales, tyre stacks, trees and
 // flaggers; and "pebblepit", a small oval in the older track format (inline heights and a
 // "texturelist"). The models, textures and shapes they name come from the objects generator.
 // Positions are kept to multiples of 1/64 ft so that every file reads
 // back and saves again byte for byte.
+#include "sim/race_state.h"
 #include "tools/builder.h"
 #include "tools/racing_line.h"
 #include "tools/sun.h"
@@ -176,9 +177,11 @@ void generate(builder &b, const track_design &t)
         }
         profile[i] = sum / n;
     }
-    // The start pad: level at the height of the gate line, P feet either side of it from 50 ft
-    // behind to 30 ft ahead, then narrowing to the track over 120 ft; its edge blends into the
-    // land over 40 ft.
+    // The start pad: level at the height of the gate line, P feet either side of it from behind
+    // the grid's last row (50 ft at least) to 30 ft ahead, then narrowing to the track over
+    // 120 ft; its edge blends into the land over 40 ft.
+    const int grid_rows = (race_slots + t.gates - 1) / t.gates;
+    const double pad_back = std::max(50.0, racing_grid_row_feet * grid_rows - 5);
     size_t gate_index = (size_t)t.gate_s;
     const line_sample &g = line[gate_index];
     const double pad_height = profile[gate_index];
@@ -187,7 +190,7 @@ void generate(builder &b, const track_design &t)
     constexpr double pad_blend = 40, pad_lead_out = 160;
     auto pad_outside_ahead = [&](double x, double z, double ahead_scale) {
         double u = (x - g.x) * g.tx + (z - g.z) * g.tz, v = -(x - g.x) * g.tz + (z - g.z) * g.tx;
-        double uc = std::clamp(u, -50.0, 150.0);
+        double uc = std::clamp(u, -pad_back, 150.0);
         double width = uc <= 30 ? t.pad_half_width : t.pad_half_width - (t.pad_half_width - 20) * (uc - 30) / 120;
         double along = u - uc;
         return std::hypot(along > 0 ? along * ahead_scale : along, std::max(0.0, std::fabs(v) - width));
@@ -320,8 +323,13 @@ void generate(builder &b, const track_design &t)
     // finish line just past the gates, and one pass-only checkpoint on the way.
     std::string gates = "startinggate:\n";
     double yaw = q64(std::atan2(-g.tx, -g.tz));
+    // Gate 0, the pole, stands on the racing line, the others outwards from it alternately.
+    std::vector<double> across;
+    for (int k = 0; k < t.gates; k++)
+        across.push_back((k - (t.gates - 1) / 2.0) * t.gate_spacing);
+    std::stable_sort(across.begin(), across.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
     for (int k = 0; k < t.gates; k++) {
-        double o = (k - (t.gates - 1) / 2.0) * t.gate_spacing;
+        double o = across[k];
         gates += builder_format("[%f %f %f]", q64(g.x - g.tz * o), 0.0, q64(g.z + g.tx * o));
         gates += builder_format(" %f\n", yaw);
     }
@@ -506,8 +514,12 @@ BUILDER_GENERATOR(track)
     // straight on.
     copper.points = copperhollow_line;
     copper.half_width = 15;
-    copper.gates = 40;
-    copper.gate_spacing = 3.5;
+    // The gates stand in the robots' five lanes, so forty riders line up in five files eight
+    // deep: launched forty abreast across the pad, they merged into the track's lanes all at
+    // once, rode into each other and stood in a heap, the back of the field twenty seconds and
+    // more from the first checkpoint.
+    copper.gates = racing_lane_count;
+    copper.gate_spacing = racing_lane_spacing;
     copper.gate_s = 960; // on the straightest stretch of the loop
     copper.pad_half_width = 75;
     copper.jumps = copperhollow_jumps;
@@ -526,11 +538,10 @@ BUILDER_GENERATOR(track)
     pebble.cell = 4.0;
     pebble.points = pebblepit_line;
     pebble.half_width = 14;
-    // Twenty gates, so forty riders stand in two rows: behind eight, five rows 10 ft apart
-    // launched nose to tail and the rear rows ran into the ones ahead as they took up their
-    // lines, a dozen crashes in the first seconds of every race.
-    pebble.gates = 20;
-    pebble.gate_spacing = 3.5;
+    // Five gates in the robots' lanes, as on Copper Hollow: twenty gates 3.5 ft apart, forty
+    // riders in two rows, squeezed into the lanes at the first turn and jammed there.
+    pebble.gates = racing_lane_count;
+    pebble.gate_spacing = racing_lane_spacing;
     pebble.gate_s = 40;
     pebble.pad_half_width = 36;
     pebble.jumps = {};

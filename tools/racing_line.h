@@ -21,6 +21,15 @@ struct line_jump {
     double takeoff, table, landing; // lengths
 };
 
+// The robots' lanes lie this far apart across the track, as many as the count, centred on the
+// racing line: wider apart than a robot's traffic box (4 ft), so riders side by side on
+// neighbouring lanes do not hold each other up, and over most of the track's width, so forty
+// riders find room. The start grid stands in the same files.
+constexpr int racing_lane_count = 5;
+constexpr double racing_lane_spacing = 6;
+// The race reset's grid: riders beyond the gates' count stand in rows this far apart behind them.
+constexpr double racing_grid_row_feet = 10;
+
 extern const line_points copperhollow_line;
 extern const std::vector<line_jump> copperhollow_jumps;
 extern const line_points pebblepit_line;

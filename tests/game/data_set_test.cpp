@@ -733,9 +733,9 @@ start_gates read_start_gates(const std::string &track)
     return g;
 }
 
-// The start lanes are sampled at the same distances along the line, so point i of every lane
-// lies across the track from point i of the others: their order across it is their gates' order
-// at every point, or two lanes crossed (lanes that merge into one file may meet).
+// The start lanes of one grid row are sampled at the same distances along the line, so point i
+// of every lane lies across the track from point i of the others: their order across it is their
+// gates' order at every point, or two lanes crossed (lanes that merge into one file may meet).
 bool start_lanes_keep_their_order(const std::vector<std::vector<line_point>> &lanes, std::string *why)
 {
     size_t n = lanes[0].size();
@@ -767,9 +767,15 @@ TEST(data_set, sample_lines_give_a_rideable_start_and_mark_the_jumps)
     for (const char *track : {"copperhollow", "pebblepit"}) {
         start_gates gates = read_start_gates(track);
         ASSERT_FALSE(gates.at.empty()) << track;
-        // The grid puts the riders beyond the gates' count in rows 10 ft apart behind them.
-        const double last_row = 10.0 * ((race_slots + (int)gates.at.size() - 1) / (int)gates.at.size() - 1);
+        const int gate_count = (int)gates.at.size();
         const double yaw = gates.at[0][2], fx = -std::sin(yaw), fz = -std::cos(yaw); // the start's forward
+        // The grid puts the riders beyond the gates' count in rows 10 ft apart behind them.
+        auto spot = [&](int s, double *x, double *z) {
+            const auto &gate = gates.at[(size_t)(s % gate_count)];
+            double back = (s / gate_count + 0.0625) * 10;
+            *x = gate[0] - fx * back;
+            *z = gate[1] - fz * back;
+        };
         int flights = 0;
         for (const char *file : {"lines_novice", "lines_amateur", "lines_expert"}) {
             std::string what = std::string(track) + "/" + file;
@@ -777,37 +783,40 @@ TEST(data_set, sample_lines_give_a_rideable_start_and_mark_the_jumps)
             ASSERT_TRUE(lines.ok) << what;
             ASSERT_FALSE(lines.rows.empty()) << what;
             const auto &start = lines.rows[0];
-            ASSERT_EQ(start.size(), gates.at.size()) << what << ": one start lane per gate";
-            for (size_t k = 0; k < start.size(); k++) {
-                ASSERT_GE(start[k].size(), 2u) << what;
-                // A robot on the grid stands on its lane, not behind its first point.
-                double behind = -((start[k][0].x - gates.at[k][0]) * fx + (start[k][0].z - gates.at[k][1]) * fz);
-                EXPECT_GT(behind, last_row) << what << ": start lane " << k;
+            ASSERT_EQ(start.size(), (size_t)race_slots) << what << ": one start lane per spot of the grid";
+            for (int s = 0; s < race_slots; s++) {
+                ASSERT_GE(start[s].size(), 2u) << what;
+                double x, z;
+                spot(s, &x, &z);
+                // A robot on the grid stands on its lane, a little ahead of its first point (not
+                // behind it), and no other lane begins as near him.
+                const line_point &a = start[s][0], &b = start[s][1];
+                double behind = -((a.x - x) * fx + (a.z - z) * fz);
+                EXPECT_GE(behind, 0) << what << ": spot " << s;
+                EXPECT_LT(behind, 10) << what << ": spot " << s;
+                double dx = b.x - a.x, dz = b.z - a.z, len = std::hypot(dx, dz);
+                ASSERT_GT(len, 0) << what;
+                EXPECT_LT(std::fabs(((x - a.x) * -dz + (z - a.z) * dx) / len), 0.25) << what << ": spot " << s << " beside its lane";
+                double own = std::hypot(a.x - x, a.z - z);
+                for (int o = 0; o < race_slots; o++)
+                    EXPECT_TRUE(o == s || std::hypot(start[o][0].x - x, start[o][0].z - z) > own + 1)
+                        << what << ": spot " << s << " nearer lane " << o;
             }
-            std::string why;
-            EXPECT_TRUE(start_lanes_keep_their_order(start, &why)) << what << ": " << why;
-            if (last_row > 0) {
-                // With rows behind the gates, every rider of a gate's file stands on its lane...
-                const int rows = (int)std::lround(last_row / 10) + 1;
-                for (size_t k = 0; k < start.size(); k++) {
-                    const line_point &a = start[k][0], &b = start[k][1];
-                    double dx = b.x - a.x, dz = b.z - a.z, len = std::hypot(dx, dz);
-                    ASSERT_GT(len, 0) << what;
-                    for (int row = 0; row < rows; row++) {
-                        double x = gates.at[k][0] - fx * (row + 0.0625) * 10, z = gates.at[k][1] - fz * (row + 0.0625) * 10;
-                        double off = ((x - a.x) * -dz + (z - a.z) * dx) / len;
-                        EXPECT_LT(std::fabs(off), 0.25) << what << ": gate " << k << " row " << row << " beside its lane";
-                    }
+            // The lanes of one grid row never cross...
+            for (int row = 0; row * gate_count < race_slots; row++) {
+                std::vector<std::vector<line_point>> lanes(start.begin() + row * gate_count,
+                                                           start.begin() + std::min(race_slots, (row + 1) * gate_count));
+                std::string why;
+                EXPECT_TRUE(start_lanes_keep_their_order(lanes, &why)) << what << ": row " << row << ": " << why;
+            }
+            // ...and no two lanes end within 3 ft: a robot's pick makes the lanes ending near
+            // his used, and the next robot on the grid then took another file's lane.
+            for (size_t i = 0; i < start.size(); i++)
+                for (size_t j = i + 1; j < start.size(); j++) {
+                    const line_point &e = start[i].back(), &f = start[j].back();
+                    double d2 = (e.x - f.x) * (e.x - f.x) + (e.y - f.y) * (e.y - f.y) + (e.z - f.z) * (e.z - f.z);
+                    EXPECT_GE(d2, 9) << what << ": start lanes " << i << " and " << j << " end together";
                 }
-                // ...and no two lanes end within 3 ft: a robot's pick makes the lanes ending near
-                // his used, and the next robot on the grid then took another file's lane.
-                for (size_t i = 0; i < start.size(); i++)
-                    for (size_t j = i + 1; j < start.size(); j++) {
-                        const line_point &e = start[i].back(), &f = start[j].back();
-                        double d2 = (e.x - f.x) * (e.x - f.x) + (e.y - f.y) * (e.y - f.y) + (e.z - f.z) * (e.z - f.z);
-                        EXPECT_GE(d2, 9) << what << ": start lanes " << i << " and " << j << " end together";
-                    }
-            }
             // A flight is marked by negative speeds, two or more in a row so the driver sees it.
             for (const auto &row : lines.rows)
                 for (const auto &lane : row)

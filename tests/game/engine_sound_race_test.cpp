@@ -188,7 +188,9 @@ double firing_rate(const std::vector<frame_log> &frames, int first, int count)
 TEST_F(recorded_race, pitch_rises_with_the_rpm)
 {
     ASSERT_STREQ(rider_get_bike_class(race_rider(0)), "250f");
-    while (race.step_counter < race.gate_drop_step + 20 * 128)
+    // Thirty seconds: from the pole, on the racing line, the robot holds its revs high through
+    // the first twenty.
+    while (race.step_counter < race.gate_drop_step + 30 * 128)
         frame();
     // Windows of 0.2 s (13 frames of two steps) after the first second. What plays in a window
     // was made 0.1 s (about 7 frames) earlier, from the rpm of then.

@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "6303dd1a4c65c4e5cd02dae1b40bd45e19d1ab43";
+constexpr const char *expected_digest = "50ff3c8a3bf172229903cd5b304bb52086a9812c";
 #else
-constexpr const char *expected_digest = "d6cff0f6e9043e486bb44f783a4ef34afaf5488a";
+constexpr const char *expected_digest = "523ce93fa2ee365546532f05187c386703b25642";
 #endif
 
 void digest_bodies(ripemd160_context *context)

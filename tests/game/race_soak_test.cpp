@@ -76,7 +76,10 @@ TEST(race_soak, a_teaching_race_gives_the_next_race_lanes_its_robots_pick)
     setup.race.seed = 3;
     setup.trials = 1;
     setup.teaching = 1;
-    setup.teacher = 2;
+    // Behind the pole, in his file: in the next race the robot there follows the pole and,
+    // finding the lane just taken, picks another that continues its path as well, one the human
+    // taught.
+    setup.teacher = 5;
     setup.home = home;
     std::vector<soak_report> s = soak_learn_run(setup);
     soak_print_learn_header(stdout);

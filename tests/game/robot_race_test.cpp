@@ -127,24 +127,29 @@ int used_lanes()
 
 TEST_F(robot_race, HumanLapsTeachTheRobots)
 {
-    const int human_slot = 3;
+    // Behind the pole, in his file, and expert robots over three laps: a robot of that file
+    // finding its lane just taken picks another that continues its path as well, one the human
+    // taught (the robots ride their five lanes cleanly, so the shipped ones are soon tested and an
+    // untested lane is tried only so).
+    const int human_slot = 5;
+    const int laps = 3, skill = 2;
     int robots_only[race_slots] = {};
     for (int i = 0; i < 6; i++)
         robots_only[i] = lineup_robot;
     int finish[race_slots];
-    reset(robots_only, 0, 0, 0, 2, 0);
+    reset(robots_only, 0, 0, 0, laps, skill);
     ASSERT_NE(lines, nullptr);
     const int shipped = used_lanes();
     run_race(6, race.gate_drop_step + 300 * 128, finish);
     const int tested_before = tested_lanes();
     printf("lanes %d, tested after the robots' race: %d\n", shipped, tested_before);
 
-    // A scripted human rides two laps with the robots: his passes become lanes.
+    // A scripted human rides the laps with the robots: his passes become lanes.
     int with_human[race_slots] = {};
     for (int i = 0; i < 6; i++)
         with_human[i] = i == human_slot ? lineup_human : lineup_robot;
     race_rider_observer = human_as_robot;
-    reset(with_human, 0, 0, 0, 2, 0);
+    reset(with_human, 0, 0, 0, laps, skill);
     EXPECT_EQ(tested_lanes(), tested_before) << "the database was saved and loaded back";
     const int id_before = lane_id_counter;
     run_race(6, race.gate_drop_step + 300 * 128, finish);
@@ -158,7 +163,7 @@ TEST_F(robot_race, HumanLapsTeachTheRobots)
     race_rider_observer = nullptr;
 
     // The robots race again on what they learnt.
-    reset(robots_only, 0, 0, 0, 2, 0);
+    reset(robots_only, 0, 0, 0, laps, skill);
     EXPECT_GT(used_lanes(), shipped);
     run_race(6, race.gate_drop_step + 300 * 128, finish);
     const int tested_after = tested_lanes();

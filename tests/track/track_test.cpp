@@ -264,10 +264,11 @@ TEST_F(track_files, sample_track_loads_whole)
         EXPECT_GT(dx * a.vector[0] + dz * a.vector[2], 0) << k;
     }
 
-    // Start gates for a full field, each with a statue that has the gate's shape, all facing
-    // down the track: the first checkpoint of the first lap lies ahead of every gate (a bike
-    // with yaw a faces (-sin a, -cos a)), and so does the gate's statue.
-    EXPECT_EQ(the_track.gates.start_gate_count, start_gate_max);
+    // Start gates in the robots' five lanes (the field stands in rows behind them), each with a
+    // statue that has the gate's shape, all facing down the track: the first checkpoint of the
+    // first lap lies ahead of every gate (a bike with yaw a faces (-sin a, -cos a)), and so does
+    // the gate's statue.
+    EXPECT_EQ(the_track.gates.start_gate_count, 5);
     const checkpoint &first_gate = the_track.gates.checkpoints[the_track.gates.lap_lists[0] % lap_entry_pass_only];
     for (int g = 0; g < the_track.gates.start_gate_count; g++) {
         ASSERT_GE(the_track.gates.start_gate_statue[g], 0);
