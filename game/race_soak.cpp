@@ -89,7 +89,7 @@ robot_look look_at(const rider *r, int now)
             float sx = at->x - before->x, sz = at->z - before->z;
             bool behind = sx * forward.x + sz * forward.z < 0;
             l.backwards = behind;
-            float reach = r->robot_words[1] == 3 ? 30.0f : 60.0f;
+            float reach = robot_point_reach;
             l.held = d2 < reach * reach && d2 > 16 && sx * sx + sz * sz > 1 && behind;
         }
     }

@@ -849,7 +849,11 @@ void autopilot_step(rider *r)
         fvec3 x = frame_pos(r);
         const line_point &pp = path_points(r)[r->robot_point];
         float d2 = fvec3_ground_distance2(vec_of(pp), x);
-        float reach = r->robot_words[1] == 3 ? 30.0f : 60.0f;
+        // Recovery keeps the driving reach rather than halving it: a robot stopped in a jam
+        // had its point some 60 ft ahead, and at half the reach it crawled 30 ft before the
+        // first of the three points that end its recovery, often round in circles. Its
+        // recovery still counts down only while the point lies ahead in a narrow cone.
+        const float reach = robot_point_reach;
         if (d2 < reach * reach) {
             bool wait = false;
             if (d2 > 16 && r->robot_point > 0) {

@@ -24,6 +24,10 @@ struct robot_axes {
 };
 robot_axes robot_axes_of(const rider *r);
 
+// A robot passes its next path point once the point lies this near horizontally (ft), in
+// recovery too.
+constexpr float robot_point_reach = 60;
+
 void autopilot_step(rider *r);
 void autopilot_control(rider *r);
 void autopilot_speed_control(rider *r, float v, float target);
