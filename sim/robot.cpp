@@ -56,6 +56,10 @@ constexpr float go_round_offset = 5;
 constexpr float launch_gap = 13;
 // Below this a rider stands, for the traffic rule: his bike's heading gives his axes.
 constexpr float standing_speed = 1;
+// A robot whose next path point lies further off its heading than askew_angle (rad) rides
+// no faster than askew_speed (ft/s) until it has turned back towards it.
+constexpr float askew_angle = 1.0f;
+constexpr float askew_speed = 15;
 
 float uniform() { return (float)((random_next() & 0x7fffffffu) * (1.0 / 2147483648.0)); }
 float now() { return race.step_counter * step; }
@@ -610,6 +614,18 @@ void autopilot_control(rider *r)
             fvec3 a = vec_of(path_at(r, i + 3));
             fvec3 lined = x + vec_of(path_at(r, jump + 3)) - vec_of(path_at(r, jump));
             aim = a + (lined - a) * e;
+        }
+    }
+    // Knocked askew in a tangle, a robot opened the throttle to its lane's speed before it
+    // had turned back to its path, ran 40 ft and more wide on a circle it could not tighten,
+    // and cut back across the pack or fell on the grass outside.
+    {
+        fvec3 to = vec_of(path_at(r, r->robot_point)) - x, fwd = frame_forward(r);
+        float ahead_part = to.x * fwd.x + to.z * fwd.z;
+        float side_part = std::fabs(to.x * fwd.z - to.z * fwd.x);
+        if (std::atan2(side_part, ahead_part) > askew_angle && target > askew_speed) {
+            target = askew_speed;
+            r->robot_progress_step = race.step_counter;
         }
     }
     float aim_p[3] = {aim.x, aim.y, aim.z};

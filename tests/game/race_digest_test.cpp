@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "50ff3c8a3bf172229903cd5b304bb52086a9812c";
+constexpr const char *expected_digest = "ca48a67629e94d53e6d7476468a23d80f72606bd";
 #else
-constexpr const char *expected_digest = "523ce93fa2ee365546532f05187c386703b25642";
+constexpr const char *expected_digest = "0291d3ccda7a0a1cce2565047075ed72609e230e";
 #endif
 
 void digest_bodies(ripemd160_context *context)
