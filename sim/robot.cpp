@@ -48,6 +48,9 @@ constexpr float wedged_speed = 2;
 constexpr float backing_from = 5;
 constexpr float backing_period = 4;
 constexpr float backing_time = 1.5f;
+// A recovering robot whose point lies behind it within this slope (lateral over backward
+// offset) of straight behind turns the way it leans.
+constexpr float behind_cone = 0.5f;
 // A recovering robot steers past a rider standing in its way nearer than go_round_reach (ft),
 // for a point go_round_offset to his side.
 constexpr float go_round_reach = 15;
@@ -207,14 +210,19 @@ void recovery(rider *r)
                 az = oz;
             }
         }
+        float lean = body_lean_angle(r->bodies[body_frame]);
         float wanted;
         if (std::fabs(ax) <= -az)
             wanted = clampf(0.5f * ax / az, -limit, limit);
+        else if (az > 0 && std::fabs(ax) < az * behind_cone)
+            // Its point nearly straight behind, the side of it flickered from step to step: the
+            // robot leant neither way and crawled straight on, 200 ft away from its path. It
+            // turns the way it already leans.
+            wanted = lean >= 0 ? limit : -limit;
         else
             wanted = ax >= 0 ? -limit : limit;
         if (-z < 4 * std::fabs(x) || (jump >= 0 && jump <= 8))
             r->robot_words[1] = 3;
-        float lean = body_lean_angle(r->bodies[body_frame]);
         float e = clampf((wanted - lean) * 4, -4, 4);
         float since = (race.step_counter - r->robot_words[0]) * step;
         if (fvec3_dot(v, frame_forward(r)) < wedged_speed && since > backing_from &&

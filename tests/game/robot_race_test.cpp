@@ -269,32 +269,41 @@ rider *lone_robot_after(float seconds)
 } // namespace
 
 // A robot stuck facing away from its path turns round in its recovery and rides on, without
-// wandering off from the path.
+// wandering off from the path: at several places on the track, with its path point straight
+// behind it or a little to either side (straight behind, the side of it flickered from step to
+// step, and a robot crawled straight on, away from its path).
 TEST_F(robot_race, StuckRobotFacingBackwardsTurnsRoundToItsPath)
 {
-    rider *r = lone_robot_after(8);
-    ASSERT_NE(r, nullptr);
-    ASSERT_GT(r->checkpoints_passed, 0) << "the robot rides";
-    turn_about(r, 3.14159265f);
-    r->robot_words[1] = 3;
-    const int turned = race.step_counter;
-    r->robot_words[0] = turned;
-    float farthest = 0;
-    int back = 0;
-    while (race.step_counter < turned + 20 * 128 && !back) {
-        race_step();
-        const line_point *pts = (const line_point *)r->robot_path.items;
-        ASSERT_GT(r->robot_path.count, 0);
-        const line_point &at = pts[std::min(r->robot_point, r->robot_path.count - 1)];
-        const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
-        farthest = std::max(farthest, (float)std::hypot(at.x - p[0], at.z - p[2]));
-        if (r->robot_words[1] == 0)
-            back = race.step_counter;
+    const struct {
+        float seconds, angle;
+    } cases[] = {{8, 3.14159265f}, {8, 3.0f}, {8, 3.28f}, {14, 3.14159265f}, {20, 3.14159265f}, {20, 3.05f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seconds << " s after the drop, turned by " << c.angle);
+        race_free_riders(0);
+        rider *r = lone_robot_after(c.seconds);
+        ASSERT_NE(r, nullptr);
+        ASSERT_GT(r->checkpoints_passed, 0) << "the robot rides";
+        turn_about(r, c.angle);
+        r->robot_words[1] = 3;
+        const int turned = race.step_counter;
+        r->robot_words[0] = turned;
+        float farthest = 0;
+        int back = 0;
+        while (race.step_counter < turned + 20 * 128 && !back) {
+            race_step();
+            const line_point *pts = (const line_point *)r->robot_path.items;
+            ASSERT_GT(r->robot_path.count, 0);
+            const line_point &at = pts[std::min(r->robot_point, r->robot_path.count - 1)];
+            const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
+            farthest = std::max(farthest, (float)std::hypot(at.x - p[0], at.z - p[2]));
+            if (r->robot_words[1] == 0)
+                back = race.step_counter;
+        }
+        EXPECT_NE(back, 0) << "it was back on its path, out of its recovery, within 20 s";
+        EXPECT_LT(farthest, 100) << "without riding off away from its path";
+        printf("back on its path after %.1f s, at most %.0f ft from its path point\n",
+               (race.step_counter - turned) / 128.0, farthest);
     }
-    EXPECT_NE(back, 0) << "it was back on its path, out of its recovery, within 20 s";
-    EXPECT_LT(farthest, 100) << "without riding off away from its path";
-    printf("back on its path after %.1f s, at most %.0f ft from its path point\n", (race.step_counter - turned) / 128.0,
-           farthest);
 }
 
 // A robot held up behind a rider standing in its way waits upright, a foot down, until its
