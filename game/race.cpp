@@ -20,6 +20,7 @@
 #include "sim/rider.h"
 #include "sim/robot.h"
 #include "sim/roost.h"
+#include "sim/traffic.h"
 #include "sim/world.h"
 #include "track/gates.h"
 #include "track/ground_tex.h"
@@ -374,6 +375,9 @@ static void race_step_body()
     // the world step that the live rider's passage test saw).
     demo_play_frames();
 
+    // The robots' traffic scans read the riders' motion from one table; each rider's entry is
+    // read again after his own step, which may have moved him.
+    traffic_fill();
     for (int slot = 0; slot < race_slots; slot++) {
         rider *r = race_rider(slot);
         if (!r)
@@ -389,8 +393,10 @@ static void race_step_body()
                 race_clock.clock_reads += 2;
             }
         }
-        if (race_rider_observer)
+        if (race_rider_observer) {
             race_rider_observer(r);
+            traffic_fill(); // an observer may move anyone
+        }
         if (online && kind == rider_kind_outside)
             bike_disable(r);
         if (online && kind == rider_kind_human)
@@ -398,7 +404,9 @@ static void race_step_body()
         bike_step(r, kind != rider_kind_outside);
         if (!online || kind == rider_kind_human)
             lines_learn_step(r);
+        traffic_note(r);
     }
+    traffic_clear();
 
     roost_step();
     start_gate_flaps();

@@ -13,6 +13,7 @@
 #include "sim/physics.h"
 #include "sim/pose_geom.h"
 #include "sim/rider.h"
+#include "sim/traffic.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -374,16 +375,17 @@ const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
     float nearest = 0;
     for (int slot = 0; slot < race_slots; slot++) {
         const rider *o = race.riders[slot];
-        if (!o || o == r || !o->bodies[body_frame])
+        traffic_motion m;
+        if (!o || o == r || !traffic_motion_of(slot, o, &m))
             continue;
-        fvec3 op = frame_pos(o);
+        fvec3 op = m.position;
         float d2 = fvec3_dot(op - x, op - x);
         // The cheap tests first: one no nearer than the nearest so far, out of reach, or not
         // ahead, is not taken.
         if (ahead && !(d2 < nearest))
             continue;
-        fvec3 ov = frame_vel(o);
-        float os = fvec3_length(ov);
+        fvec3 ov = m.velocity;
+        float os = m.speed;
         float reach = 16 + v + os;
         if (d2 > reach * reach)
             continue;

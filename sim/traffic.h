@@ -1,0 +1,25 @@
+// The riders' frame motion as the robots' traffic scans read it: every robot looks at every
+// other rider each step, and reading each from his bodies (and his speed from the velocity)
+// cost more than the scan's own tests. The race step fills the table after the world step,
+// reads a rider again once his own step may have moved him, and clears it after the riders'
+// steps; while it is clear, or holds another rider in that slot, the reads go to the bodies.
+#pragma once
+
+#include "data/vec.h"
+
+struct rider;
+
+struct traffic_motion {
+    fvec3 position, velocity; // the frame's
+    float speed = 0;          // fvec3_length(velocity)
+};
+
+// Reads every rider of race.riders.
+void traffic_fill();
+// Reads r again (his bodies may have moved since the table was filled).
+void traffic_note(const rider *r);
+// The reads go to the bodies until the next fill.
+void traffic_clear();
+// The motion of r, who sits in race slot `slot`, as his bodies have it now (from the table
+// when it holds him, to the last bit the same); 0 when he has no frame.
+int traffic_motion_of(int slot, const rider *r, traffic_motion *out);
