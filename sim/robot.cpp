@@ -8,6 +8,7 @@
 
 #include "data/helpers.h"
 #include "data/vec.h"
+#include "sim/grip_angle.h"
 #include "sim/checkpoint.h"
 #include "sim/ode_util.h"
 #include "sim/physics.h"
@@ -653,7 +654,7 @@ void autopilot_control(rider *r)
             fvec3 nv = fvec3_from(nw);
             float side = std::atan2(fvec3_dot(nv, side_axis), fvec3_dot(nv, up_axis));
             int tile = terrain_tile_at(&the_track, at.x, at.z);
-            float grip = std::min(std::atan(the_track.tile_friction[tile & 255][0]), 1.1780972f);
+            float grip = std::min(grip_angle_of_tile(tile, the_track.tile_friction[tile & 255][0]), 1.1780972f);
             float clamped = clampf(want, lean - side - grip, lean - side + grip);
             if (clamped != want) {
                 want = clamped;
