@@ -209,6 +209,10 @@ void roost_emit(rider *r, int simulated)
 
 void roost_step()
 {
+    // Without erosion the ground stays as it is through the loop: the bound's reads are
+    // taken once.
+    const terrain_bound_probe probe = terrain_bound_probe_of(&the_track);
+    const bool probe_good = roost_erode == 0;
     roost_particle **link = &roost_active;
     while (roost_particle *p = *link) {
         for (int a = 0; a < 3; a++)
@@ -232,7 +236,8 @@ void roost_step()
         // Most falling particles are still well above the ground: the bound tells them apart
         // without the exact height.
         bool landed = p->velocity[1] < 0 && !the_track.heights.empty() &&
-                      !terrain_surely_above(&the_track, p->position[0], p->position[1], p->position[2]) &&
+                      !(probe_good ? terrain_probe_surely_above(probe, p->position[0], p->position[1], p->position[2])
+                                   : terrain_surely_above(&the_track, p->position[0], p->position[1], p->position[2])) &&
                       terrain_height(&the_track, p->position[0], p->position[2]) > p->position[1];
         if (!landed && !(p->velocity[1] < 0 && the_track.heights.empty() && p->position[1] < -1000)) {
             link = &p->next;

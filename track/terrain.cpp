@@ -651,22 +651,29 @@ void terrain_height_bound_raise(track *record, int i, int j, float h)
         }
 }
 
-int terrain_surely_above(const track *record, float x, float y, float z)
+terrain_bound_probe terrain_bound_probe_of(const track *record)
 {
+    terrain_bound_probe p;
     int side = record->height_bound_side;
     int n = record->grid_size;
     if (side == 0 || record->height_bound_of != record->heights.data() || record->height_bound_grid != n ||
         record->heights.size() != (size_t)n * n)
-        return 0;
-    grid_point g = grid_point_of(record, x, z);
-    // The cell that terrain_height picks, held to the grid: the clamped samples it reads
-    // beyond an edge are those of the edge cell.
-    int i = std::clamp((int)std::floor(g.u), 0, n - 2), j = std::clamp((int)std::floor(g.v), 0, n - 2);
-    float b = record->height_bound[(size_t)(j / height_bound_cells) * side + i / height_bound_cells];
+        return p;
+    p.bound = record->height_bound.data();
+    p.side = side;
+    p.n = n;
+    // grid_point_of's scale and limit, made the same way.
+    p.inverse = 1.0f / record->cell_size;
+    p.far = (float)n;
     // The interpolation rounds by a few units in the last place of the largest height; this
     // room is many times that.
-    float room = record->height_bound_largest * 0x1p-16f + 0x1p-16f;
-    return y > b + room ? 1 : 0;
+    p.room = record->height_bound_largest * 0x1p-16f + 0x1p-16f;
+    return p;
+}
+
+int terrain_surely_above(const track *record, float x, float y, float z)
+{
+    return terrain_probe_surely_above(terrain_bound_probe_of(record), x, y, z);
 }
 
 float terrain_height(const track *record, float x, float z)

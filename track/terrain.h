@@ -7,6 +7,9 @@
 // stored at j n + i. Each cell is split by a diagonal that alternates like a chessboard:
 // when i + j is even it joins (i, j)-(i+1, j+1), otherwise (i+1, j)-(i, j+1).
 #pragma once
+
+#include <cmath>
+#include <cstddef>
 #include "track/track.h"
 
 struct stream;
@@ -62,6 +65,31 @@ void terrain_height_bound_raise(track *record, int i, int j, float h);
 // 1 when y lies above terrain_height(x, z) for sure, from the bound alone (with room for the
 // rounding of the triangle's interpolation); 0 when only the exact height can tell.
 int terrain_surely_above(const track *record, float x, float y, float z);
+// The same question for many points in a row (the roost's particles), with what it reads of
+// the track taken once: good while no height or bound changes. An empty probe (no bound good
+// for the heights) answers 0.
+struct terrain_bound_probe {
+    const float *bound = nullptr;
+    int side = 0, n = 0;
+    float inverse = 0, far = 0, room = 0;
+};
+terrain_bound_probe terrain_bound_probe_of(const track *record);
+inline int terrain_probe_surely_above(const terrain_bound_probe &p, float x, float y, float z)
+{
+    if (!p.bound)
+        return 0;
+    // As terrain_height finds the cell: clamped while floats, then held to the grid (the
+    // clamped samples it reads beyond an edge are those of the edge cell).
+    float u = x * p.inverse, v = z * p.inverse;
+    u = u < p.far ? u : p.far;
+    v = v < p.far ? v : p.far;
+    u = u > -1.0f ? u : -1.0f;
+    v = v > -1.0f ? v : -1.0f;
+    int i = (int)std::floor(u), j = (int)std::floor(v);
+    i = i < 0 ? 0 : (i > p.n - 2 ? p.n - 2 : i);
+    j = j < 0 ? 0 : (j > p.n - 2 ? p.n - 2 : j);
+    return y > p.bound[(size_t)(j / height_bound_cells) * p.side + i / height_bound_cells] + p.room ? 1 : 0;
+}
 
 // The height of sample (i, j) with each index clamped to 0..n - 1; 0 without heights.
 float terrain_sample(const track *record, int i, int j);

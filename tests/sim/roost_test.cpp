@@ -35,6 +35,7 @@ struct roost_fixture : ::testing::Test {
         roost_erode = 0;
         track_free();
     }
+    void ground_bound_lands_as_exact(float erode);
 };
 
 TEST(roost_spread, AnglesStayFinite)
@@ -94,14 +95,23 @@ TEST_F(roost_fixture, ParticlesFlyAndLand)
 }
 
 // Falling particles well above the ground skip the exact height: every particle flies and
-// lands on the same step and spot with the ground bound as without it, erosion included.
+// lands on the same step and spot with the ground bound as without it, with erosion (which
+// asks the track each time) and without (which takes the bound's reads once a step).
 TEST_F(roost_fixture, TheGroundBoundLandsEveryParticleAsTheExactHeightDoes)
+{
+    for (float erode : {0.5f, 0.0f}) {
+        SCOPED_TRACE(erode);
+        ground_bound_lands_as_exact(erode);
+    }
+}
+
+void roost_fixture::ground_bound_lands_as_exact(float erode)
 {
     ASSERT_GT(the_track.height_bound_side, 0) << "the loaded terrain has its bound";
     roost_type type;
     type.kind = 1;
     type.drag = 0.5f;
-    roost_erode = 0.5f;
+    roost_erode = erode;
     const std::vector<float> heights = the_track.heights;
     int skipped = 0;
     auto run = [&](bool bound) {
