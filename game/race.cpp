@@ -67,12 +67,27 @@ double seconds_since_update(int slot) { return (race.step_counter - race_slot_up
 rider *pair_list[race_slots];
 int pair_count = 0;
 
+struct speed_entry {
+    rider *who;
+    float speed2;
+};
+
 int speed_compare(const void *a, const void *b)
 {
-    return rider_speed_compare(*(rider *const *)a, *(rider *const *)b);
+    return rider_speed2_compare(((const speed_entry *)a)->speed2, ((const speed_entry *)b)->speed2);
 }
 
-void sort_fastest_first() { heap_sort(pair_list, pair_count, sizeof(rider *), speed_compare); }
+// Each rider's speed is read once: the same comparisons as rider_speed_compare make, so the
+// sort moves the riders as it did.
+void sort_fastest_first()
+{
+    speed_entry entries[race_slots];
+    for (int i = 0; i < pair_count; i++)
+        entries[i] = {pair_list[i], rider_frame_speed2(pair_list[i])};
+    heap_sort(entries, pair_count, sizeof(speed_entry), speed_compare);
+    for (int i = 0; i < pair_count; i++)
+        pair_list[i] = entries[i].who;
+}
 
 void contacts_and_pairs()
 {

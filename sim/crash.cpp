@@ -378,10 +378,13 @@ int rider_rider_collide_near(rider *a, rider *b, int no_front, int b_bounded, fv
     return 1;
 }
 
+float rider_frame_speed2(const rider *r) { return speed2(r->bodies[body_frame]); }
+
+int rider_speed2_compare(float p, float q) { return p > q ? -1 : (p < q ? 1 : 0); }
+
 int rider_speed_compare(const rider *p, const rider *q)
 {
-    float sp = speed2(p->bodies[body_frame]), sq = speed2(q->bodies[body_frame]);
-    return sp > sq ? -1 : (sp < sq ? 1 : 0);
+    return rider_speed2_compare(rider_frame_speed2(p), rider_frame_speed2(q));
 }
 
 int rider_step_hook(rider *) { return 0; }

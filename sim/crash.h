@@ -51,6 +51,11 @@ int rider_bound(const rider *r, fvec3 *centre, float *radius);
 int rider_bounds_apart(fvec3 ca, float ra, fvec3 cb, float rb);
 // Sort order for the offline pair loop: the fastest rider first.
 int rider_speed_compare(const rider *p, const rider *q);
+// The same order on squared frame speeds found beforehand (rider_frame_speed2), so that a sort
+// asks each rider's body once: rider_speed_compare(p, q) is
+// rider_speed2_compare(rider_frame_speed2(p), rider_frame_speed2(q)).
+float rider_frame_speed2(const rider *r);
+int rider_speed2_compare(float p, float q);
 int rider_step_hook(rider *r);
 
 // The crash: the rider body comes off the bike and the countdown to re-attach starts
