@@ -9,6 +9,7 @@
 #include "data/helpers.h"
 #include "data/vec.h"
 #include "sim/grip_angle.h"
+#include "sim/lean_window.h"
 #include "sim/checkpoint.h"
 #include "sim/ode_util.h"
 #include "sim/physics.h"
@@ -652,9 +653,12 @@ void autopilot_control(rider *r)
             float nw[3];
             ground_normal(&the_track, at.x, at.z, nw);
             fvec3 nv = fvec3_from(nw);
-            float side = std::atan2(fvec3_dot(nv, side_axis), fvec3_dot(nv, up_axis));
+            float side_y = fvec3_dot(nv, side_axis), side_x = fvec3_dot(nv, up_axis);
             int tile = terrain_tile_at(&the_track, at.x, at.z);
             float grip = std::min(grip_angle_of_tile(tile, the_track.tile_friction[tile & 255][0]), 1.1780972f);
+            if (lean_window_holds(want, lean, side_y, side_x, grip))
+                continue; // well inside: the exact side angle would change nothing
+            float side = std::atan2(side_y, side_x);
             float clamped = clampf(want, lean - side - grip, lean - side + grip);
             if (clamped != want) {
                 want = clamped;
