@@ -19,6 +19,7 @@
 #include "media/widget.h"
 #include "sim/ode_util.h"
 #include "sim/rider.h"
+#include "sim/roost.h"
 #include "shell/rider_draw.h"
 #include "track/gates.h"
 #include "track/lighting.h"
@@ -367,6 +368,7 @@ void billboard_corners(const billboard &b, const float u[3], float out[4][3])
 
 int scene_billboards_prepare(const camera &cam, float u[3])
 {
+    roost_sync_sprites(); // the race steps leave the roost's sprites for drawing to bring up
     track_objects &o = the_track.objects;
     int n = o.billboards.count;
     int *order = static_cast<int *>(o.billboard_order.items);

@@ -1,4 +1,6 @@
-// Roost particles: a static pool of nodes on two singly linked lists, no allocation.
+// Roost particles: a static pool of nodes on two singly linked lists, no allocation. A
+// particle's sprite follows it only when drawing asks (roost_sync_sprites): a race that is not
+// drawn never moves the sprites.
 #include "sim/roost.h"
 
 #include <algorithm>
@@ -33,7 +35,35 @@ billboard *sprite_of(const roost_particle &p)
     return billboard_at(p.sprite);
 }
 
+// The particle's sprite takes the steps it has waited for: the same growth and fades, one
+// step after another, and the particle's place.
+void sprite_catch_up(roost_particle *p)
+{
+    billboard *b = sprite_of(*p);
+    if (b && p->type) {
+        b->x = p->position[0];
+        b->y = p->position[1];
+        b->z = p->position[2];
+        auto fade = [](unsigned char &c, signed char d) { c = (unsigned char)std::clamp((int)c + d, 0, 255); };
+        for (int k = 0; k < p->sprite_steps; k++) {
+            b->size += dt * p->type->grow;
+            fade(b->r, p->type->fade_r);
+            fade(b->g, p->type->fade_g);
+            fade(b->b, p->type->fade_b);
+            fade(b->a, p->type->fade_a);
+        }
+    }
+    p->sprite_steps = 0;
+}
+
 } // namespace
+
+void roost_sync_sprites()
+{
+    for (roost_particle *p = roost_active; p; p = p->next)
+        if (p->sprite_steps > 0)
+            sprite_catch_up(p);
+}
 
 void roost_clear()
 {
@@ -42,6 +72,7 @@ void roost_clear()
     for (int i = roost_particle_count - 1; i >= 0; i--) {
         roost_particle &p = roost_particles[i];
         p.sprite = the_track.objects.roost_sprites[i];
+        p.sprite_steps = 0; // hidden now, and set anew when it flies again
         if (billboard *b = sprite_of(p))
             b->texture = 0;
         p.next = roost_free;
@@ -68,6 +99,7 @@ int roost_add(const float p[3], const float v[3], float amount, const roost_type
         node->velocity[i] = v[i];
     }
     node->type = r;
+    node->sprite_steps = 0;
     float a = std::isfinite(amount) ? std::clamp(amount, 0.0f, 0.25f) : 0;
     node->dirt = (unsigned char)std::clamp((int)(a * 1020), 0, 255);
     if (roost_erode != 0 && !the_track.heights.empty())
@@ -221,18 +253,7 @@ void roost_step()
         for (int a = 0; a < 3; a++)
             p->velocity[a] -= p->velocity[a] * (dt * drag);
         p->velocity[1] -= 32 * dt;
-        billboard *b = sprite_of(*p);
-        if (b && p->type) {
-            b->x = p->position[0];
-            b->y = p->position[1];
-            b->z = p->position[2];
-            b->size += dt * p->type->grow;
-            auto fade = [](unsigned char &c, signed char d) { c = (unsigned char)std::clamp((int)c + d, 0, 255); };
-            fade(b->r, p->type->fade_r);
-            fade(b->g, p->type->fade_g);
-            fade(b->b, p->type->fade_b);
-            fade(b->a, p->type->fade_a);
-        }
+        p->sprite_steps++;
         // Most falling particles are still well above the ground: the bound tells them apart
         // without the exact height.
         bool landed = p->velocity[1] < 0 && !the_track.heights.empty() &&
@@ -243,7 +264,9 @@ void roost_step()
             link = &p->next;
             continue;
         }
-        if (b)
+        // Its sprite ends as it did when it followed every step, and is hidden.
+        sprite_catch_up(p);
+        if (billboard *b = sprite_of(*p))
             b->texture = 0;
         if (roost_erode != 0 && !the_track.heights.empty())
             ground_deform(&the_track, p->position[0], p->position[2], p->dirt * roost_erode / 1020);

@@ -17,6 +17,7 @@ struct roost_particle {
     unsigned char dirt = 0;
     const roost_type *type = nullptr;
     roost_particle *next = nullptr;
+    int sprite_steps = 0; // steps its sprite has not yet taken
 };
 
 extern roost_particle roost_particles[roost_particle_count];
@@ -32,7 +33,12 @@ void roost_clear();
 void roost_emit(rider *r, int simulated);
 void roost_wheel(wheel_contact *w, int simulated, int most, float widest);
 int roost_add(const float p[3], const float v[3], float amount, const roost_type *r);
+// Moves every particle a step; the sprites wait for roost_sync_sprites, except those of the
+// particles that landed, which end as they would have and are hidden.
 void roost_step();
+// Brings every flying particle's sprite up to it, exactly as if it had followed every step
+// (place, size, colour): call before reading the roost's billboards (drawing does).
+void roost_sync_sprites();
 // Active particles now.
 int roost_count();
 // Spread angle of a slipping tyre for a squared wheel spin w2 (finite even when the type's

@@ -155,6 +155,65 @@ void roost_fixture::ground_bound_lands_as_exact(float erode)
     terrain_height_bound_build(&the_track);
 }
 
+// The sprites wait for drawing: brought up only now and then, every sprite (those still flying
+// and those hidden on landing) ends as when each step brought it up, to the bit.
+TEST_F(roost_fixture, SpritesBroughtUpLateAreAsIfTheyFollowedEveryStep)
+{
+    roost_type types[3];
+    types[0].kind = 1;
+    types[0].texture = 4;
+    types[0].grow = 0.75f;
+    types[0].fade_a = -3;
+    types[0].fade_r = 7; // clamps at 255
+    types[1].kind = 2;
+    types[1].texture = 5;
+    types[1].grow = -0.1f;
+    types[1].fade_g = -40; // clamps at 0
+    types[1].drag = 0.3f;
+    types[2].kind = 1;
+    types[2].texture = 6;
+    auto run = [&](int sync_every) {
+        roost_clear();
+        unsigned seed = 7;
+        auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return (float)((seed >> 8) & 0xFFFF) / 65536.0f;
+        };
+        for (int step = 0; step < 300; step++) {
+            for (int k = 0; k < 3 && step < 200; k++) {
+                float x = 150 + 100 * next(), z = 60 + 100 * next();
+                float p[3] = {x, terrain_height(&the_track, x, z) + 0.01f, z};
+                float v[3] = {40 * next() - 20, 30 * next(), 40 * next() - 20};
+                roost_add(p, v, 0.1f, &types[k]);
+            }
+            roost_step();
+            if (step % sync_every == 0)
+                roost_sync_sprites();
+        }
+        roost_sync_sprites();
+        std::vector<billboard> sprites;
+        for (int i = 0; i < roost_sprite_count; i++)
+            sprites.push_back(*billboard_at(the_track.objects.roost_sprites[i]));
+        return sprites;
+    };
+    const std::vector<billboard> every = run(1), late = run(5), last = run(1000);
+    int flying = 0;
+    for (int i = 0; i < roost_sprite_count; i++) {
+        SCOPED_TRACE(i);
+        for (const std::vector<billboard> *other : {&late, &last}) {
+            const billboard &a = every[i], &b = (*other)[i];
+            EXPECT_EQ(std::memcmp(&a.x, &b.x, 4 * sizeof(float)), 0); // x, y, z, size
+            EXPECT_EQ(a.texture, b.texture);
+            EXPECT_EQ(a.r, b.r);
+            EXPECT_EQ(a.g, b.g);
+            EXPECT_EQ(a.b, b.b);
+            EXPECT_EQ(a.a, b.a);
+        }
+        flying += every[i].texture != 0;
+    }
+    EXPECT_GT(flying, 50) << "some still in the air at the end";
+}
+
 TEST_F(roost_fixture, ErosionDigsAndFills)
 {
     roost_type type;
