@@ -209,7 +209,8 @@ int triangle_place(float x, float z, float cs, int x0, int x1, int z0, int z1)
 // centre, keeping the deepest strictly positive result of `penetrate`, the first in visiting
 // order of equally deep ones.
 // `apart` says cheaply that a triangle cannot give a positive depth, which never counts;
-// `penetrate` is told a floor and need be exact only beyond it. The shape reaches `below`
+// `penetrate` is told a floor and need be exact only beyond it, and whether the triangle is
+// the one under the lowest point (below). The shape reaches `below`
 // under its centre: ground lower than that by more than the rounding gives no positive depth,
 // and the search ends before any triangle is made. The triangle under `lowest` (the shape's
 // lowest point) is measured first: it is most often the deepest, and a deep best so far cuts
@@ -230,14 +231,15 @@ int ground_search(const track *t, fvec3 centre, float h, float below, fvec3 lowe
     float best = 0;
     int best_place = -1;
     fvec3 best_point, best_normal;
-    auto measure = [&](const float v[3][3], int place) {
+    auto measure = [&](const float v[3][3], int place, bool under_lowest) {
         contact_triangle tri = {{fvec3_from(v[0]), fvec3_from(v[1]), fvec3_from(v[2])}};
         if (apart(tri))
             return;
         // One before the best so far wins at an equal depth too: it must be exact there.
         bool earlier = best_place >= 0 && place < best_place;
         fvec3 p, nn;
-        float depth_here = penetrate(tri, earlier ? std::nextafter(best, -FLT_MAX) : best, &p, &nn);
+        float depth_here =
+            penetrate(tri, earlier ? std::nextafter(best, -FLT_MAX) : best, under_lowest, &p, &nn);
         if (depth_here > best || (earlier && depth_here == best)) {
             best = depth_here;
             best_place = place;
@@ -250,7 +252,7 @@ int ground_search(const track *t, fvec3 centre, float h, float below, fvec3 lowe
         float cell[2][3][3];
         int cx = x0 + first / 2 % (x1 - x0), cz = z0 + first / 2 / (x1 - x0);
         terrain_cell_triangles(t, cx, cz, cell);
-        measure(cell[first % 2], first);
+        measure(cell[first % 2], first, true);
     }
     for (int z = z0, place = 0; z < z1; z++)
         for (int x = x0; x < x1; x++, place += 2) {
@@ -260,7 +262,7 @@ int ground_search(const track *t, fvec3 centre, float h, float below, fvec3 lowe
             terrain_cell_triangles(t, x, z, cell);
             for (int k = 0; k < 2; k++)
                 if (place + k != first)
-                    measure(cell[k], place + k);
+                    measure(cell[k], place + k, false);
         }
     if (!(best > 0) || !std::isfinite(best))
         return 0;
@@ -369,8 +371,11 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
         t, c, ring + tube, ring + tube, lowest,
         [&](float x0, float x1, float z0, float z1) { return torus_probe_box_apart(probe, x0, x1, z0, z1); },
         [&](const contact_triangle &tri) { return torus_probe_apart(probe, tri); },
-        [&](const contact_triangle &tri, float floor, fvec3 *p, fvec3 *n) {
-            return torus_probe_penetration_over(probe, tri, floor, p, n);
+        [&](const contact_triangle &tri, float floor, bool under_lowest, fvec3 *p, fvec3 *n) {
+            // The triangle under the lowest point nearly always touches: the test whether it
+            // keeps clear would only cost.
+            return under_lowest ? torus_probe_penetration_measured(probe, tri, floor, p, n)
+                                : torus_probe_penetration_over(probe, tri, floor, p, n);
         },
         point, normal, depth);
 }
@@ -431,7 +436,7 @@ int sphere_find_ground_contact(const track *t, fvec3 centre, float radius, fvec3
     return ground_search(
         t, centre, radius, radius, centre, [](float, float, float, float) { return false; },
         [&](const contact_triangle &tri) { return sphere_triangle_apart(centre, radius, tri); },
-        [&](const contact_triangle &tri, float, fvec3 *p, fvec3 *n) {
+        [&](const contact_triangle &tri, float, bool, fvec3 *p, fvec3 *n) {
             return sphere_triangle_penetration(centre, radius, tri, p, n);
         },
         point, normal, depth);

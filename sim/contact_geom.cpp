@@ -561,17 +561,32 @@ bool triangle_beyond(const torus_probe &p, const contact_triangle &t, double rea
 
 } // namespace
 
+namespace {
+
+// Depth = tube - distance: only distances below tube - floor can give more than floor.
+double floor_reach(const torus_probe &p, float floor)
+{
+    const double room = 1.0 / (1 << 20); // the rounding of tube - distance
+    return std::isfinite(floor) && std::isfinite(p.tube) ? double(p.tube) - floor + room : HUGE_VAL;
+}
+
+} // namespace
+
 float torus_probe_penetration_over(const torus_probe &p, const contact_triangle &t, float floor, fvec3 *point,
                                    fvec3 *normal)
 {
-    // Depth = tube - distance: only distances below tube - floor can give more than floor.
-    const double room = 1.0 / (1 << 20); // the rounding of tube - distance
-    double reach = std::isfinite(floor) && std::isfinite(p.tube) ? double(p.tube) - floor + room : HUGE_VAL;
+    double reach = floor_reach(p, floor);
     // A triangle that keeps clear gives no more than the floor: the floor stands for it (a
     // floor below 0 would have to stand for the 0 of a degenerate triangle too).
     if (p.measurable && floor >= 0 && reach < HUGE_VAL && triangle_beyond(p, t, reach))
         return floor;
     return torus_penetration(p.c, p.a, p.ring, p.tube, t, reach, point, normal);
+}
+
+float torus_probe_penetration_measured(const torus_probe &p, const contact_triangle &t, float floor,
+                                       fvec3 *point, fvec3 *normal)
+{
+    return torus_penetration(p.c, p.a, p.ring, p.tube, t, floor_reach(p, floor), point, normal);
 }
 
 float torus_triangle_penetration_over(fvec3 c, fvec3 a, float ring, float tube, const contact_triangle &t,

@@ -362,16 +362,22 @@ void torus_beyond_a_floor_is_exact(fvec3 offset)
         float exact = torus_triangle_penetration(c, a, ring, tube, t, &point, &normal);
         const float floors[] = {0, exact, std::nextafter(exact, -1.0f), exact - 0.01f, exact + 0.01f,
                                 next(0, 2 * tube), next(0, 2 * ring + tube)};
+        const torus_probe probe = torus_probe_of(c, a, ring, tube);
         for (float floor : floors) {
-            fvec3 p = {7, 7, 7}, n = {7, 7, 7};
-            float over = torus_triangle_penetration_over(c, a, ring, tube, t, floor, &p, &n);
-            if (exact > floor) {
-                exact_above++;
-                ASSERT_EQ(over, exact) << i << " floor " << floor << " offset " << offset.x;
-                ASSERT_TRUE(same(p, point) && same(n, normal)) << i << " floor " << floor << " offset " << offset.x;
-            } else {
-                ASSERT_LE(over, floor) << i << " floor " << floor << " offset " << offset.x;
-                cut_short += over != exact;
+            // With the test whether the triangle keeps clear, and without it.
+            for (int measured = 0; measured < 2; measured++) {
+                fvec3 p = {7, 7, 7}, n = {7, 7, 7};
+                float over = measured ? torus_probe_penetration_measured(probe, t, floor, &p, &n)
+                                      : torus_triangle_penetration_over(c, a, ring, tube, t, floor, &p, &n);
+                if (exact > floor) {
+                    exact_above++;
+                    ASSERT_EQ(over, exact) << i << " floor " << floor << " offset " << offset.x << " " << measured;
+                    ASSERT_TRUE(same(p, point) && same(n, normal))
+                        << i << " floor " << floor << " offset " << offset.x << " " << measured;
+                } else {
+                    ASSERT_LE(over, floor) << i << " floor " << floor << " offset " << offset.x << " " << measured;
+                    cut_short += over != exact;
+                }
             }
         }
     }
