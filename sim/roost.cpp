@@ -44,14 +44,16 @@ void sprite_catch_up(roost_particle *p)
         b->x = p->position[0];
         b->y = p->position[1];
         b->z = p->position[2];
-        auto fade = [](unsigned char &c, signed char d) { c = (unsigned char)std::clamp((int)c + d, 0, 255); };
-        for (int k = 0; k < p->sprite_steps; k++) {
+        for (int k = 0; k < p->sprite_steps; k++)
             b->size += dt * p->type->grow;
-            fade(b->r, p->type->fade_r);
-            fade(b->g, p->type->fade_g);
-            fade(b->b, p->type->fade_b);
-            fade(b->a, p->type->fade_a);
-        }
+        // A fade of the same amount every step, clamped every step, stops at the end it
+        // reaches: as one clamp of all the steps' fade (in 255 steps any fade has reached it).
+        const int steps = std::min(p->sprite_steps, 255);
+        auto fade = [steps](unsigned char &c, signed char d) { c = (unsigned char)std::clamp((int)c + steps * d, 0, 255); };
+        fade(b->r, p->type->fade_r);
+        fade(b->g, p->type->fade_g);
+        fade(b->b, p->type->fade_b);
+        fade(b->a, p->type->fade_a);
     }
     p->sprite_steps = 0;
 }
@@ -264,8 +266,9 @@ void roost_step()
             link = &p->next;
             continue;
         }
-        // Its sprite ends as it did when it followed every step, and is hidden.
-        sprite_catch_up(p);
+        // Its sprite is hidden as it is: nothing reads a hidden sprite's place, size or
+        // colour (drawing passes it by, and the next particle on it sets them all anew).
+        p->sprite_steps = 0;
         if (billboard *b = sprite_of(*p))
             b->texture = 0;
         if (roost_erode != 0 && !the_track.heights.empty())

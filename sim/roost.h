@@ -33,8 +33,8 @@ void roost_clear();
 void roost_emit(rider *r, int simulated);
 void roost_wheel(wheel_contact *w, int simulated, int most, float widest);
 int roost_add(const float p[3], const float v[3], float amount, const roost_type *r);
-// Moves every particle a step; the sprites wait for roost_sync_sprites, except those of the
-// particles that landed, which end as they would have and are hidden.
+// Moves every particle a step; the sprites wait for roost_sync_sprites, and those of the
+// particles that landed are hidden as they are.
 void roost_step();
 // Brings every flying particle's sprite up to it, exactly as if it had followed every step
 // (place, size, colour): call before reading the roost's billboards (drawing does).

@@ -155,8 +155,8 @@ void roost_fixture::ground_bound_lands_as_exact(float erode)
     terrain_height_bound_build(&the_track);
 }
 
-// The sprites wait for drawing: brought up only now and then, every sprite (those still flying
-// and those hidden on landing) ends as when each step brought it up, to the bit.
+// The sprites wait for drawing: brought up only now and then, every sprite still flying ends
+// as when each step brought it up, to the bit, and the same sprites are hidden.
 TEST_F(roost_fixture, SpritesBroughtUpLateAreAsIfTheyFollowedEveryStep)
 {
     roost_type types[3];
@@ -172,6 +172,8 @@ TEST_F(roost_fixture, SpritesBroughtUpLateAreAsIfTheyFollowedEveryStep)
     types[1].drag = 0.3f;
     types[2].kind = 1;
     types[2].texture = 6;
+    types[2].b = 10;
+    types[2].fade_b = 3; // climbs to 255 and stops there
     auto run = [&](int sync_every) {
         roost_clear();
         unsigned seed = 7;
@@ -202,8 +204,10 @@ TEST_F(roost_fixture, SpritesBroughtUpLateAreAsIfTheyFollowedEveryStep)
         SCOPED_TRACE(i);
         for (const std::vector<billboard> *other : {&late, &last}) {
             const billboard &a = every[i], &b = (*other)[i];
-            EXPECT_EQ(std::memcmp(&a.x, &b.x, 4 * sizeof(float)), 0); // x, y, z, size
             EXPECT_EQ(a.texture, b.texture);
+            if (!a.texture)
+                continue; // hidden: nothing reads the rest
+            EXPECT_EQ(std::memcmp(&a.x, &b.x, 4 * sizeof(float)), 0); // x, y, z, size
             EXPECT_EQ(a.r, b.r);
             EXPECT_EQ(a.g, b.g);
             EXPECT_EQ(a.b, b.b);
