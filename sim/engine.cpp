@@ -70,8 +70,9 @@ void engine_step(rider *r) {
     dJointID rear_axle = r->joints[joint_rear_axle];
     float w = static_cast<float>(dJointGetHingeAngleRate(rear_axle));
 
-    if ((r->flags & flag_auto_shift) && dJointGetHingeAngle(r->joints[joint_swingarm]) < -0.01 &&
-        race.step_counter % 32 == 0 && !(touches(r->rear_contact) && slips(r->rear_contact))) {
+    // The shift step first: the swingarm's angle costs more than all the rest of the test.
+    if ((r->flags & flag_auto_shift) && race.step_counter % 32 == 0 &&
+        dJointGetHingeAngle(r->joints[joint_swingarm]) < -0.01 && !(touches(r->rear_contact) && slips(r->rear_contact))) {
         float wheel_rpm = w * engine_gear_ratio(r) * static_cast<float>(30.0 / M_PI);
         int g = r->gear;
         if (wheel_rpm < b.downshift_rpm)
