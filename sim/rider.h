@@ -8,6 +8,7 @@
 
 #include "platform/base.h"
 #include "sim/contact.h" // wheel_contact
+#include "sim/path_ground.h"
 
 struct shape; // media/shape.h: collision shape instance, freed with free()
 struct model; // media/model.h
@@ -238,6 +239,7 @@ struct rider {
     float robot_throttle = 0;
     int robot_progress_step = -1000000;
     int robot_righting = 0; // 1 while the robot stands its fallen bike up
+    path_ground robot_ground; // the ground under the path points it looked at last
     int segment_lanes[4] = {0, 0, 0, 0};
 
     float total_mass = 0;

@@ -651,10 +651,15 @@ void autopilot_control(rider *r)
         for (int k = 5; k >= 0; k--) {
             fvec3 at = k > 0 ? vec_of(path_at(r, i + k - 1)) : fw;
             float nw[3];
-            ground_normal(&the_track, at.x, at.z, nw);
+            int tile;
+            if (k > 0) {
+                path_ground_at(&r->robot_ground, i + k - 1, at.x, at.z, nw, &tile);
+            } else {
+                ground_normal(&the_track, at.x, at.z, nw);
+                tile = terrain_tile_at(&the_track, at.x, at.z);
+            }
             fvec3 nv = fvec3_from(nw);
             float side_y = fvec3_dot(nv, side_axis), side_x = fvec3_dot(nv, up_axis);
-            int tile = terrain_tile_at(&the_track, at.x, at.z);
             float grip = std::min(grip_angle_of_tile(tile, the_track.tile_friction[tile & 255][0]), 1.1780972f);
             if (lean_window_holds(want, lean, side_y, side_x, grip))
                 continue; // well inside: the exact side angle would change nothing
