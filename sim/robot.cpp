@@ -375,10 +375,15 @@ const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
     rider_box(r, axes, v, mine);
     const rider *ahead = nullptr;
     float nearest = 0;
+    const traffic_entry *table = traffic_entries();
     for (int slot = 0; slot < race_slots; slot++) {
         const rider *o = race.riders[slot];
+        if (!o || o == r)
+            continue;
         traffic_motion m;
-        if (!o || o == r || !traffic_motion_of(slot, o, &m))
+        if (table[slot].who == o)
+            m = table[slot].motion;
+        else if (!traffic_motion_of(slot, o, &m))
             continue;
         fvec3 op = m.position;
         float d2 = fvec3_dot(op - x, op - x);

@@ -7,11 +7,6 @@
 
 namespace {
 
-struct traffic_entry {
-    const rider *who = nullptr; // null: not held
-    traffic_motion motion;
-};
-
 traffic_entry traffic_table[race_slots];
 
 int motion_read(const rider *r, traffic_motion *out)
@@ -63,3 +58,5 @@ int traffic_motion_of(int slot, const rider *r, traffic_motion *out)
     }
     return motion_read(r, out);
 }
+
+const traffic_entry *traffic_entries() { return traffic_table; }

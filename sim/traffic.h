@@ -14,6 +14,12 @@ struct traffic_motion {
     float speed = 0;          // fvec3_length(velocity)
 };
 
+// A slot of the table: the rider it holds (null for none) and his motion.
+struct traffic_entry {
+    const rider *who = nullptr;
+    traffic_motion motion;
+};
+
 // Reads every rider of race.riders.
 void traffic_fill();
 // Reads r again (his bodies may have moved since the table was filled).
@@ -23,3 +29,6 @@ void traffic_clear();
 // The motion of r, who sits in race slot `slot`, as his bodies have it now (from the table
 // when it holds him, to the last bit the same); 0 when he has no frame.
 int traffic_motion_of(int slot, const rider *r, traffic_motion *out);
+// The table itself (race_slots entries), for a scan over every slot; an entry answers for a
+// rider only when it holds him (who == r), else traffic_motion_of reads his bodies.
+const traffic_entry *traffic_entries();
