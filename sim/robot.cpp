@@ -367,8 +367,10 @@ robot_axes axes_at(const rider *r, fvec3 v, float s)
     return a;
 }
 
-// The nearest other rider ahead whose traffic box meets this robot's, or null.
-const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
+// The nearest other rider ahead whose traffic box meets this robot's, or null, found in slot
+// order keeping the nearest so far: rider_ahead's answer where a distance is not a number,
+// which no order can place.
+const rider *rider_ahead_in_slot_order(const rider *r, const robot_axes &axes, float v)
 {
     fvec3 x = frame_pos(r);
     float mine[4][3];
@@ -407,6 +409,62 @@ const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
         nearest = d2;
     }
     return ahead;
+}
+
+// Whether rider o, moving as m, is in the way of the robot at x with these axes and box.
+bool in_way(const rider *o, const traffic_motion &m, fvec3 x, const robot_axes &axes, float mine[4][3])
+{
+    fvec3 op = m.position;
+    robot_axes oa = axes_at(o, m.velocity, m.speed);
+    if (!(fvec3_dot(op - x, fvec3_from(axes.third)) < fvec3_dot(x - op, fvec3_from(oa.third))))
+        return false;
+    float theirs[4][3];
+    rider_box(o, oa, m.speed, theirs);
+    return boxes_cross(mine, theirs);
+}
+
+// The nearest other rider ahead whose traffic box meets this robot's, or null; of equally
+// near ones the first in slot order.
+const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
+{
+    fvec3 x = frame_pos(r);
+    float mine[4][3];
+    rider_box(r, axes, v, mine);
+    // The riders in reach, nearest first (equally near ones in slot order): the first of them
+    // in the way is the one. In a packed field most riders are in reach, and the boxes of
+    // those farther than him need not be made.
+    struct candidate {
+        const rider *who;
+        traffic_motion motion;
+        float d2;
+    } near[race_slots];
+    int n = 0;
+    const traffic_entry *table = traffic_entries();
+    for (int slot = 0; slot < race_slots; slot++) {
+        const rider *o = race.riders[slot];
+        if (!o || o == r)
+            continue;
+        candidate c{o, {}, 0};
+        if (table[slot].who == o)
+            c.motion = table[slot].motion;
+        else if (!traffic_motion_of(slot, o, &c.motion))
+            continue;
+        fvec3 op = c.motion.position;
+        c.d2 = fvec3_dot(op - x, op - x);
+        float reach = 16 + v + c.motion.speed;
+        if (c.d2 > reach * reach)
+            continue;
+        if (!(c.d2 == c.d2))
+            return rider_ahead_in_slot_order(r, axes, v); // no order without a distance
+        int k = n++;
+        for (; k > 0 && c.d2 < near[k - 1].d2; k--)
+            near[k] = near[k - 1];
+        near[k] = c;
+    }
+    for (int k = 0; k < n; k++)
+        if (in_way(near[k].who, near[k].motion, x, axes, mine))
+            return near[k].who;
+    return nullptr;
 }
 
 } // namespace
