@@ -130,22 +130,39 @@ double bare_world_step(const std::vector<std::string> &models)
     return spent / timed_steps;
 }
 
-// Where a racing step's time goes: a racing window after the start (gate drop + 3 s .. + 8 s),
-// the race step against the world step inside it, and against a bare world step of forty bikes
-// built in the same run. The race runs exactly as without the clock (the race digest test).
-void BM_race40_step_cost(benchmark::State &state)
+// The racing window after the start (gate drop + 3 s .. + 8 s), 128 steps an iteration, with
+// the race clock on: robots_on times each robot's driver as well.
+race_step_clock time_racing_window(benchmark::State *state, int robots_on, int iterations)
 {
-    if (!start_race(state))
-        return;
     while (race.step_counter < race.gate_drop_step + 3 * 128)
         race_step();
     race_clock = {};
     race_clock.on = 1;
-    for (auto _ : state)
-        for (int i = 0; i < 128; i++)
-            race_step();
+    race_clock.robots_on = robots_on;
+    if (state)
+        for (auto _ : *state)
+            for (int i = 0; i < 128; i++)
+                race_step();
+    else
+        for (int k = 0; k < iterations; k++)
+            for (int i = 0; i < 128; i++)
+                race_step();
     race_clock.on = 0;
-    race_step_clock c = race_clock;
+    return race_clock;
+}
+
+// Where a racing step's time goes: the race step against the world step inside it, and against a
+// bare world step of forty bikes built in the same run. The race runs exactly as without the clock
+// (the race digest test). The step's totals come from a pass that reads the clock only around the
+// contacts and the world step; the robots' share from a second pass over the same window of a
+// race started again, timing every robot too: those 80 reads a step slow the code around them by
+// more than their own cost.
+void BM_race40_step_cost(benchmark::State &state)
+{
+    if (!start_race(state))
+        return;
+    race_step_clock c = time_racing_window(&state, 0, 0);
+    const int iterations = (int)state.iterations();
     // Each read of the thread's clock costs a few hundred ns (a system call): about one read's
     // cost lies in each timed span, and the step holds all the inner reads.
     constexpr int calibration_reads = 100000;
@@ -153,14 +170,21 @@ void BM_race40_step_cost(benchmark::State &state)
     for (int i = 0; i < calibration_reads - 1; i++)
         benchmark::DoNotOptimize(cpu_now());
     const double read = (cpu_now() - t0) / calibration_reads;
-    c.step -= (double)(c.steps + c.clock_reads) * read;
-    c.contacts -= (double)c.steps * read;
-    c.world -= (double)c.steps * read;
-    c.robots -= (double)c.robot_steps * read;
+    auto calibrate = [read](race_step_clock &k) {
+        k.step -= (double)(k.steps + k.clock_reads) * read;
+        k.contacts -= (double)k.steps * read;
+        k.world -= (double)k.steps * read;
+        k.robots -= (double)k.robot_steps * read;
+    };
+    calibrate(c);
     std::vector<std::string> models;
     for (int s = 0; s < race_slots; s++)
         if (rider *r = race_rider(s))
             models.push_back(r->info.name);
+    if (!start_race(state))
+        return;
+    race_step_clock r = time_racing_window(nullptr, 1, iterations);
+    calibrate(r);
     const double step = c.step / (double)std::max(1LL, c.steps);
     const double bare = bare_world_step(models);
     state.counters["step_ms"] = step * 1e3;
@@ -168,8 +192,9 @@ void BM_race40_step_cost(benchmark::State &state)
     state.counters["step_over_bare_world_step"] = bare > 0 ? step / bare : 0;
     state.counters["bare_world_step_ms"] = bare * 1e3;
     state.counters["contacts_share"] = c.step > 0 ? c.contacts / c.step : 0;
-    state.counters["robots_share"] = c.step > 0 ? c.robots / c.step : 0;
+    state.counters["robots_share"] = r.step > 0 ? r.robots / r.step : 0;
     state.counters["world_step_share"] = c.step > 0 ? c.world / c.step : 0;
+    state.counters["timed_robots_step_ms"] = r.step / (double)std::max(1LL, r.steps) * 1e3;
     state.counters["riders"] = (double)models.size();
     state.counters["clock_read_ns"] = read * 1e9;
 }

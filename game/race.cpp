@@ -399,10 +399,10 @@ static void race_step_body()
             continue;
         int kind = race.rider_kinds[slot];
         if (kind == rider_kind_robot) {
-            if (timed)
+            if (timed && race_clock.robots_on)
                 t = clock_now();
             autopilot_step(r);
-            if (timed) {
+            if (timed && race_clock.robots_on) {
                 race_clock.robots += clock_now() - t;
                 race_clock.robot_steps++;
                 race_clock.clock_reads += 2;

@@ -45,6 +45,9 @@ void race_step();
 // summed over the steps taken while `on` is set (off in the game, where the step reads no clock).
 struct race_step_clock {
     int on = 0;
+    // Also time each robot's driver: two more clock reads a robot, whose cost reaches past
+    // the reads themselves, so the step's totals are taken with it off.
+    int robots_on = 0;
     long long steps = 0;
     double step = 0;     // the whole race step
     double contacts = 0; // the contacts and rider pairs
