@@ -15,7 +15,10 @@
 //       which slot 0 is a human rider driven by the robot driver (the learner takes his clean
 //       passes as lanes) and that keep what they learn, then three robots-only races on the
 //       lines learnt; and beside it the control, robots only in the middle races too (what the
-//       robots' own test runs teach). Each sequence has a home folder of its own.
+//       robots' own test runs teach; it shares the before races, which learn nothing). Each
+//       sequence has a home folder of its own. A summary per track and skill pools the line-ups:
+//       means and spreads of the before races, of the after races with and without the human,
+//       their differences with standard errors, and the human's own laps.
 //
 // Options: --tracks a,b  --robots N  --minutes M | --seconds S  --lineups K (seeds from --seed,
 // each line-up turning the mix of bikes one slot on)  --seed S  --skill 0..2 | --skills a,b
@@ -24,19 +27,23 @@
 // of cores)  --learn K (learning sequences with K teaching races)  --teacher SLOT (the human's
 // grid slot in them, 0 by default)  --trials N (races before and after, 1 by default)  --alone
 // (the human rides his races alone: no traffic in his passes, no robot runs between the before
-// and after races, so no control either)  --first K (the line-ups start at the K-th, counted
-// from 0: seed + K, the mix K slots on)  --stalls S (under each race, its stalls of S seconds
-// and more and what the robots did through them)  --trace SLOT (that robot's state twice a
-// second, to stderr).
+// and after races, so no control either)  --teacher-speed F (a braver human: the lanes he picks
+// join his path with their target speeds times F)  --keep-lanes K (every sequence starts from
+// the lines with only the K middle lanes of every row but the start's)  --first K (the
+// line-ups start at the K-th, counted from 0: seed + K, the mix K slots on)  --stalls S (under
+// each race, its stalls of S seconds and more and what the robots did through them)
+// --trace SLOT (that robot's state twice a second, to stderr).
 // KV_HOME defaults to the data set beside the build (build/gamedata); the races' own files
 // (results.txt) go to a temporary home folder.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/race_soak.h"
@@ -53,6 +60,9 @@ struct job {
     int teacher = -1;
     int trials = 1;
     int alone = 0;
+    float teacher_speed = 1;
+    int keep_lanes = 0;
+    int skip_before = 0;
     std::vector<soak_report> sequence;
     pid_t pid = -1;
     int pipe_in = -1;
@@ -64,7 +74,8 @@ void usage()
 {
     fprintf(stderr, "usage: race_soak [--tracks a,b] [--robots N] [--minutes M | --seconds S] [--lineups K]\n"
                     "                 [--seed S] [--skill 0..2 | --skills a,b] [--laps N] [--grace S] [--jobs J]\n"
-                    "                 [--learn K [--teacher SLOT] [--trials N] [--alone]]\n"
+                    "                 [--learn K [--teacher SLOT] [--teacher-speed F] [--keep-lanes K]\n"
+                    "                  [--trials N] [--alone]]\n"
                     "                 [--first K] [--stalls S] [--trace SLOT]\n");
     exit(2);
 }
@@ -158,6 +169,9 @@ void start(job &j)
                 learn.teacher = j.teacher;
                 learn.trials = j.trials;
                 learn.alone = j.alone;
+                learn.teacher_speed = j.teacher_speed;
+                learn.skip_before = j.skip_before;
+                learn.keep_lanes = j.keep_lanes;
                 learn.home = home.c_str();
                 reports = soak_learn_run(learn);
             }
@@ -189,33 +203,137 @@ void collect(job &j, int status)
     j.done = true;
 }
 
-struct sums {
-    float median = 0, fastest = 0, crashes = 0, recovery = 0, taught = 0;
-    int n = 0;
+// The figures of a set of races, one value per race each, for means and spreads.
+struct figures {
+    std::vector<double> median, fastest, crashes, recovery, taught;
     int tests = 0, failures = 0, taught_tests = 0, taught_failures = 0;
     void add(const soak_report &r)
     {
-        median += r.lap_median, fastest += r.lap_min, crashes += r.crashes_per_robot_lap, recovery += r.recovery_share;
-        taught += r.picks ? (float)r.picks_taught / (float)r.picks : 0;
+        median.push_back(r.lap_median);
+        fastest.push_back(r.lap_min);
+        crashes.push_back(r.crashes_per_robot_lap);
+        recovery.push_back(100.0 * r.recovery_share);
+        taught.push_back(r.picks ? 100.0 * r.picks_taught / r.picks : 0);
         tests += r.lane_tests, failures += r.lane_failures;
         taught_tests += r.taught_tests, taught_failures += r.taught_failures;
-        n++;
+    }
+    void add(const figures &o)
+    {
+        for (auto [to, from] : {std::pair{&median, &o.median}, {&fastest, &o.fastest}, {&crashes, &o.crashes},
+                                {&recovery, &o.recovery}, {&taught, &o.taught}})
+            to->insert(to->end(), from->begin(), from->end());
+        tests += o.tests, failures += o.failures;
+        taught_tests += o.taught_tests, taught_failures += o.taught_failures;
+    }
+    int n() const { return (int)median.size(); }
+};
+
+double mean(const std::vector<double> &v)
+{
+    double s = 0;
+    for (double x : v)
+        s += x;
+    return v.empty() ? 0 : s / (double)v.size();
+}
+
+// The sample standard deviation (0 for fewer than two values).
+double spread(const std::vector<double> &v)
+{
+    if (v.size() < 2)
+        return 0;
+    double m = mean(v), s = 0;
+    for (double x : v)
+        s += (x - m) * (x - m);
+    return std::sqrt(s / (double)(v.size() - 1));
+}
+
+// The standard error of the difference of two means.
+double difference_error(const std::vector<double> &a, const std::vector<double> &b)
+{
+    if (a.empty() || b.empty())
+        return 0;
+    double sa = spread(a), sb = spread(b);
+    return std::sqrt(sa * sa / (double)a.size() + sb * sb / (double)b.size());
+}
+
+// Failures per graded run, in percent.
+double failure_rate(int tests, int failures)
+{
+    return tests + failures > 0 ? 100.0 * failures / (double)(tests + failures) : 0;
+}
+
+// The teacher's laps in a set of teaching races, beside the robots' laps in the same races.
+struct teaching_figures {
+    std::vector<double> median, fastest, robots_median, lanes;
+    int laps = 0, crashes = 0, races = 0;
+    void add(const soak_report &r)
+    {
+        races++;
+        if (r.teacher_laps > 0) {
+            median.push_back(r.teacher_lap_median);
+            fastest.push_back(r.teacher_lap_min);
+        }
+        robots_median.push_back(r.lap_median);
+        lanes.push_back(r.lanes_learnt);
+        laps += r.teacher_laps, crashes += r.teacher_crashes;
     }
 };
 
-// Failures per graded run.
-float failure_rate(int tests, int failures)
+// One line of means and spreads, then nothing else: "lap median 45.9 ± 1.2" and so on.
+void print_figures(const char *track, int skill, const char *what, const figures &f)
 {
-    return tests + failures > 0 ? (float)failures / (float)(tests + failures) : 0;
+    printf("%-13s %3d %-14s %5d %7.2f ± %-5.2f %7.2f ± %-5.2f %6.3f ± %-6.3f %5.1f ± %-4.1f%% %6.1f%% %9.1f%% %7.1f%%\n",
+           track, skill, what, f.n(), mean(f.median), spread(f.median), mean(f.fastest), spread(f.fastest),
+           mean(f.crashes), spread(f.crashes), mean(f.recovery), spread(f.recovery), mean(f.taught),
+           failure_rate(f.taught_tests, f.taught_failures),
+           failure_rate(f.tests - f.taught_tests, f.failures - f.taught_failures));
 }
 
-// A learning sequence's rows, then the means of its before and after races set side by side.
+// The differences of means between two sets, each with its standard error.
+void print_difference(const char *what, const figures &a, const figures &b)
+{
+    if (a.n() == 0 || b.n() == 0)
+        return;
+    auto d = [](const std::vector<double> &x, const std::vector<double> &y) {
+        return std::pair{mean(x) - mean(y), difference_error(x, y)};
+    };
+    auto [m, me] = d(a.median, b.median);
+    auto [f, fe] = d(a.fastest, b.fastest);
+    auto [c, ce] = d(a.crashes, b.crashes);
+    auto [r, re] = d(a.recovery, b.recovery);
+    printf("  %-26s lap median %+6.2f ± %4.2f s (%+.1f se), fastest %+6.2f ± %4.2f s, crashes/lap %+6.3f ± %5.3f "
+           "(%+.1f se), recovery %+5.1f ± %3.1f%% (%+.1f se)\n",
+           what, m, me, me > 0 ? m / me : 0, f, fe, c, ce, ce > 0 ? c / ce : 0, r, re, re > 0 ? r / re : 0);
+}
+
+// A track and skill of the pooled summary: every line-up's before races, after races of the
+// taught sequences and of the controls, and the teacher's laps.
+struct learning_group {
+    const char *track = "";
+    int skill = 0;
+    figures before, taught, control;
+    teaching_figures teacher;
+};
+
+// A learning sequence's rows, then the means of its before and after races set side by side;
+// at the end the pooled summary per track and skill.
 int print_learning(const std::vector<job> &all)
 {
     soak_print_learn_header(stdout);
     int failures = 0;
+    std::vector<learning_group> groups;
+    figures shared_before; // the before races of the last taught sequence, which its control shares
     for (const job &j : all) {
-        const char *kind = j.teacher >= 0 ? "taught" : "control";
+        const bool taught = j.teacher >= 0;
+        const char *kind = taught ? "taught" : "control";
+        learning_group *g = nullptr;
+        for (learning_group &x : groups)
+            if (!strcmp(x.track, j.setup.track) && x.skill == j.setup.skill)
+                g = &x;
+        if (!g) {
+            groups.push_back(learning_group{j.setup.track, j.setup.skill, {}, {}, {}, {}});
+            g = &groups.back();
+        }
         if (WIFSIGNALED(j.status)) {
             printf("%-13s %5u %3d  %s sequence ABORTED by signal %d (%s)\n", j.setup.track, (unsigned)j.setup.seed,
                    j.setup.rotation, kind, WTERMSIG(j.status), strsignal(WTERMSIG(j.status)));
@@ -223,41 +341,74 @@ int print_learning(const std::vector<job> &all)
             continue;
         }
         const std::vector<soak_report> &s = j.sequence;
-        const int total = 2 * j.trials + j.teaching;
+        const int first = j.skip_before ? j.trials : 0; // the index of the first race run
+        const int total = 2 * j.trials + j.teaching - first;
         if ((int)s.size() != total) {
             printf("%-13s %5u %3d  %s sequence ended after %zu races\n", j.setup.track, (unsigned)j.setup.seed,
                    j.setup.rotation, kind, s.size());
             failures++;
         }
-        sums before, after;
-        for (int k = 0; k < (int)s.size(); k++) {
+        figures before, after;
+        for (int i = 0; i < (int)s.size(); i++) {
+            const int k = i + first;
             char what[32];
             soak_setup shown = j.setup;
             if (k < j.trials) {
                 snprintf(what, sizeof what, "before%d", k + 1);
-                before.add(s[k]);
+                before.add(s[i]);
             } else if (k < j.trials + j.teaching) {
-                snprintf(what, sizeof what, "%s%d", j.teacher >= 0 ? "teach" : "self", k - j.trials + 1);
+                snprintf(what, sizeof what, "%s%d", taught ? "teach" : "self", k - j.trials + 1);
                 shown.teacher = j.teacher;
+                if (taught)
+                    g->teacher.add(s[i]);
             } else {
                 snprintf(what, sizeof what, "after%d", k - j.trials - j.teaching + 1);
-                after.add(s[k]);
+                after.add(s[i]);
             }
-            soak_print_learn_row(stdout, what, shown, s[k], k > 0 ? soak_best_changes(s[k - 1], s[k]) : 0);
-            const soak_report &r = s[k];
+            soak_print_learn_row(stdout, what, shown, s[i], i > 0 ? soak_best_changes(s[i - 1], s[i]) : 0);
+            const soak_report &r = s[i];
             failures += !r.started || r.not_finite || r.too_fast || r.beyond_rope || r.resets;
         }
-        if (before.n > 0 && after.n > 0) {
-            float b = (float)before.n, a = (float)after.n;
-            printf("  %-7s %s line-up %d, means of %d race(s): lap median %.1f -> %.1f s, fastest %.1f -> %.1f s, "
-                   "crashes/lap %.3f -> %.3f, recovery %.1f%% -> %.1f%%; after: picks of taught lanes %.0f%%, "
+        if (j.skip_before)
+            before = shared_before;
+        else if (taught)
+            shared_before = before, g->before.add(before);
+        else
+            g->before.add(before);
+        (taught ? g->taught : g->control).add(after);
+        if (before.n() > 0 && after.n() > 0)
+            printf("  %-7s %s line-up %d, %d race(s) each: lap median %.1f ± %.1f -> %.1f ± %.1f s, fastest %.1f -> "
+                   "%.1f s, crashes/lap %.3f -> %.3f, recovery %.1f%% -> %.1f%%; after: picks of taught lanes %.0f%%, "
                    "failed runs on taught lanes %.0f%%, on the others %.0f%%\n",
-                   kind, j.setup.track, j.setup.rotation, after.n, before.median / b, after.median / a,
-                   before.fastest / b, after.fastest / a, before.crashes / b, after.crashes / a,
-                   100 * before.recovery / b, 100 * after.recovery / a, 100 * after.taught / a,
-                   100 * failure_rate(after.taught_tests, after.taught_failures),
-                   100 * failure_rate(after.tests - after.taught_tests, after.failures - after.taught_failures));
-        }
+                   kind, j.setup.track, j.setup.rotation, after.n(), mean(before.median), spread(before.median),
+                   mean(after.median), spread(after.median), mean(before.fastest), mean(after.fastest),
+                   mean(before.crashes), mean(after.crashes), mean(before.recovery), mean(after.recovery),
+                   mean(after.taught), failure_rate(after.taught_tests, after.taught_failures),
+                   failure_rate(after.tests - after.taught_tests, after.failures - after.taught_failures));
+    }
+
+    printf("\nlearning summary: per race the robots' lap median and fastest lap (s), crashes per robot and lap, "
+           "share of race time in recovery, picks of taught lanes, failed runs on taught lanes and on the others; "
+           "mean ± sd over the races of every line-up; differences of means ± their standard error\n");
+    printf("%-13s %3s %-14s %5s %15s %15s %17s %14s %7s %10s %8s\n", "track", "skl", "races", "n", "lap median",
+           "fastest", "crashes/lap", "recovery", "picks", "fail tgt", "others");
+    for (const learning_group &g : groups) {
+        print_figures(g.track, g.skill, "before", g.before);
+        if (g.control.n() > 0)
+            print_figures(g.track, g.skill, "after control", g.control);
+        if (g.taught.n() > 0)
+            print_figures(g.track, g.skill, "after taught", g.taught);
+        print_difference("after taught - before:", g.taught, g.before);
+        print_difference("after taught - control:", g.taught, g.control);
+        print_difference("after control - before:", g.control, g.before);
+        const teaching_figures &t = g.teacher;
+        if (t.races > 0)
+            printf("  the teacher in %d teaching race(s): lap median %.2f ± %.2f s, fastest %.2f s (the robots' lap "
+                   "median in the same races %.2f ± %.2f s, in the before races %.2f s; their fastest before %.2f s), "
+                   "%d crash(es) in %d laps, lanes learnt %.1f a race\n",
+                   t.races, mean(t.median), spread(t.median), mean(t.fastest), mean(t.robots_median),
+                   spread(t.robots_median), mean(g.before.median), mean(g.before.fastest), t.crashes, t.laps,
+                   mean(t.lanes));
     }
     return failures;
 }
@@ -268,10 +419,10 @@ int main(int argc, char **argv)
 {
     std::vector<std::string> tracks = {"copperhollow", "pebblepit"};
     int robots = 40, lineups = 3, laps = 0, jobs = (int)sysconf(_SC_NPROCESSORS_ONLN), learn = -1, teacher = 0,
-        trials = 1, alone = 0, first = 0, trace = -1;
+        trials = 1, alone = 0, first = 0, trace = -1, keep_lanes = 0;
     float stalls = -1;
     std::vector<int> skills = {2};
-    float seconds = 20 * 60, grace = 0;
+    float seconds = 20 * 60, grace = 0, teacher_speed = 1;
     unsigned seed = 1;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -312,6 +463,10 @@ int main(int argc, char **argv)
             teacher = atoi(v);
         else if (!strcmp(a, "--trials"))
             trials = atoi(v);
+        else if (!strcmp(a, "--keep-lanes"))
+            keep_lanes = atoi(v);
+        else if (!strcmp(a, "--teacher-speed"))
+            teacher_speed = (float)atof(v);
         else if (!strcmp(a, "--first"))
             first = atoi(v);
         else if (!strcmp(a, "--stalls"))
@@ -324,7 +479,7 @@ int main(int argc, char **argv)
     }
     if (tracks.empty() || skills.empty() || robots < 1 || robots > 40 || lineups < 1 || !(seconds > 0) || jobs < 1 ||
         laps < 0 || (learn != -1 && (learn < 0 || learn > 60)) || teacher < 0 || teacher >= robots ||
-        trials < 1 || trials > 20 || first < 0)
+        trials < 1 || trials > 20 || first < 0 || keep_lanes < 0 || !(teacher_speed >= 0.5f && teacher_speed <= 2))
         usage();
     for (int k : skills)
         if (k < 0 || k > 2)
@@ -360,18 +515,26 @@ int main(int argc, char **argv)
                 j.teacher = teacher;
                 j.trials = trials;
                 j.alone = alone;
+                j.teacher_speed = teacher_speed;
+                j.keep_lanes = keep_lanes;
                 all.push_back(j);
                 // Alone, the teacher leaves no robot runs behind: the before and after races
                 // differ only by his lanes, and there is nothing for a control to show.
+                // The control's before races would be the same as these: it shares them.
                 if (!alone) {
                     j.teacher = -1;
+                    j.skip_before = 1;
                     all.push_back(j);
                 }
             }
     if (learn >= 0)
-        printf("race soak, learning: %d robots; %d robots-only race(s), %d teaching race(s) (human in slot %d; "
-               "robots only in the control), %d robots-only race(s)\n",
-               robots, trials, learn, teacher, trials);
+        printf("race soak, learning: %d robots; %d robots-only race(s), %d teaching race(s) (human in slot %d, "
+               "his target speeds %.2f times a robot's%s; robots only in the control), %d robots-only race(s)\n",
+               robots, trials, learn, teacher, teacher_speed, alone ? ", alone" : "", trials);
+    if (learn >= 0 && keep_lanes > 0)
+        printf("race soak, learning: every sequence starts from the lines with %d lane(s) in every row but the "
+               "start's\n",
+               keep_lanes);
     if (laps > 0)
         printf("race soak: %d robots, %d-lap races (at most %.0f s), %d line-up(s) on each of %zu track(s)\n", robots,
                laps, seconds, lineups, tracks.size());

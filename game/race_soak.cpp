@@ -221,6 +221,7 @@ bool taught_print(const soak_lanes *lanes, uint64_t print)
 struct soak_watch {
     int teacher = -1;
     int teacher_row = 1; // his personality row while the robot driver rides for him
+    float teacher_speed = 1;
     int first_new_id = 0;         // ids above the counter at the reset were learnt in this race
     std::vector<char> taught_ids; // by id, for the lanes the race started with
     int segment[race_slots] = {};
@@ -247,6 +248,27 @@ int personality_row(const char *name)
     return 1;
 }
 
+// A braver rider: the lane the robot driver has just picked for the teacher joins his path at
+// the end, and there its target speeds are raised (airborne points keep their sign). A lane he
+// taught himself carries the speeds he rode: raised again, they would climb from race to race.
+void brave_path(rider *r)
+{
+    const int s = r->robot_segment - 1;
+    const int id = r->segment_lanes[(s % 4 + 4) % 4];
+    if (taught_id(id))
+        return;
+    const lane *picked = nullptr;
+    for (int k = 0; k < lines_row_lanes && !picked && id != 0; k++)
+        if (const lane *l = lines_lane(checkpoint_row(s), k); l && l->id == id)
+            picked = l;
+    if (!picked)
+        return;
+    line_point *points = (line_point *)r->robot_path.items;
+    const int n = r->robot_path.count;
+    for (int k = std::max(n - picked->point_count, 0); k < n; k++)
+        points[k].speed *= the_watch.teacher_speed;
+}
+
 // Sees every rider after the robot driver: the teacher rides as a robot would (the robot's
 // controls expect the plain bike), and every lane pick is counted.
 void soak_observe(rider *r)
@@ -254,8 +276,11 @@ void soak_observe(rider *r)
     if (r->slot == the_watch.teacher && race.rider_kinds[r->slot] == rider_kind_human && r->personality == 0) {
         r->flags &= (unsigned char)~(flag_arcade | flag_dab_when_stopped);
         r->personality = the_watch.teacher_row;
+        const int segment = r->robot_segment;
         autopilot_step(r);
         r->personality = 0;
+        if (r->robot_segment > segment && the_watch.teacher_speed != 1)
+            brave_path(r);
     }
     if (r->slot < 0 || r->slot >= race_slots)
         return;
@@ -346,6 +371,7 @@ soak_report soak_run(const soak_setup &setup, soak_lanes *lanes)
     the_watch = soak_watch{};
     the_watch.teacher = teacher;
     the_watch.teacher_row = personality_row(teacher_personality);
+    the_watch.teacher_speed = std::isfinite(setup.teacher_speed) && setup.teacher_speed > 0 ? setup.teacher_speed : 1;
     the_watch.first_new_id = lane_id_counter;
     the_watch.taught_ids.assign(lane_id_counter + 1, 0);
     const int rows = std::min(lines_rows(), soak_rows_max);
@@ -568,6 +594,45 @@ int soak_best_changes(const soak_report &before, const soak_report &after)
     return n;
 }
 
+namespace {
+
+// The lines file a sequence starts from, thinned: the track's lines as a race reset loads them,
+// every row but the start's keeping only its `keep` middle lanes, written into the home folder,
+// where the sequence's races find them. False when the track did not load or nothing was written.
+bool thin_lines(const soak_setup &setup, int keep)
+{
+    options = game_options{};
+    options.learn_lines = 1;
+    options.erode_amount = 0;
+    int lineup_values[race_slots] = {};
+    lineup_values[0] = lineup_robot;
+    race_setup reset;
+    reset.lineup = lineup_values;
+    reset.time_limit = (int)(60 / sim_step);
+    reset.skill = setup.skill;
+    reset.track = setup.track;
+    race_reset(reset);
+    bool written = false;
+    if (lines_current >= 0 && the_track.track_dir && std::string_view(the_track.track_dir) == setup.track) {
+        for (int row = 1; row < lines_rows(); row++) {
+            std::vector<int> used;
+            for (int k = 0; k < lines_row_lanes; k++)
+                if (lines_lane(row, k)->point_count > 0)
+                    used.push_back(k);
+            const int n = (int)used.size(), from = std::max(n - keep, 0) / 2;
+            for (int i = 0; i < n; i++)
+                if (i < from || i >= from + keep)
+                    lane_empty(lines_lane(row, used[i]));
+        }
+        written = lines_save(lines_file_names[lines_current]) == 1;
+    }
+    lines_current = -1;
+    race_free_riders(0);
+    return written;
+}
+
+} // namespace
+
 std::vector<soak_report> soak_learn_run(const soak_learn_setup &setup)
 {
     std::vector<soak_report> out;
@@ -582,13 +647,16 @@ std::vector<soak_report> soak_learn_run(const soak_learn_setup &setup)
     setenv("XDG_DATA_HOME", setup.home, 1);
     data_files_reset();
     soak_lanes lanes;
+    // A thinned start that cannot be written runs no race: they would ride the full lines.
+    const bool thinned = setup.keep_lanes <= 0 || thin_lines(setup.race, setup.keep_lanes);
     const int trials = std::max(setup.trials, 1), teaching = std::max(setup.teaching, 0);
-    for (int k = 0; k < 2 * trials + teaching; k++) {
+    for (int k = setup.skip_before ? trials : 0; thinned && k < 2 * trials + teaching; k++) {
         soak_setup race_setup = setup.race;
         const bool teach = k >= trials && k < trials + teaching;
         race_setup.learn = teach;
         race_setup.teacher = teach ? setup.teacher : -1;
         race_setup.alone = teach && setup.alone;
+        race_setup.teacher_speed = setup.teacher_speed;
         const int trial = k < trials ? k : k - trials - teaching;
         race_setup.seed = setup.race.seed + (teach ? 100 + (k - trials) : 1000 * trial);
         out.push_back(soak_run(race_setup, &lanes));

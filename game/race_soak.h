@@ -27,6 +27,8 @@ struct soak_setup {
                             // (riding as olan), so the learner takes his clean passes as a
                             // human's; -1: none
     int alone = 0;          // 1: the teacher rides alone (no robots, so no traffic in his passes)
+    float teacher_speed = 1; // the teacher's target speeds: each lane he picks joins his path with
+                             // its speeds times this (1: a robot's; more: a braver rider)
     int trace_slot = -1;    // >= 0: that robot's state goes to stderr twice a second (40: every robot's)
 };
 
@@ -120,17 +122,23 @@ soak_report soak_run(const soak_setup &setup, soak_lanes *lanes = nullptr);
 // the lines written; then `trials` robots-only races on the lines now learnt (the "after"
 // races). The before and after races keep nothing, so each set rides one and the same lines.
 // The lines files are written only into `home`, a fresh folder that becomes the home folder
-// for the sequence (the one before comes back afterwards); null or empty runs nothing.
+// for the sequence (the one before comes back afterwards); null or empty runs nothing, nor
+// does a thinned start (`keep_lanes`) that cannot be written.
 struct soak_learn_setup {
     soak_setup race;  // track, robots, laps or seconds, seed, rotation, skill of every race
     int trials = 1;   // races before and after; trial t has the seed + 1000 t
     int teaching = 3; // races in between; teaching race i has the seed + 100 + i
     int teacher = 0;  // slot of the scripted human in them, -1 for none
     int alone = 0;    // 1: he rides them alone
+    float teacher_speed = 1; // his target speeds against a robot's
+    int keep_lanes = 0;  // > 0: the sequence starts from the lines with only this many lanes in
+                         // every row but the start's (the middle ones), so what is taught matters
+    int skip_before = 0; // 1: no before races (another sequence on the same setup rides them:
+                         // they learn nothing, so they come out the same)
     const char *home = nullptr;
 };
-// The reports in order: the before races, the teaching races, the after races; shorter when a
-// race could not start. Needs the dynamics world (world_create) and the data set.
+// The reports in order: the before races (none with `skip_before`), the teaching races, the
+// after races; shorter when a race could not start. Needs the dynamics world (world_create) and the data set.
 std::vector<soak_report> soak_learn_run(const soak_learn_setup &setup);
 // Best-line entries that differ between two races' reports.
 int soak_best_changes(const soak_report &before, const soak_report &after);

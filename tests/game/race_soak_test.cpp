@@ -107,4 +107,80 @@ TEST(race_soak, a_teaching_race_gives_the_next_race_lanes_its_robots_pick)
     world_destroy();
 }
 
+// A braver teacher (his target speeds raised) on thinned lines: the sequence starts from one lane
+// in every row but the start's, and the robots after him pick his lanes; a teacher at a robot's
+// speeds rides another race. A sequence without its before races rides the same teaching and
+// after races, so a control may share another sequence's before races.
+TEST(race_soak, a_braver_teacher_on_thinned_lines_and_a_sequence_without_its_before_races)
+{
+    ASSERT_TRUE(world_create());
+    char full_home[] = "/tmp/kv_learn_test.XXXXXX", home[] = "/tmp/kv_learn_test.XXXXXX",
+         skipped_home[] = "/tmp/kv_learn_test.XXXXXX", plain_home[] = "/tmp/kv_learn_test.XXXXXX";
+    ASSERT_TRUE(mkdtemp(full_home) && mkdtemp(home) && mkdtemp(skipped_home) && mkdtemp(plain_home));
+    soak_learn_setup setup;
+    setup.race.track = "pebblepit";
+    setup.race.robots = 6;
+    setup.race.laps = 2;
+    setup.race.seconds = 240; // a cap: a lap takes under a minute
+    setup.race.skill = 1;
+    setup.race.seed = 5;
+    setup.trials = 1;
+    setup.teaching = 0;
+    setup.skip_before = 1; // one race on the lines as they are
+    setup.home = full_home;
+    const std::vector<soak_report> full = soak_learn_run(setup);
+    ASSERT_EQ(full.size(), 1u);
+    const int rows = lines_rows();
+
+    setup.teaching = 1;
+    setup.teacher = 0;
+    setup.teacher_speed = 1.25f;
+    setup.keep_lanes = 1;
+    setup.skip_before = 0;
+    setup.home = home;
+    const std::vector<soak_report> s = soak_learn_run(setup);
+    setup.skip_before = 1;
+    setup.home = skipped_home;
+    const std::vector<soak_report> skipped = soak_learn_run(setup);
+    setup.teacher_speed = 1;
+    setup.home = plain_home;
+    const std::vector<soak_report> plain = soak_learn_run(setup);
+    soak_print_learn_header(stdout);
+    const char *what[] = {"before", "teach", "after"};
+    for (size_t k = 0; k < s.size() && k < 3; k++) {
+        soak_setup shown = setup.race;
+        shown.teacher = k == 1 ? setup.teacher : -1;
+        soak_print_learn_row(stdout, what[k], shown, s[k], k ? soak_best_changes(s[k - 1], s[k]) : 0);
+    }
+    ASSERT_EQ(s.size(), 3u);
+    const soak_report &before = s[0], &teach = s[1], &after = s[2];
+    EXPECT_LT(before.lanes_at_start, full[0].lanes_at_start) << "the thinned lines hold fewer lanes";
+    EXPECT_GE(before.lanes_at_start, rows) << "every row keeps a lane";
+    EXPECT_EQ(teach.lanes_at_start, before.lanes_at_start) << "the before race keeps nothing";
+    EXPECT_GT(teach.lanes_learnt, 0);
+    EXPECT_EQ(teach.teacher_laps, 2);
+    EXPECT_GT(after.picks_taught, 0);
+
+    ASSERT_EQ(skipped.size(), 2u) << "the teaching and the after race";
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(what[k + 1]);
+        const soak_report &a = s[k + 1], &b = skipped[k];
+        EXPECT_EQ(a.lanes_at_start, b.lanes_at_start);
+        EXPECT_EQ(a.lanes_learnt, b.lanes_learnt);
+        EXPECT_EQ(a.lap_count, b.lap_count);
+        EXPECT_EQ(a.lap_median, b.lap_median);
+        EXPECT_EQ(a.teacher_lap_min, b.teacher_lap_min);
+        EXPECT_EQ(a.lane_tests, b.lane_tests);
+        EXPECT_EQ(a.picks_taught, b.picks_taught);
+        EXPECT_EQ(soak_best_changes(a, b), 0);
+    }
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain[0].lanes_at_start, teach.lanes_at_start);
+    EXPECT_NE(plain[0].teacher_lap_min, teach.teacher_lap_min) << "the braver teacher rides another race";
+    std::error_code ec;
+    for (const char *h : {full_home, home, skipped_home, plain_home})
+        std::filesystem::remove_all(h, ec);
+    world_destroy();
+}
+
 } // namespace
