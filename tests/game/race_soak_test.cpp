@@ -126,11 +126,15 @@ TEST(race_soak, a_braver_teacher_on_thinned_lines_and_a_sequence_without_its_bef
     setup.race.seed = 5;
     setup.trials = 1;
     setup.teaching = 0;
-    setup.skip_before = 1; // one race on the lines as they are
+    setup.skip_before = 1; // one race on the lines as they are, stopped before the gate drops
     setup.home = full_home;
+    setup.race.laps = 0;
+    setup.race.seconds = 1;
     const std::vector<soak_report> full = soak_learn_run(setup);
     ASSERT_EQ(full.size(), 1u);
     const int rows = lines_rows();
+    setup.race.laps = 2;
+    setup.race.seconds = 240;
 
     setup.teaching = 1;
     setup.teacher = 0;
