@@ -338,6 +338,8 @@ int print_learning(const std::vector<job> &all)
             printf("%-13s %5u %3d  %s sequence ABORTED by signal %d (%s)\n", j.setup.track, (unsigned)j.setup.seed,
                    j.setup.rotation, kind, WTERMSIG(j.status), strsignal(WTERMSIG(j.status)));
             failures++;
+            if (taught)
+                shared_before = figures{}; // its control has no before races to set against
             continue;
         }
         const std::vector<soak_report> &s = j.sequence;
