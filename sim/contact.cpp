@@ -208,7 +208,8 @@ int triangle_place(float x, float z, float cs, int x0, int x1, int z0, int z1)
 // Visits the two triangles of every terrain cell under the square of half-size h around the
 // centre, keeping the deepest strictly positive result of `penetrate`, the first in visiting
 // order of equally deep ones.
-// `apart` says cheaply that a triangle cannot give a positive depth, which never counts;
+// `apart` says cheaply that a triangle cannot give a positive depth, which never counts (and
+// `penetrate` is asked right after it of the same triangle);
 // `penetrate` is told a floor and need be exact only beyond it, and whether the triangle is
 // the one under the lowest point (below). The shape reaches `below`
 // under its centre: ground lower than that by more than the rounding gives no positive depth,
@@ -367,15 +368,18 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
         if (len > 1e-3f)
             lowest = c + down * (ring / len);
     }
+    // The search measures each triangle right after asking whether it lies apart: what that
+    // found of the centre under it is kept for the measure.
+    int clear_under = 0;
     return ground_search(
         t, c, ring + tube, ring + tube, lowest,
         [&](float x0, float x1, float z0, float z1) { return torus_probe_box_apart(probe, x0, x1, z0, z1); },
-        [&](const contact_triangle &tri) { return torus_probe_apart(probe, tri); },
+        [&](const contact_triangle &tri) { return torus_probe_apart_noting(probe, tri, &clear_under); },
         [&](const contact_triangle &tri, float floor, bool under_lowest, fvec3 *p, fvec3 *n) {
             // The triangle under the lowest point nearly always touches: the test whether it
             // keeps clear would only cost.
             return under_lowest ? torus_probe_penetration_measured(probe, tri, floor, p, n)
-                                : torus_probe_penetration_over(probe, tri, floor, p, n);
+                                : torus_probe_penetration_over_noted(probe, tri, clear_under, floor, p, n);
         },
         point, normal, depth);
 }

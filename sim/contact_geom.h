@@ -76,6 +76,12 @@ int torus_probe_apart(const torus_probe &p, const contact_triangle &t);
 int torus_probe_box_apart(const torus_probe &p, float x0, float x1, float z0, float z1);
 float torus_probe_penetration_over(const torus_probe &p, const contact_triangle &t, float floor, fvec3 *point,
                                    fvec3 *normal);
+// torus_probe_apart, noting also whether the centre cannot lie under the triangle, which
+// torus_probe_penetration_over_noted would otherwise find again (0 for a probe not measurable).
+int torus_probe_apart_noting(const torus_probe &p, const contact_triangle &t, int *never_under);
+// torus_probe_penetration_over, told what torus_probe_apart_noting noted of the triangle.
+float torus_probe_penetration_over_noted(const torus_probe &p, const contact_triangle &t, int never_under,
+                                         float floor, fvec3 *point, fvec3 *normal);
 // The same, measured without first asking whether the triangle keeps clear of the tire: for
 // the triangle under the tire's lowest point, which nearly always touches it.
 float torus_probe_penetration_measured(const torus_probe &p, const contact_triangle &t, float floor,

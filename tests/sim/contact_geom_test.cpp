@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -378,6 +380,16 @@ void torus_beyond_a_floor_is_exact(fvec3 offset)
                     ASSERT_LE(over, floor) << i << " floor " << floor << " offset " << offset.x << " " << measured;
                     cut_short += over != exact;
                 }
+                if (measured)
+                    continue;
+                // Told what the apart test noted, the same answer to the last bit.
+                int clear_under = 7;
+                if (torus_probe_apart_noting(probe, t, &clear_under) != torus_probe_apart(probe, t))
+                    FAIL() << i;
+                fvec3 q = {7, 7, 7}, m = {7, 7, 7};
+                float noted = torus_probe_penetration_over_noted(probe, t, clear_under, floor, &q, &m);
+                ASSERT_EQ(std::bit_cast<uint32_t>(noted), std::bit_cast<uint32_t>(over)) << i << " floor " << floor;
+                ASSERT_TRUE(same(p, q) && same(n, m)) << i << " floor " << floor;
             }
         }
     }
