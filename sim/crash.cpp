@@ -467,22 +467,30 @@ fvec3 seat_point(const rider *r)
     return fvec3_from(r->info.rider_pos) - fvec3_from(r->info.frame_pos);
 }
 
-bool body_finite(dBodyID b)
+// The sum of each of the three values, as a float, times 0: a sum of zeros when all three are
+// finite as floats, NaN when one is not. The sane tests add these up and look once.
+float zero_unless_infinite(const dReal *v)
 {
-    const dReal *q = dBodyGetQuaternion(b);
-    return fvec3_finite(fvec3_from_ode(dBodyGetPosition(b))) && fvec3_finite(vel(b)) &&
-           fvec3_finite(fvec3_from_ode(dBodyGetAngularVel(b))) && std::isfinite(q[0]) && std::isfinite(q[1]) &&
-           std::isfinite(q[2]) && std::isfinite(q[3]);
+    return float(v[0]) * 0.0f + float(v[1]) * 0.0f + float(v[2]) * 0.0f;
 }
 
+// Position, velocities (as floats) and orientation (as doubles) all finite, and the body no
+// faster than any bike can go.
 bool body_sane(dBodyID b)
 {
-    return !b || (body_finite(b) && speed2(b) <= rider_sane_speed * rider_sane_speed);
+    if (!b)
+        return true;
+    const dReal *q = dBodyGetQuaternion(b);
+    fvec3 v = vel(b);
+    double zero = q[0] * 0.0 + q[1] * 0.0 + q[2] * 0.0 + q[3] * 0.0;
+    float zeros = zero_unless_infinite(dBodyGetPosition(b)) + (v.x * 0.0f + v.y * 0.0f + v.z * 0.0f) +
+                  zero_unless_infinite(dBodyGetAngularVel(b));
+    return zeros == 0 && zero == 0 && fvec3_dot(v, v) <= rider_sane_speed * rider_sane_speed;
 }
 
 bool forces_finite(dBodyID b)
 {
-    return !b || (fvec3_finite(fvec3_from_ode(dBodyGetForce(b))) && fvec3_finite(fvec3_from_ode(dBodyGetTorque(b))));
+    return !b || zero_unless_infinite(dBodyGetForce(b)) + zero_unless_infinite(dBodyGetTorque(b)) == 0;
 }
 
 void forces_clear(rider *r)
