@@ -808,17 +808,27 @@ void ground_deform(track *record, float x, float z, float amount)
 void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3])
 {
     int d = terrain_cell_diagonal(x, z);
+    // Corners as offsets from (x, z); each of the four samples is read once.
     const int corners[2][3][2] = {
-        {{x, z}, {x, z + 1}, {x + 1, z + d}},
-        {{x + 1, z + 1}, {x + 1, z}, {x, z + 1 - d}},
+        {{0, 0}, {0, 1}, {1, d}},
+        {{1, 1}, {1, 0}, {0, 1 - d}},
     };
+    float sample[2][2] = {}; // [row][column]
+    if (!record->heights.empty()) {
+        int n = record->grid_size;
+        for (int j = 0; j < 2; j++) {
+            const float *row = record->heights.data() + (size_t)clamp_index(z + j, n) * n;
+            for (int i = 0; i < 2; i++)
+                sample[j][i] = row[clamp_index(x + i, n)];
+        }
+    }
     float c = record->cell_size;
     for (int t = 0; t < 2; t++)
         for (int k = 0; k < 3; k++) {
             int i = corners[t][k][0], j = corners[t][k][1];
-            out[t][k][0] = i * c;
-            out[t][k][1] = terrain_sample(record, i, j);
-            out[t][k][2] = j * c;
+            out[t][k][0] = (x + i) * c;
+            out[t][k][1] = sample[j][i];
+            out[t][k][2] = (z + j) * c;
         }
 }
 

@@ -189,6 +189,29 @@ TEST(terrain_grid, contact_triangles_match_the_height_query)
         }
 }
 
+// Every corner of a cell's triangles is the grid sample at its indices, off the grid's edges
+// too (where the samples are clamped), in both diagonals.
+TEST(terrain_grid, contact_triangle_corners_are_the_samples)
+{
+    auto t = make_grid(2, 1.5f, [](int i, int j) { return (float)((i * 7 + j * 3) % 11) - 4.5f; });
+    grid_free release{t.get()};
+    const float c = 1.5f;
+    for (int z = -3; z < 12; z++)
+        for (int x = -3; x < 12; x++) {
+            float tri[2][3][3];
+            terrain_cell_triangles(t.get(), x, z, tri);
+            for (auto &v : tri)
+                for (auto &corner : v) {
+                    int i = (int)std::lround(corner[0] / c), j = (int)std::lround(corner[2] / c);
+                    ASSERT_TRUE(i - x == 0 || i - x == 1) << x << "," << z;
+                    ASSERT_TRUE(j - z == 0 || j - z == 1) << x << "," << z;
+                    EXPECT_EQ(corner[0], i * c);
+                    EXPECT_EQ(corner[2], j * c);
+                    EXPECT_EQ(corner[1], terrain_sample(t.get(), i, j)) << x << "," << z;
+                }
+        }
+}
+
 // The contact triangles and the height query are one triangulation: at every corner of every
 // triangle, and along the split diagonal of every cell, they give the same height (exactly,
 // with a cell of 2 ft, where every coordinate is a binary fraction). Heights are chosen so
