@@ -249,21 +249,25 @@ int ground_search(const track *t, fvec3 centre, float h, float below, fvec3 lowe
         }
     };
     const int first = plain_cells ? triangle_place(lowest.x, lowest.z, cs, x0, x1, z0, z1) : -1;
+    // The first triangle's cell is made once, for it and for its other triangle in the loop.
+    float first_cell[2][3][3];
     if (first >= 0) {
-        float cell[2][3][3];
         int cx = x0 + first / 2 % (x1 - x0), cz = z0 + first / 2 / (x1 - x0);
-        terrain_cell_triangles(t, cx, cz, cell);
-        measure(cell[first % 2], first, true);
+        terrain_cell_triangles(t, cx, cz, first_cell);
+        measure(first_cell[first % 2], first, true);
     }
     for (int z = z0, place = 0; z < z1; z++)
         for (int x = x0; x < x1; x++, place += 2) {
             if (cell_apart(float(x) * cs, float(x + 1) * cs, float(z) * cs, float(z + 1) * cs))
                 continue;
+            if (first >= 0 && place == first - first % 2) {
+                measure(first_cell[1 - first % 2], place + 1 - first % 2, false);
+                continue;
+            }
             float cell[2][3][3];
             terrain_cell_triangles(t, x, z, cell);
             for (int k = 0; k < 2; k++)
-                if (place + k != first)
-                    measure(cell[k], place + k, false);
+                measure(cell[k], place + k, false);
         }
     if (!(best > 0) || !std::isfinite(best))
         return 0;
