@@ -373,17 +373,17 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
             lowest = c + down * (ring / len);
     }
     // The search measures each triangle right after asking whether it lies apart: what that
-    // found of the centre under it is kept for the measure.
-    int clear_under = 0;
+    // found of the triangle on its way is kept for the measure.
+    torus_triangle_notes notes;
     return ground_search(
         t, c, ring + tube, ring + tube, lowest,
         [&](float x0, float x1, float z0, float z1) { return torus_probe_box_apart(probe, x0, x1, z0, z1); },
-        [&](const contact_triangle &tri) { return torus_probe_apart_noting(probe, tri, &clear_under); },
+        [&](const contact_triangle &tri) { return torus_probe_apart_noting(probe, tri, &notes); },
         [&](const contact_triangle &tri, float floor, bool under_lowest, fvec3 *p, fvec3 *n) {
             // The triangle under the lowest point nearly always touches: the test whether it
             // keeps clear would only cost.
             return under_lowest ? torus_probe_penetration_measured(probe, tri, floor, p, n)
-                                : torus_probe_penetration_over_noted(probe, tri, clear_under, floor, p, n);
+                                : torus_probe_penetration_over_noted(probe, tri, notes, floor, p, n);
         },
         point, normal, depth);
 }

@@ -465,17 +465,17 @@ int torus_probe_box_apart(const torus_probe &p, float x0, float x1, float z0, fl
 
 int torus_probe_apart(const torus_probe &p, const contact_triangle &t)
 {
-    int under_never;
-    return torus_probe_apart_noting(p, t, &under_never);
+    torus_triangle_notes notes;
+    return torus_probe_apart_noting(p, t, &notes);
 }
 
-int torus_probe_apart_noting(const torus_probe &p, const contact_triangle &t, int *never_under_out)
+int torus_probe_apart_noting(const torus_probe &p, const contact_triangle &t, torus_triangle_notes *notes)
 {
-    *never_under_out = 0;
+    *notes = {};
     if (!p.measurable)
         return 0;
     triangle_box b = box_of(t);
-    if (!(*never_under_out = never_under(b, p.c, t)))
+    if (!(notes->never_under = never_under(b, p.c, t)))
         return 0;
     // Every point that can give a positive depth lies within the tube radius of the wheel's
     // filled disc: inside its box, and within the tube radius of the ring plane.
@@ -484,12 +484,15 @@ int torus_probe_apart_noting(const torus_probe &p, const contact_triangle &t, in
         if (b.hi[i] < centre[i] - p.reach[i] || b.lo[i] > centre[i] + p.reach[i])
             return 1;
     int above = 0, below = 0;
-    for (const fvec3 &v : t.v) {
+    for (int i = 0; i < 3; i++) {
+        const fvec3 &v = t.v[i];
         double h = (double(v.x) - p.c.x) * p.unit[0] + (double(v.y) - p.c.y) * p.unit[1] +
                    (double(v.z) - p.c.z) * p.unit[2];
+        notes->height[i] = h;
         above += h > p.tube + apart_margin;
         below += h < -(p.tube + apart_margin);
     }
+    notes->heights = 1;
     return above == 3 || below == 3;
 }
 
@@ -553,16 +556,16 @@ double point_triangle_distance(const contact_triangle &t, fvec3 point)
 // True when no measure of the torus against the triangle can come out deeper than
 // tube - reach: the triangle keeps clear of the wheel's filled disc by that much (so the ring
 // neither crosses it nor sinks into it), and the wheel's centre is not sunk under its face
-// (`clear_under`: never_under of the triangle, asked first as the cheaper).
-bool triangle_beyond(const torus_probe &p, const contact_triangle &t, double reach, bool clear_under)
+// (the notes' never_under, asked first as the cheaper; their heights are the ones found here).
+bool triangle_beyond(const torus_probe &p, const contact_triangle &t, double reach, const torus_triangle_notes &notes)
 {
-    if (!clear_under)
+    if (!notes.never_under)
         return false;
     double from_disc = point_triangle_distance(t, p.c) - p.ring;
     dvec3 unit = {p.unit[0], p.unit[1], p.unit[2]};
     double h[3];
     for (int i = 0; i < 3; i++)
-        h[i] = dot(dvec(t.v[i]) - dvec(p.c), unit);
+        h[i] = notes.heights ? notes.height[i] : dot(dvec(t.v[i]) - dvec(p.c), unit);
     if ((h[0] > 0 && h[1] > 0 && h[2] > 0) || (h[0] < 0 && h[1] < 0 && h[2] < 0))
         from_disc = std::max(from_disc, std::min(std::fabs(h[0]), std::min(std::fabs(h[1]), std::fabs(h[2]))));
     double clear = from_disc - p.room;
@@ -585,17 +588,19 @@ double floor_reach(const torus_probe &p, float floor)
 float torus_probe_penetration_over(const torus_probe &p, const contact_triangle &t, float floor, fvec3 *point,
                                    fvec3 *normal)
 {
-    return torus_probe_penetration_over_noted(p, t, p.measurable && never_under(box_of(t), p.c, t), floor, point,
-                                              normal);
+    torus_triangle_notes notes;
+    notes.never_under = p.measurable && never_under(box_of(t), p.c, t);
+    return torus_probe_penetration_over_noted(p, t, notes, floor, point, normal);
 }
 
-float torus_probe_penetration_over_noted(const torus_probe &p, const contact_triangle &t, int clear_under,
-                                         float floor, fvec3 *point, fvec3 *normal)
+float torus_probe_penetration_over_noted(const torus_probe &p, const contact_triangle &t,
+                                         const torus_triangle_notes &notes, float floor, fvec3 *point,
+                                         fvec3 *normal)
 {
     double reach = floor_reach(p, floor);
     // A triangle that keeps clear gives no more than the floor: the floor stands for it (a
     // floor below 0 would have to stand for the 0 of a degenerate triangle too).
-    if (p.measurable && floor >= 0 && reach < HUGE_VAL && triangle_beyond(p, t, reach, clear_under))
+    if (p.measurable && floor >= 0 && reach < HUGE_VAL && triangle_beyond(p, t, reach, notes))
         return floor;
     return torus_penetration(p.c, p.a, p.ring, p.tube, t, reach, point, normal);
 }

@@ -76,12 +76,18 @@ int torus_probe_apart(const torus_probe &p, const contact_triangle &t);
 int torus_probe_box_apart(const torus_probe &p, float x0, float x1, float z0, float z1);
 float torus_probe_penetration_over(const torus_probe &p, const contact_triangle &t, float floor, fvec3 *point,
                                    fvec3 *normal);
-// torus_probe_apart, noting also whether the centre cannot lie under the triangle, which
-// torus_probe_penetration_over_noted would otherwise find again (0 for a probe not measurable).
-int torus_probe_apart_noting(const torus_probe &p, const contact_triangle &t, int *never_under);
+// What torus_probe_apart_noting found of a triangle on its way, which
+// torus_probe_penetration_over_noted would otherwise find again.
+struct torus_triangle_notes {
+    int never_under = 0;    // the centre cannot lie under the triangle (0 for a probe not measurable)
+    int heights = 0;        // 1 when height holds each vertex's height along the axis, from the centre
+    double height[3] = {};
+};
+int torus_probe_apart_noting(const torus_probe &p, const contact_triangle &t, torus_triangle_notes *notes);
 // torus_probe_penetration_over, told what torus_probe_apart_noting noted of the triangle.
-float torus_probe_penetration_over_noted(const torus_probe &p, const contact_triangle &t, int never_under,
-                                         float floor, fvec3 *point, fvec3 *normal);
+float torus_probe_penetration_over_noted(const torus_probe &p, const contact_triangle &t,
+                                         const torus_triangle_notes &notes, float floor, fvec3 *point,
+                                         fvec3 *normal);
 // The same, measured without first asking whether the triangle keeps clear of the tire: for
 // the triangle under the tire's lowest point, which nearly always touches it.
 float torus_probe_penetration_measured(const torus_probe &p, const contact_triangle &t, float floor,

@@ -383,11 +383,12 @@ void torus_beyond_a_floor_is_exact(fvec3 offset)
                 if (measured)
                     continue;
                 // Told what the apart test noted, the same answer to the last bit.
-                int clear_under = 7;
-                if (torus_probe_apart_noting(probe, t, &clear_under) != torus_probe_apart(probe, t))
+                torus_triangle_notes notes;
+                notes.never_under = notes.heights = 7;
+                if (torus_probe_apart_noting(probe, t, &notes) != torus_probe_apart(probe, t))
                     FAIL() << i;
                 fvec3 q = {7, 7, 7}, m = {7, 7, 7};
-                float noted = torus_probe_penetration_over_noted(probe, t, clear_under, floor, &q, &m);
+                float noted = torus_probe_penetration_over_noted(probe, t, notes, floor, &q, &m);
                 ASSERT_EQ(std::bit_cast<uint32_t>(noted), std::bit_cast<uint32_t>(over)) << i << " floor " << floor;
                 ASSERT_TRUE(same(p, q) && same(n, m)) << i << " floor " << floor;
             }
