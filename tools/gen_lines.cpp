@@ -37,7 +37,7 @@ constexpr double jump_speed = 36;
 // The race reset puts grid row j this many rows behind its gate (j + 1/16).
 constexpr double grid_row_offset = 0.0625;
 // The start lanes of one file end at least this far apart along the line (a pick marks lanes
-// ending within 3 ft as used).
+// ending within 3 ft as used), the row behind this much sooner.
 constexpr double end_apart = 4.0;
 // A grid spot's start lane begins this far behind its rider (the rows stand 10 ft apart): he is
 // never behind his lane's first point, and it is his nearest lane by far.
@@ -332,6 +332,10 @@ void generate_lines(builder &b, const lines_track &t)
                 // into the nearest lane when a gate stands off the lanes. The lanes of one file
                 // end apart along the line: a pick makes every lane ending within 3 ft of its end
                 // used for a while, and the next robot of the file took another file's lane.
+                // The rows behind end short of the first checkpoint, where the next lanes begin:
+                // ending past it, the last rows' paths ran back to the next lane's start, the
+                // point advance waited there and they crawled the first turn, 15 s and more
+                // from the gate drop to the first checkpoint.
                 const line_sample &c = at(p, p.gate_s);
                 for (int spot = 0; spot < spots; spot++) {
                     size_t k = (size_t)spot % gate_count;
@@ -349,7 +353,7 @@ void generate_lines(builder &b, const lines_track &t)
                     file.from[0] = g.start[k][0] - file.dir[0] * back;
                     file.from[1] = g.start[k][2] - file.dir[1] * back;
                     file.straight = back;
-                    lanes.push_back(lay_lane(p, p.gate_s - back, row_len[0] + back + end_apart * j, o, to, back,
+                    lanes.push_back(lay_lane(p, p.gate_s - back, row_len[0] + back - end_apart * j, o, to, back,
                                              std::min(150.0, row_len[0]), true, scale, &file));
                 }
             } else {

@@ -817,6 +817,23 @@ TEST(data_set, sample_lines_give_a_rideable_start_and_mark_the_jumps)
                     double d2 = (e.x - f.x) * (e.x - f.x) + (e.y - f.y) * (e.y - f.y) + (e.z - f.z) * (e.z - f.z);
                     EXPECT_GE(d2, 9) << what << ": start lanes " << i << " and " << j << " end together";
                 }
+            // No start lane runs on past the first checkpoint, where the next row's lanes begin:
+            // the path joining the nearest of them would turn back, and the point advance waits
+            // on a backward stretch.
+            ASSERT_GT(lines.rows.size(), 1u) << what;
+            for (int s = 0; s < race_slots; s++) {
+                const line_point &e = start[s].back(), &before = start[s][start[s].size() - 2];
+                double dx = e.x - before.x, dz = e.z - before.z, len = std::hypot(dx, dz);
+                ASSERT_GT(len, 0) << what;
+                const line_point *join = nullptr;
+                for (const auto &next : lines.rows[1])
+                    if (!next.empty() &&
+                        (!join || std::hypot(next[0].x - e.x, next[0].z - e.z) < std::hypot(join->x - e.x, join->z - e.z)))
+                        join = &next[0];
+                ASSERT_NE(join, nullptr) << what;
+                double ahead = ((join->x - e.x) * dx + (join->z - e.z) * dz) / len;
+                EXPECT_GT(ahead, -1) << what << ": spot " << s << "'s lane ends past the next row's start";
+            }
             // A flight is marked by negative speeds, two or more in a row so the driver sees it.
             for (const auto &row : lines.rows)
                 for (const auto &lane : row)

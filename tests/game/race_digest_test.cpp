@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "ca48a67629e94d53e6d7476468a23d80f72606bd";
+constexpr const char *expected_digest = "80d152b87c8d90a8499092b38ddc33fd73a62feb";
 #else
-constexpr const char *expected_digest = "0291d3ccda7a0a1cce2565047075ed72609e230e";
+constexpr const char *expected_digest = "1c060b0ec628751a7898aff497e62ebb479ea67e";
 #endif
 
 void digest_bodies(ripemd160_context *context)
