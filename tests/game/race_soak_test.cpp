@@ -47,6 +47,21 @@ TEST(race_soak, forty_robots_race_a_minute_on_each_track_and_stay_sound)
 
 namespace {
 
+// A learning sequence short enough for a test: six Amateur robots, two laps of Pebble Pit, one
+// race a side.
+soak_learn_setup small_learning_sequence(int seed)
+{
+    soak_learn_setup setup;
+    setup.race.track = "pebblepit";
+    setup.race.robots = 6;
+    setup.race.laps = 2;
+    setup.race.seconds = 240; // a cap: a lap takes under a minute
+    setup.race.skill = 1;
+    setup.race.seed = seed;
+    setup.trials = 1;
+    return setup;
+}
+
 bool lines_file_in(const std::filesystem::path &home, const char *track)
 {
     std::error_code ec;
@@ -67,14 +82,7 @@ TEST(race_soak, a_teaching_race_gives_the_next_race_lanes_its_robots_pick)
     ASSERT_TRUE(outer && *outer);
     char home[] = "/tmp/kv_learn_test.XXXXXX";
     ASSERT_TRUE(mkdtemp(home));
-    soak_learn_setup setup;
-    setup.race.track = "pebblepit";
-    setup.race.robots = 6;
-    setup.race.laps = 2;
-    setup.race.seconds = 240; // a cap: a lap takes under a minute
-    setup.race.skill = 1;
-    setup.race.seed = 3;
-    setup.trials = 1;
+    soak_learn_setup setup = small_learning_sequence(3);
     setup.teaching = 1;
     // Behind the pole, in his file: in the next race the robot there follows the pole and,
     // finding the lane just taken, picks another that continues its path as well, one the human
@@ -117,14 +125,7 @@ TEST(race_soak, a_braver_teacher_on_thinned_lines_and_a_sequence_without_its_bef
     char full_home[] = "/tmp/kv_learn_test.XXXXXX", home[] = "/tmp/kv_learn_test.XXXXXX",
          skipped_home[] = "/tmp/kv_learn_test.XXXXXX", plain_home[] = "/tmp/kv_learn_test.XXXXXX";
     ASSERT_TRUE(mkdtemp(full_home) && mkdtemp(home) && mkdtemp(skipped_home) && mkdtemp(plain_home));
-    soak_learn_setup setup;
-    setup.race.track = "pebblepit";
-    setup.race.robots = 6;
-    setup.race.laps = 2;
-    setup.race.seconds = 240; // a cap: a lap takes under a minute
-    setup.race.skill = 1;
-    setup.race.seed = 5;
-    setup.trials = 1;
+    soak_learn_setup setup = small_learning_sequence(5);
     setup.teaching = 0;
     setup.skip_before = 1; // one race on the lines as they are, stopped before the gate drops
     setup.home = full_home;
