@@ -549,6 +549,19 @@ struct png_job {
     }
 };
 
+// libpng allocates a text or other ancillary chunk whole, at the length its header declares,
+// before reading its data (a 500-byte file asked for 2 GB), and this libpng applies no limit of
+// its own there. Its allocations go through this one, which refuses more than a row of the
+// largest picture could need: libpng then skips the chunk and fails at the end of the data.
+constexpr png_alloc_size_t png_allocation_max = (png_alloc_size_t)64 << 20;
+
+png_voidp png_bounded_malloc(png_structp, png_alloc_size_t bytes)
+{
+    return bytes <= png_allocation_max ? malloc((size_t)bytes) : nullptr;
+}
+
+void png_bounded_free(png_structp, png_voidp p) { free(p); }
+
 // Opens the name and checks the signature; sets up reading past the 8 signature bytes.
 bool png_begin_read(png_job &job, const char *name)
 {
@@ -560,7 +573,8 @@ bool png_begin_read(png_job &job, const char *name)
     png_byte signature[8];
     if (stream_read(job.s, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
         return false;
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_silent_error, png_silent_warning);
+    job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_silent_error, png_silent_warning,
+                                       nullptr, png_bounded_malloc, png_bounded_free);
     if (!job.png)
         return false;
     job.info = png_create_info_struct(job.png);
