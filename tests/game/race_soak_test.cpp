@@ -62,6 +62,19 @@ soak_learn_setup small_learning_sequence(int seed)
     return setup;
 }
 
+const char *const sequence_races[] = {"before", "teach", "after"};
+
+// The sequence's races as the soak prints them, for reading a failure.
+void print_sequence(const soak_learn_setup &setup, const std::vector<soak_report> &s)
+{
+    soak_print_learn_header(stdout);
+    for (size_t k = 0; k < s.size() && k < 3; k++) {
+        soak_setup shown = setup.race;
+        shown.teacher = k == 1 ? setup.teacher : -1;
+        soak_print_learn_row(stdout, sequence_races[k], shown, s[k], k ? soak_best_changes(s[k - 1], s[k]) : 0);
+    }
+}
+
 bool lines_file_in(const std::filesystem::path &home, const char *track)
 {
     std::error_code ec;
@@ -90,13 +103,7 @@ TEST(race_soak, a_teaching_race_gives_the_next_race_lanes_its_robots_pick)
     setup.teacher = 5;
     setup.home = home;
     std::vector<soak_report> s = soak_learn_run(setup);
-    soak_print_learn_header(stdout);
-    const char *what[] = {"before", "teach", "after"};
-    for (size_t k = 0; k < s.size() && k < 3; k++) {
-        soak_setup shown = setup.race;
-        shown.teacher = k == 1 ? setup.teacher : -1;
-        soak_print_learn_row(stdout, what[k], shown, s[k], k ? soak_best_changes(s[k - 1], s[k]) : 0);
-    }
+    print_sequence(setup, s);
     ASSERT_EQ(s.size(), 3u);
     const soak_report &before = s[0], &teach = s[1], &after = s[2];
     EXPECT_EQ(before.lanes_learnt, 0) << "robots alone teach no lanes";
@@ -150,13 +157,7 @@ TEST(race_soak, a_braver_teacher_on_thinned_lines_and_a_sequence_without_its_bef
     setup.teacher_speed = 1;
     setup.home = plain_home;
     const std::vector<soak_report> plain = soak_learn_run(setup);
-    soak_print_learn_header(stdout);
-    const char *what[] = {"before", "teach", "after"};
-    for (size_t k = 0; k < s.size() && k < 3; k++) {
-        soak_setup shown = setup.race;
-        shown.teacher = k == 1 ? setup.teacher : -1;
-        soak_print_learn_row(stdout, what[k], shown, s[k], k ? soak_best_changes(s[k - 1], s[k]) : 0);
-    }
+    print_sequence(setup, s);
     ASSERT_EQ(s.size(), 3u);
     const soak_report &before = s[0], &teach = s[1], &after = s[2];
     EXPECT_LT(before.lanes_at_start, full[0].lanes_at_start) << "the thinned lines hold fewer lanes";
@@ -168,7 +169,7 @@ TEST(race_soak, a_braver_teacher_on_thinned_lines_and_a_sequence_without_its_bef
 
     ASSERT_EQ(skipped.size(), 2u) << "the teaching and the after race";
     for (int k = 0; k < 2; k++) {
-        SCOPED_TRACE(what[k + 1]);
+        SCOPED_TRACE(sequence_races[k + 1]);
         const soak_report &a = s[k + 1], &b = skipped[k];
         EXPECT_EQ(a.lanes_at_start, b.lanes_at_start);
         EXPECT_EQ(a.lanes_learnt, b.lanes_learnt);
