@@ -188,10 +188,13 @@ void generate(builder &b, const track_design &t)
     // Ahead of the pad the blend runs along the track over pad_lead_out feet: over 40 ft the pad's
     // edge was a drop that bikes left at full speed and landed on their front wheels.
     constexpr double pad_blend = 40, pad_lead_out = 160;
+    auto pad_half_width_at = [&](double uc) {
+        return uc <= 30 ? t.pad_half_width : t.pad_half_width - (t.pad_half_width - 20) * (uc - 30) / 120;
+    };
     auto pad_outside_ahead = [&](double x, double z, double ahead_scale) {
         double u = (x - g.x) * g.tx + (z - g.z) * g.tz, v = -(x - g.x) * g.tz + (z - g.z) * g.tx;
         double uc = std::clamp(u, -pad_back, 150.0);
-        double width = uc <= 30 ? t.pad_half_width : t.pad_half_width - (t.pad_half_width - 20) * (uc - 30) / 120;
+        double width = pad_half_width_at(uc);
         double along = u - uc;
         return std::hypot(along > 0 ? along * ahead_scale : along, std::max(0.0, std::fabs(v) - width));
     };
@@ -340,7 +343,14 @@ void generate(builder &b, const track_design &t)
         int at = (int)s % (int)line.size();
         cp_index.push_back(at);
         const line_sample &p = line[at];
-        gates += builder_format("%f [%f %f %f] [%f %f %f]\n", q64(t.half_width + 12), q64(p.x), q64(profile[at]),
+        // A checkpoint reaches 12 ft past the track's edges, and past the start pad's where it
+        // stands on the pad: the finish line is, and a rider knocked wide across the pad missed
+        // it and had to ride a whole lap again.
+        double reach = t.half_width + 12;
+        double u = (p.x - g.x) * g.tx + (p.z - g.z) * g.tz, v = -(p.x - g.x) * g.tz + (p.z - g.z) * g.tx;
+        if (u >= -pad_back && u <= 150 && std::fabs(v) <= pad_half_width_at(u))
+            reach = std::max(reach, pad_half_width_at(u) + std::fabs(v) + 12);
+        gates += builder_format("%f [%f %f %f] [%f %f %f]\n", q64(reach), q64(p.x), q64(profile[at]),
                                 q64(p.z), q64(p.tx), 0.0, q64(p.tz));
     }
     const int pass_only = t.checkpoints / 2;

@@ -412,6 +412,31 @@ TEST_F(track_files, second_sample_track_loads)
     EXPECT_GT(the_track.objects.statues.count - the_track.objects.first_file_statue, 0);
 }
 
+TEST_F(track_files, sample_finish_lines_reach_across_the_start_pad)
+{
+    // A rider knocked wide on the level start pad still crosses the finish line: missing it
+    // sends him round a whole lap again.
+    for (const char *dir : {"copperhollow", "pebblepit"}) {
+        ASSERT_EQ(fixture_load(dir), 1) << dir;
+        const track_gates &g = the_track.gates;
+        ASSERT_GT(g.start_gate_count, 0) << dir;
+        const checkpoint &c = g.checkpoints[g.lap_lists[g.first_lap_length + g.lap_length - 1] % lap_entry_pass_only];
+        const float pad = terrain_height(&the_track, g.start_gate_pos[0][0], g.start_gate_pos[0][2]);
+        const float n = std::hypot(c.vector[0], c.vector[2]), fx = c.vector[0] / n, fz = c.vector[2] / n;
+        int level = 0;
+        for (int side : {-1, 1})
+            for (float out = 0; out < 200; out += 1) {
+                float x = c.point[0] - side * fz * out + fx, z = c.point[2] + side * fx * out + fz;
+                if (std::fabs(terrain_height(&the_track, x, z) - pad) > 0.05f)
+                    break;
+                level++;
+                const float p[3] = {x, 0, z};
+                EXPECT_TRUE(checkpoint_passed(&c, p)) << dir << ": " << out << " ft out on the pad";
+            }
+        EXPECT_GT(level, 40) << dir << ": the finish line stands on the pad";
+    }
+}
+
 TEST_F(track_files, sample_tracks_load_without_a_warning)
 {
     // The builder writes only what the readers accept.
