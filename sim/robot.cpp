@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "data/helpers.h"
@@ -430,40 +431,50 @@ const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
     fvec3 x = frame_pos(r);
     float mine[4][3];
     rider_box(r, axes, v, mine);
-    // The riders in reach, nearest first (equally near ones in slot order): the first of them
-    // in the way is the one. In a packed field most riders are in reach, and the boxes of
-    // those farther than him need not be made.
-    struct candidate {
-        const rider *who;
-        traffic_motion motion;
-        float d2;
-    } near[race_slots];
+    // The riders in reach are tried nearest first (equally near ones in slot order): the first
+    // of them in the way is the one. In a packed field most riders are in reach and one of the
+    // nearest few settles it, so each next one is picked from the rest rather than all sorted.
+    // A distance is never negative (nor NaN here): its bits order as its value, and the slot
+    // below them orders equal ones.
+    std::uint64_t keys[race_slots];
     int n = 0;
     const traffic_entry *table = traffic_entries();
     for (int slot = 0; slot < race_slots; slot++) {
         const rider *o = race.riders[slot];
         if (!o || o == r)
             continue;
-        candidate c{o, {}, 0};
+        traffic_motion m;
         if (table[slot].who == o)
-            c.motion = table[slot].motion;
-        else if (!traffic_motion_of(slot, o, &c.motion))
+            m = table[slot].motion;
+        else if (!traffic_motion_of(slot, o, &m))
             continue;
-        fvec3 op = c.motion.position;
-        c.d2 = fvec3_dot(op - x, op - x);
-        float reach = 16 + v + c.motion.speed;
-        if (c.d2 > reach * reach)
+        fvec3 op = m.position;
+        float d2 = fvec3_dot(op - x, op - x);
+        float reach = 16 + v + m.speed;
+        if (d2 > reach * reach)
             continue;
-        if (!(c.d2 == c.d2))
+        if (!(d2 == d2))
             return rider_ahead_in_slot_order(r, axes, v); // no order without a distance
-        int k = n++;
-        for (; k > 0 && c.d2 < near[k - 1].d2; k--)
-            near[k] = near[k - 1];
-        near[k] = c;
+        std::uint32_t bits;
+        std::memcpy(&bits, &d2, sizeof bits);
+        keys[n++] = (std::uint64_t)bits << 32 | (std::uint32_t)slot;
     }
-    for (int k = 0; k < n; k++)
-        if (in_way(near[k].who, near[k].motion, x, axes, mine))
-            return near[k].who;
+    while (n > 0) {
+        int best = 0;
+        for (int k = 1; k < n; k++)
+            if (keys[k] < keys[best])
+                best = k;
+        const int slot = (int)(keys[best] & 0xffffffffu);
+        keys[best] = keys[--n];
+        const rider *o = race.riders[slot];
+        traffic_motion m;
+        if (table[slot].who == o)
+            m = table[slot].motion;
+        else if (!traffic_motion_of(slot, o, &m))
+            continue; // read as before: the bodies have not moved since
+        if (in_way(o, m, x, axes, mine))
+            return o;
+    }
     return nullptr;
 }
 
