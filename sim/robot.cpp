@@ -316,10 +316,23 @@ bool boxes_cross(float a[4][3], float b[4][3])
     auto below = [](const float *p, const float *q, const float *x) {
         return (p[2] - q[2]) * (x[0] - p[0]) + (q[0] - p[0]) * (x[2] - p[2]) < 0;
     };
+    // b's corners against a's edges as below finds them, each edge's two differences made
+    // once and the four corners taken in one go.
+    float bx[4], bz[4];
+    for (int k = 0; k < 4; k++) {
+        bx[k] = b[k][0];
+        bz[k] = b[k][2];
+    }
     bool b_below[4][4]; // b's corner k against a's edge i
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 4; i++) {
+        const float *p = a[i], *q = a[(i + 1) % 4];
+        const float across = p[2] - q[2], along = q[0] - p[0];
+        float e[4];
         for (int k = 0; k < 4; k++)
-            b_below[i][k] = below(a[i], a[(i + 1) % 4], b[k]);
+            e[k] = across * (bx[k] - p[0]) + along * (bz[k] - p[2]);
+        for (int k = 0; k < 4; k++)
+            b_below[i][k] = e[k] < 0;
+    }
     for (int j = 0; j < 4; j++) {
         int a_below = -1; // a's corners against b's edge j, made when first needed
         bool side[4];
