@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 constexpr int console_lines = 1000;
 constexpr int console_line_size = 128;
@@ -50,6 +51,33 @@ extern size_t string_intern_compares;
 
 // In place, ascending by compare (positive when a belongs after b); not stable.
 void heap_sort(void *base, size_t count, size_t size, int (*compare)(const void *a, const void *b));
+// heap_sort for an array of T with the comparison inlined (compare(a, b) as above, on
+// elements): the same comparisons and swaps in the same order, so equal elements end where
+// heap_sort leaves them. For sorts made every step.
+template <class T, class Compare> void heap_sort_of(T *base, size_t count, Compare compare)
+{
+    auto sift_down = [&](size_t i, size_t n) {
+        for (;;) {
+            size_t c = 2 * i + 1;
+            if (c >= n)
+                return;
+            if (c + 1 < n && compare(base[c + 1], base[c]) > 0)
+                c++;
+            if (compare(base[c], base[i]) <= 0)
+                return;
+            std::swap(base[c], base[i]);
+            i = c;
+        }
+    };
+    if (count < 2)
+        return;
+    for (size_t i = count / 2; i-- > 0;)
+        sift_down(i, count);
+    for (size_t n = count - 1; n > 0; n--) {
+        std::swap(base[0], base[n]);
+        sift_down(0, n);
+    }
+}
 
 // MT19937.
 void random_seed(uint32_t seed);

@@ -72,19 +72,16 @@ struct speed_entry {
     float speed2;
 };
 
-int speed_compare(const void *a, const void *b)
-{
-    return rider_speed2_compare(((const speed_entry *)a)->speed2, ((const speed_entry *)b)->speed2);
-}
-
 // Each rider's speed is read once: the same comparisons as rider_speed_compare make, so the
-// sort moves the riders as it did.
+// sort moves the riders as it did (heap_sort's order, the comparison inlined).
 void sort_fastest_first()
 {
     speed_entry entries[race_slots];
     for (int i = 0; i < pair_count; i++)
         entries[i] = {pair_list[i], rider_frame_speed2(pair_list[i])};
-    heap_sort(entries, pair_count, sizeof(speed_entry), speed_compare);
+    heap_sort_of(entries, (size_t)pair_count, [](const speed_entry &a, const speed_entry &b) {
+        return rider_speed2_compare(a.speed2, b.speed2);
+    });
     for (int i = 0; i < pair_count; i++)
         pair_list[i] = entries[i].who;
 }

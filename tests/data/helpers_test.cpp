@@ -133,6 +133,31 @@ TEST(HeapSort, SortsElementsOfAnySize)
     EXPECT_STREQ(r[3].name, "d");
 }
 
+// The typed sort leaves every element where heap_sort does, equal keys included: records
+// keyed by few values, each tagged with its first place, come out in the same tag order.
+TEST(HeapSort, TypedSortMovesAsHeapSort)
+{
+    struct tagged {
+        int key, tag;
+    };
+    auto by_key = [](const tagged &a, const tagged &b) { return a.key > b.key ? 1 : (a.key < b.key ? -1 : 0); };
+    for (size_t count : {0, 1, 2, 3, 7, 40, 257}) {
+        for (int keys : {1, 3, 1000}) {
+            std::vector<tagged> plain, typed;
+            for (size_t i = 0; i < count; i++)
+                plain.push_back({(int)((i * 7919 + 13) % 1009) % keys, (int)i});
+            typed = plain;
+            heap_sort(plain.data(), plain.size(), sizeof(tagged), [](const void *a, const void *b) {
+                const tagged &p = *(const tagged *)a, &q = *(const tagged *)b;
+                return p.key > q.key ? 1 : (p.key < q.key ? -1 : 0);
+            });
+            heap_sort_of(typed.data(), typed.size(), by_key);
+            for (size_t i = 0; i < count; i++)
+                ASSERT_EQ(typed[i].tag, plain[i].tag) << count << " elements, " << keys << " keys, at " << i;
+        }
+    }
+}
+
 TEST(Random, MatchesReferenceMt19937)
 {
     // The reference generator seeded with 5489 gives 3499211612 first and 4123659995 as its 10000th output.
