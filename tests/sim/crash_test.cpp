@@ -822,6 +822,35 @@ TEST_F(CrashTest, RiderGoneWrongIsPutBackAndASoundOneIsLeftAlone)
             EXPECT_NEAR(f.y, r->info.frame_pos[1] + 0.5f, 1e-3);
         }
     }
+
+    // Finite as a float is what counts: a double just short of rounding to an infinite float
+    // is sound, the halfway point to 2^128 and beyond are not (a wheel's spin, a force).
+    const double largest_float = std::numeric_limits<float>::max(), halfway = 0x1.ffffffp127;
+    ASSERT_TRUE(std::isinf((float)halfway) && !std::isinf((float)std::nextafter(halfway, 0.0)));
+    struct spin_case {
+        double value;
+        bool as_force;
+        int expected;
+    } const spins[] = {
+        {largest_float, false, rider_sane},
+        {std::nextafter(halfway, 0.0), false, rider_sane},
+        {-halfway, false, rider_bike_put_back},
+        {1e300, false, rider_bike_put_back},
+        {std::nextafter(halfway, 0.0), true, rider_sane},
+        {halfway, true, rider_forces_dropped},
+    };
+    for (const spin_case &t : spins) {
+        SCOPED_TRACE(t.value);
+        bike_place(r, centre, 0, centre, 0);
+        dBodyID wheel = body(body_rear_wheel);
+        if (t.as_force)
+            dBodySetForce(wheel, 0, t.value, 0);
+        else
+            dBodySetAngularVel(wheel, 0, 0, t.value);
+        EXPECT_EQ(rider_keep_sane(r), t.expected);
+        dBodySetAngularVel(wheel, 0, 0, 0);
+        dBodySetForce(wheel, 0, 0, 0);
+    }
 }
 
 } // namespace
