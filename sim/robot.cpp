@@ -452,18 +452,23 @@ const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
     std::uint64_t keys[race_slots];
     int n = 0;
     const traffic_entry *table = traffic_entries();
+    // The table's entry is read where it stands; a rider it does not hold is read into this.
+    traffic_motion read;
+    auto motion_of = [&](int slot, const rider *o) -> const traffic_motion * {
+        if (table[slot].who == o)
+            return &table[slot].motion;
+        return traffic_motion_of(slot, o, &read) ? &read : nullptr;
+    };
     for (int slot = 0; slot < race_slots; slot++) {
         const rider *o = race.riders[slot];
         if (!o || o == r)
             continue;
-        traffic_motion m;
-        if (table[slot].who == o)
-            m = table[slot].motion;
-        else if (!traffic_motion_of(slot, o, &m))
+        const traffic_motion *m = motion_of(slot, o);
+        if (!m)
             continue;
-        fvec3 op = m.position;
+        fvec3 op = m->position;
         float d2 = fvec3_dot(op - x, op - x);
-        float reach = 16 + v + m.speed;
+        float reach = 16 + v + m->speed;
         if (d2 > reach * reach)
             continue;
         if (!(d2 == d2))
@@ -480,12 +485,8 @@ const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
         const int slot = (int)(keys[best] & 0xffffffffu);
         keys[best] = keys[--n];
         const rider *o = race.riders[slot];
-        traffic_motion m;
-        if (table[slot].who == o)
-            m = table[slot].motion;
-        else if (!traffic_motion_of(slot, o, &m))
-            continue; // read as before: the bodies have not moved since
-        if (in_way(o, m, x, axes, mine))
+        const traffic_motion *m = motion_of(slot, o); // as read before: the bodies have not moved since
+        if (m && in_way(o, *m, x, axes, mine))
             return o;
     }
     return nullptr;
