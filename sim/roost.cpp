@@ -249,12 +249,16 @@ void roost_step()
     const bool probe_good = roost_erode == 0;
     roost_particle **link = &roost_active;
     while (roost_particle *p = *link) {
-        for (int a = 0; a < 3; a++)
-            p->position[a] += p->velocity[a] * dt;
-        float drag = p->type ? p->type->drag : 0;
-        for (int a = 0; a < 3; a++)
-            p->velocity[a] -= p->velocity[a] * (dt * drag);
-        p->velocity[1] -= 32 * dt;
+        // Written out, each part's operations as a loop over them makes, in the same order.
+        float *x = p->position, *v = p->velocity;
+        x[0] += v[0] * dt;
+        x[1] += v[1] * dt;
+        x[2] += v[2] * dt;
+        const float slowing = dt * (p->type ? p->type->drag : 0);
+        v[0] -= v[0] * slowing;
+        v[1] -= v[1] * slowing;
+        v[2] -= v[2] * slowing;
+        v[1] -= 32 * dt;
         p->sprite_steps++;
         // Most falling particles are still well above the ground: the bound tells them apart
         // without the exact height.
