@@ -59,6 +59,8 @@ constexpr float behind_cone = 0.5f;
 // for a point go_round_offset to his side.
 constexpr float go_round_reach = 15;
 constexpr float go_round_offset = 5;
+// Nearer than this (ft, frame to frame) the bike has no room to turn past him: it backs off first.
+constexpr float go_round_room = 10;
 // A launching robot closing on a rider nearer than this (ft, frame to frame) rolls off.
 constexpr float launch_gap = 13;
 // Below this a rider stands, for the traffic rule: his bike's heading gives his axes.
@@ -116,6 +118,44 @@ void hold(rider *r)
 }
 
 const rider *rider_ahead(const rider *r, const robot_axes &axes, float v);
+robot_axes axes_at(const rider *r, fvec3 v, float s);
+
+// Launched with the bars straight, a bike leaning a few hundredths of a radian turned that way
+// by as much in the launch's two seconds: neighbours in the files 6 ft apart met within 50 ft of
+// the gate at 30 ft/s, touched and fell, and the riders of their files piled into them. The
+// launch steers for its path with the driving's lean controller as before the first checkpoint
+// (its aim four points on, upright below 7.5 ft/s); the throttle, clutch and gear stay the launch's.
+void launch_steering(rider *r)
+{
+    dBodyID frame = r->bodies[body_frame];
+    fvec3 vel = frame_vel(r);
+    float v = fvec3_length(vel);
+    float lean = body_lean_angle(frame);
+    float load = (r->front_contact.feedback.f1[1] + r->rear_contact.feedback.f1[1]) / (gravity * std::max(r->total_mass, 1e-3f));
+    float g = std::max(1.0f, load - 1);
+    if (!std::isfinite(g))
+        g = 1;
+    float lean_rate = pi / g;
+    robot_axes axes = axes_at(r, vel, v);
+    fvec3 aim = path_position(r, path_progress(r) + 4);
+    float aim_p[3] = {aim.x, aim.y, aim.z};
+    float want = std::atan2(-v * v / pursuit_curvature(r, aim_p, robot_turn_radius(v, lean, g), axes), gravity * g);
+    if (v < 7.5f)
+        want = 0;
+    else if (v < 10)
+        want *= (v - 7.5f) * 0.4f;
+    float slide = r->front_contact.depth > 0 ? fvec3_length(fvec3_from(r->front_contact.point_velocity)) : 0;
+    float roll_rate = fvec3_dot(fvec3_from_ode(dBodyGetAngularVel(frame)), frame_axis(r, 2));
+    float c = (want - lean) * 4;
+    float limit = (c * lean < 0) ? 2 * lean_rate : lean_rate;
+    c = clampf(c, -limit, limit);
+    float delta = clampf(c - roll_rate, -0.125f, 0.125f);
+    float a = steer_control(r, self_steer_angle(r));
+    float steer = a;
+    if (r->front_contact.depth > 0)
+        steer = a + (4 * (roll_rate - (c - delta)) - a) * clampf((4 - slide) / 4, 0, 1);
+    rider_set_steer(r, std::isfinite(steer) ? clampf(steer, -1, 1) : 0);
+}
 
 // Launching with full throttle and the bars straight, a robot that got away sooner than the
 // rider in front (the rows stand 10 ft apart, a bike's length and a few feet) rode into him
@@ -172,6 +212,7 @@ bool start_routine(rider *r)
     if (t < r->robot_timer + 2) {
         autopilot_launch(r, t - r->robot_timer);
         launch_traffic(r);
+        launch_steering(r);
         return true;
     }
     return false;
@@ -205,6 +246,7 @@ void recovery(rider *r)
         // Where it steers for: its path point, or past the side of a rider standing in the way
         // nearer than the point (straight for the point, it rode into him again and again).
         float ax = x, az = z;
+        bool no_room = false;
         if (const rider *in_way = rider_ahead(r, robot_axes_of(r), speed);
             in_way && fvec3_length(frame_vel(in_way)) < rider_slow_speed) {
             fvec3 o = frame_pos(in_way) - frame_pos(r);
@@ -212,6 +254,9 @@ void recovery(rider *r)
             if (oz < 0 && ox * ox + oz * oz < std::min(x * x + z * z, go_round_reach * go_round_reach)) {
                 ax = ox + (x >= ox ? go_round_offset : -go_round_offset);
                 az = oz;
+                // Stopped a bike's length behind him, it turned out at full lock, caught his rear
+                // wheel and fell, then pushed its nose against him until the backing began.
+                no_room = ox * ox + oz * oz < go_round_room * go_round_room;
             }
         }
         float lean = body_lean_angle(r->bodies[body_frame]);
@@ -229,8 +274,8 @@ void recovery(rider *r)
             r->robot_words[1] = 3;
         float e = clampf((wanted - lean) * 4, -4, 4);
         float since = (race.step_counter - r->robot_words[0]) * step;
-        if (fvec3_dot(v, frame_forward(r)) < wedged_speed && since > backing_from &&
-            std::fmod(since, backing_period) >= backing_period - backing_time) {
+        if (fvec3_dot(v, frame_forward(r)) < wedged_speed &&
+            (no_room || (since > backing_from && std::fmod(since, backing_period) >= backing_period - backing_time))) {
             // Wedged, its nose against a statue, a bike or a bank, the crawl's throttle could
             // not move it, and it stood there through the drag too. It backs off now and then,
             // turning its nose towards the point.

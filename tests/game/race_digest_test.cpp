@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "80d152b87c8d90a8499092b38ddc33fd73a62feb";
+constexpr const char *expected_digest = "211077c592f3d910c576f4702dac246e30988a37";
 #else
-constexpr const char *expected_digest = "1c060b0ec628751a7898aff497e62ebb479ea67e";
+constexpr const char *expected_digest = "ee93d1e13cae93b405055a26277d7084fa6fed14";
 #endif
 
 void digest_bodies(ripemd160_context *context)

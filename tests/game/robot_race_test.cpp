@@ -7,6 +7,7 @@
 
 #include "tests/game/race_helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -424,6 +425,53 @@ TEST_F(robot_race, RobotWedgedAgainstAStatueBacksOffAndRidesOn)
     EXPECT_LT(wedged_speed, 2) << "it was wedged";
     EXPECT_NE(recovered, 0) << "and got away from it, back to riding its path, within 16 s";
 }
+// The horizontal distance from a point to a robot's path (its polyline).
+float off_path(const rider *r, float x, float z)
+{
+    const line_point *p = (const line_point *)r->robot_path.items;
+    float best = 1e9f;
+    for (int k = 0; k + 1 < r->robot_path.count; k++) {
+        float ax = p[k].x, az = p[k].z, dx = p[k + 1].x - ax, dz = p[k + 1].z - az;
+        float l2 = dx * dx + dz * dz, t = l2 > 0 ? std::clamp(((x - ax) * dx + (z - az) * dz) / l2, 0.0f, 1.0f) : 0;
+        best = std::min(best, std::hypot(x - ax - t * dx, z - az - t * dz));
+    }
+    return best;
+}
+
+// A full grid on Pebble Pit launches along its files: with the bars held straight through the
+// launch, bikes leaning a little turned off their lanes, neighbours 6 ft apart met at 30 ft/s
+// and fell, and the riders behind them in their files piled in (this line-up lost one so at
+// every skill).
+TEST_F(robot_race, FullGridLaunchesAlongItsFiles)
+{
+    const int bikes[3] = {lineup_robot, lineup_robot_250, lineup_robot_125};
+    int lineup[race_slots];
+    for (int i = 0; i < race_slots; i++)
+        lineup[i] = bikes[i % 3];
+    race.step_counter = 1; // the robots' order
+    reset(lineup, 0, 0, 0, 3, 1);
+    float worst = 0, worst_lean = 0;
+    int worst_slot = -1;
+    while (race.step_counter < race.gate_drop_step + 4 * 128) {
+        race_step();
+        if (race.step_counter <= race.gate_drop_step)
+            continue;
+        for (int s = 0; s < race_slots; s++) {
+            const rider *r = race_rider(s);
+            ASSERT_NE(r, nullptr);
+            const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
+            float d = off_path(r, (float)p[0], (float)p[2]);
+            if (d > worst)
+                worst = d, worst_slot = s;
+            worst_lean = std::max(worst_lean, std::fabs(body_lean_angle(r->bodies[body_frame])));
+        }
+    }
+    printf("at most %.2f ft off its path (slot %d), leaning at most %.2f rad, in the first 4 s\n", worst, worst_slot,
+           worst_lean);
+    EXPECT_LT(worst, 1.5f) << "every robot keeps to its file";
+    EXPECT_LT(worst_lean, 0.8f) << "and none falls";
+}
+
 // Two full rows on Pebble Pit's grid launch without riding into each other: a robot that got
 // away sooner than the rider in front of it (the rows stand a bike's length and a few feet
 // apart) rode into him within a second of the drop, and riders went down.
