@@ -192,6 +192,68 @@ bool spheres_above_ground(const track *t, const collision_sphere *spheres, int c
     return all.x1 - all.x0 <= shape_block_cells && all.z1 - all.z0 <= shape_block_cells && ground_lower(t, all, under);
 }
 
+// A cell coordinate's floor and ceiling, for values well within plain_cell_limit.
+int floor_cell(float v)
+{
+    int i = int(v);
+    return i - (v < float(i));
+}
+int ceil_cell(float v)
+{
+    int i = int(v);
+    return i + (v > float(i));
+}
+
+// True when no sphere of the shape placed at (p, r) can find ground, told before it is placed:
+// each sphere lies within `reach` of p along every world axis (a row of r stretches a template
+// point by at most the row's length), so each sphere's search visits only cells of the box
+// under p +- reach, and would end at once if their samples lie lower than the box's bottom by
+// more than the room of its rounding. The margin is far beyond the few ulps by which placing
+// the spheres, and finding their cells, may round past these bounds.
+bool shape_clear_of_ground(const shape *s, fvec3 p, const contact_rotation r, const track *t)
+{
+    const shape *local = s->template_shape;
+    if (!local || local->count != s->count || !t || t->heights.empty() || !(t->cell_size > 0) || !fvec3_finite(p))
+        return false;
+    // A sphere that is not finite never finds ground (its search ends at once); the bound may
+    // pass it by, as std::max keeps the first of two values when the second is NaN.
+    float far2 = 0, thick = 0;
+    for (int i = 0; i < s->count; i++) {
+        const collision_sphere &c = local->spheres[i];
+        far2 = std::max(far2, c.x * c.x + c.y * c.y + c.z * c.z);
+        thick = std::max(thick, std::fabs(s->spheres[i].radius));
+    }
+    float stretch2 = 0;
+    for (int row = 0; row < 3; row++)
+        stretch2 = std::max(stretch2, r[3 * row] * r[3 * row] + r[3 * row + 1] * r[3 * row + 1] +
+                                          r[3 * row + 2] * r[3 * row + 2]);
+    const float spread = std::sqrt(stretch2 * far2) + thick;
+    const float size = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
+    const float reach = spread + 1.0f / 256 + (size + spread) * (1.0f / (1 << 16));
+    // Cells found by a multiply, not the searches' division: the margin holds the difference.
+    const float per_cell = 1 / t->cell_size;
+    const float lo_x = (p.x - reach) * per_cell, hi_x = (p.x + reach) * per_cell;
+    const float lo_z = (p.z - reach) * per_cell, hi_z = (p.z + reach) * per_cell;
+    constexpr float limit = plain_cell_limit - 1;
+    if (!(lo_x > -limit && hi_x < limit && lo_z > -limit && hi_z < limit))
+        return false;
+    cell_block box;
+    box.x0 = floor_cell(lo_x);
+    box.x1 = ceil_cell(hi_x);
+    box.z0 = floor_cell(lo_z);
+    box.z1 = ceil_cell(hi_z);
+    box.plain = true;
+    // Every sphere's search has its bottom above this: its centre's height less its radius,
+    // less the room around a centre and radius no larger than the box's corners.
+    const double under = p.y - reach - contact_rounding_room({size + 4 * reach, 0, 0}, 0) - 1.0 / 256;
+    if (!(under > -FLT_MAX))
+        return false;
+    // The height bound tells most parts at a few reads; the samples themselves, some more.
+    if (terrain_bound_highest(t, box.x0, box.x1, box.z0, box.z1) < under)
+        return true;
+    return box.x1 - box.x0 <= shape_block_cells && box.z1 - box.z0 <= shape_block_cells && ground_lower(t, box, under);
+}
+
 // The place of the triangle under (x, z) in the visiting order of cells [x0, x1) x [z0, z1)
 // (rows, then columns, two triangles a cell), or -1 when the point lies outside them.
 int triangle_place(float x, float z, float cs, int x0, int x1, int z0, int z1)
@@ -592,6 +654,10 @@ int shape_wheel_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation 
 int shape_ground_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation r, const track *t)
 {
     if (!s)
+        return 0;
+    // Well clear of the ground (most parts, most of the time) the spheres need not even be
+    // placed: every reader of them places them first.
+    if (shape_clear_of_ground(s, p, r, t))
         return 0;
     shape_place(s, p, r);
     if (spheres_above_ground(t, s->spheres, s->count))

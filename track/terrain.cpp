@@ -676,6 +676,34 @@ int terrain_surely_above(const track *record, float x, float y, float z)
     return terrain_probe_surely_above(terrain_bound_probe_of(record), x, y, z);
 }
 
+float terrain_bound_highest(const track *record, int i0, int i1, int j0, int j1)
+{
+    const int side = record->height_bound_side, n = record->grid_size;
+    if (side == 0 || record->height_bound_of != record->heights.data() || record->height_bound_grid != n ||
+        record->heights.size() != (size_t)n * n || i0 > i1 || j0 > j1)
+        return std::numeric_limits<float>::infinity();
+    // A sample on a block's edge is held by the blocks on both sides: the last one's lower
+    // neighbour holds it as well as its own.
+    auto blocks = [&](int a, int b, int *lo, int *hi) {
+        a = clamp_index(a, n);
+        b = clamp_index(b, n);
+        *lo = std::min(a / height_bound_cells, side - 1);
+        *hi = std::min(std::max(a, b - 1) / height_bound_cells, side - 1);
+    };
+    int bi0, bi1, bj0, bj1;
+    blocks(i0, i1, &bi0, &bi1);
+    blocks(j0, j1, &bj0, &bj1);
+    float highest = -std::numeric_limits<float>::infinity();
+    for (int bj = bj0; bj <= bj1; bj++)
+        for (int bi = bi0; bi <= bi1; bi++) {
+            float b = record->height_bound[(size_t)bj * side + bi];
+            highest = b > highest || std::isnan(b) ? b : highest;
+            if (std::isnan(highest))
+                return highest;
+        }
+    return highest;
+}
+
 float terrain_height(const track *record, float x, float z)
 {
     if (record->heights.empty())

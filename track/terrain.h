@@ -65,6 +65,10 @@ void terrain_height_bound_raise(track *record, int i, int j, float h);
 // 1 when y lies above terrain_height(x, z) for sure, from the bound alone (with room for the
 // rounding of the triangle's interpolation); 0 when only the exact height can tell.
 int terrain_surely_above(const track *record, float x, float y, float z);
+// At least the highest of samples [i0, i1] x [j0, j1] (each index clamped to the grid, i0 <= i1,
+// j0 <= j1), from the bound alone; +infinity when no bound is good for the heights, NaN when
+// one of them is NaN.
+float terrain_bound_highest(const track *record, int i0, int i1, int j0, int j1);
 // The same question for many points in a row (the roost's particles), with what it reads of
 // the track taken once: good while no height or bound changes. An empty probe (no bound good
 // for the heights) answers 0.

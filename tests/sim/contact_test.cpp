@@ -568,6 +568,9 @@ TEST_F(ContactTest, ShapeAgainstTireAndGround)
 
 // A shape of several spheres over bumpy ground at every attitude, from sunk to clear: its
 // ground contacts are those of its spheres' own plain searches, in order, to the last bit.
+// Half the placements stretch or squeeze the rotation's rows, so that a shortcut taking the
+// shape for a ball of its template's size would show; the second half has the terrain's
+// height bound built.
 TEST_F(ContactTest, ShapeOnGroundMatchesItsSpheresOwnSearches)
 {
     unsigned state = 777;
@@ -588,16 +591,23 @@ TEST_F(ContactTest, ShapeOnGroundMatchesItsSpheresOwnSearches)
     instance.template_shape = &templ;
     int touching = 0, clear = 0;
     for (int i = 0; i < 5000; i++) {
+        if (i == 2500)
+            terrain_height_bound_build(ground.get());
         fvec3 p = {next(1, 15), next(-1, 3), next(1, 15)};
         dMatrix3 turn;
         dRFromEulerAngles(turn, next(-3.2f, 3.2f), next(-3.2f, 3.2f), next(-3.2f, 3.2f));
         contact_rotation rot;
-        for (int row = 0; row < 3; row++)
+        for (int row = 0; row < 3; row++) {
+            float stretch = i % 2 ? next(0.25f, 2) : 1;
             for (int col = 0; col < 3; col++)
-                rot[row * 3 + col] = float(turn[row * 4 + col]);
+                rot[row * 3 + col] = float(turn[row * 4 + col]) * stretch;
+        }
         seen.clear();
         int touched = shape_ground_collide(&instance, wheel_body, p, rot, ground.get());
         dJointGroupEmpty(contact_group);
+        // The spheres where the contacts must have found them (a shape clear of the ground
+        // need not be placed).
+        shape_place(&instance, p, rot);
         size_t made = 0;
         int expected = 0;
         for (const collision_sphere &sp : world) {

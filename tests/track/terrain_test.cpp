@@ -350,6 +350,64 @@ TEST(terrain_grid, height_bound_never_claims_a_point_under_the_ground)
     EXPECT_EQ(terrain_surely_above(t.get(), 5, 1001, 5), 1);
 }
 
+// The bound's highest over a rectangle of samples is never below any sample in it (indices
+// beyond the grid clamped, rectangles ending on block edges among them), nor above the blocks
+// that hold them; it is given up, as infinity, where the bound was not built from the heights.
+TEST(terrain_grid, height_bound_highest_over_a_rectangle_holds_every_sample)
+{
+    unsigned seed = 4321;
+    auto rough = [&](int, int) {
+        seed = seed * 1103515245u + 12345u;
+        return (float)((seed >> 8) & 0xFFFF) / 65536.0f * 300.0f - 120.0f;
+    };
+    auto t = make_grid(4, 1.5f, rough);
+    grid_free release{t.get()};
+    const int n = t->grid_size;
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(terrain_bound_highest(t.get(), 0, 3, 0, 3), inf) << "no bound built yet";
+    terrain_height_bound_build(t.get());
+    auto sample = [&](int i, int j) { return terrain_sample(t.get(), i, j); };
+    auto check_all = [&]() {
+        float top = -inf;
+        for (float h : t->heights)
+            top = std::max(top, h);
+        for (int i0 = -3; i0 < n + 3; i0++)
+            for (int i1 = i0; i1 < std::min(i0 + 19, n + 3); i1++)
+                for (int j0 : {-2, 0, 7, 8, 9, 16, n - 2, n + 1})
+                    for (int j1 : {j0, j0 + 1, j0 + 8, j0 + 9}) {
+                        float highest = -inf;
+                        for (int j = j0; j <= j1; j++)
+                            for (int i = i0; i <= i1; i++)
+                                highest = std::max(highest, sample(i, j));
+                        float bound = terrain_bound_highest(t.get(), i0, i1, j0, j1);
+                        ASSERT_GE(bound, highest) << i0 << " " << i1 << " " << j0 << " " << j1;
+                        ASSERT_LE(bound, top);
+                    }
+    };
+    check_all();
+    // One block's samples, its edges included: the block's own highest.
+    float block = -inf;
+    for (int j = 8; j <= 16; j++)
+        for (int i = 8; i <= 16; i++)
+            block = std::max(block, sample(i, j));
+    EXPECT_EQ(terrain_bound_highest(t.get(), 8, 16, 8, 16), block);
+    // A hill raised on a block corner: the bound follows it.
+    ground_deform(t.get(), 8 * 1.5f, 16 * 1.5f, 2000);
+    ASSERT_GT(terrain_bound_highest(t.get(), 8, 8, 16, 16), 400);
+    check_all();
+    // A sample gone NaN spoils every rectangle over it.
+    t->heights[(size_t)9 * n + 9] = std::nanf("");
+    terrain_height_bound_raise(t.get(), 9, 9, t->heights[(size_t)9 * n + 9]);
+    EXPECT_TRUE(std::isnan(terrain_bound_highest(t.get(), 0, 12, 5, 9)));
+    EXPECT_FALSE(std::isnan(terrain_bound_highest(t.get(), 17, 20, 0, 7)));
+    // Another grid in the same array, or heights put in afresh: the old bound is not used.
+    t->grid_size = 17;
+    EXPECT_EQ(terrain_bound_highest(t.get(), 0, 3, 0, 3), inf);
+    t->grid_size = 33;
+    t->heights = std::vector<float>(t->heights.size(), 1000.0f);
+    EXPECT_EQ(terrain_bound_highest(t.get(), 0, 3, 0, 3), inf);
+}
+
 TEST_F(deform, locked_track_keeps_its_heights)
 {
     t->locked = 1;
