@@ -278,10 +278,11 @@ int triangle_place(float x, float z, float cs, int x0, int x1, int z0, int z1)
 // and the search ends before any triangle is made. The triangle under `lowest` (the shape's
 // lowest point) is measured first: it is most often the deepest, and a deep best so far cuts
 // the others short. `cell_apart` says that `apart` would turn down both triangles of a cell
-// by its box alone, so they need not be made.
-template <class CellApart, class Apart, class Penetrate>
+// by its box alone, so they need not be made; `cell_clear`, told the cell's samples too and
+// the lowest floor its triangles can be given, that neither could beat it.
+template <class CellApart, class CellClear, class Apart, class Penetrate>
 int ground_search(const track *t, fvec3 centre, float h, float below, fvec3 lowest, CellApart cell_apart,
-                  Apart apart, Penetrate penetrate, fvec3 *point, fvec3 *normal, float *depth)
+                  CellClear cell_clear, Apart apart, Penetrate penetrate, fvec3 *point, fvec3 *normal, float *depth)
 {
     cell_block b;
     if (!cells_under(t, centre, h, &b))
@@ -320,14 +321,20 @@ int ground_search(const track *t, fvec3 centre, float h, float below, fvec3 lowe
     }
     for (int z = z0, place = 0; z < z1; z++)
         for (int x = x0; x < x1; x++, place += 2) {
-            if (cell_apart(float(x) * cs, float(x + 1) * cs, float(z) * cs, float(z + 1) * cs))
+            const float cx0 = float(x) * cs, cx1 = float(x + 1) * cs, cz0 = float(z) * cs, cz1 = float(z + 1) * cs;
+            if (cell_apart(cx0, cx1, cz0, cz1))
                 continue;
             if (first >= 0 && place == first - first % 2) {
                 measure(first_cell[1 - first % 2], place + 1 - first % 2, false);
                 continue;
             }
+            float sample[2][2];
+            terrain_cell_samples(t, x, z, sample);
+            // A triangle before the best so far is held to just under it.
+            if (cell_clear(cx0, cx1, cz0, cz1, sample, best_place >= 0 ? std::nextafter(best, -FLT_MAX) : best))
+                continue;
             float cell[2][3][3];
-            terrain_cell_triangles(t, x, z, cell);
+            terrain_cell_triangles_of(x, z, cs, sample, cell);
             for (int k = 0; k < 2; k++)
                 measure(cell[k], place + k, false);
         }
@@ -440,6 +447,9 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
     return ground_search(
         t, c, ring + tube, ring + tube, lowest,
         [&](float x0, float x1, float z0, float z1) { return torus_probe_box_apart(probe, x0, x1, z0, z1); },
+        [&](float x0, float x1, float z0, float z1, const float sample[2][2], float floor) {
+            return torus_probe_cell_clear(probe, x0, x1, z0, z1, sample, floor);
+        },
         [&](const contact_triangle &tri) { return torus_probe_apart_noting(probe, tri, &notes); },
         [&](const contact_triangle &tri, float floor, bool under_lowest, fvec3 *p, fvec3 *n) {
             // The triangle under the lowest point nearly always touches: the test whether it
@@ -505,6 +515,7 @@ int sphere_find_ground_contact(const track *t, fvec3 centre, float radius, fvec3
 {
     return ground_search(
         t, centre, radius, radius, centre, [](float, float, float, float) { return false; },
+        [](float, float, float, float, const float(*)[2], float) { return false; },
         [&](const contact_triangle &tri) { return sphere_triangle_apart(centre, radius, tri); },
         [&](const contact_triangle &tri, float, bool, fvec3 *p, fvec3 *n) {
             return sphere_triangle_penetration(centre, radius, tri, p, n);

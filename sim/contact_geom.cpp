@@ -585,6 +585,46 @@ double floor_reach(const torus_probe &p, float floor)
 
 } // namespace
 
+int torus_probe_cell_clear(const torus_probe &p, float x0, float x1, float z0, float z1, const float height[2][2],
+                           float floor)
+{
+    if (!p.measurable || !(floor >= 0))
+        return 0;
+    for (int k = 0; k < 4; k++)
+        if (!std::isfinite(height[k / 2][k % 2]))
+            return 0;
+    const float top = std::max(std::max(height[0][0], height[0][1]), std::max(height[1][0], height[1][1]));
+    const float low = std::min(std::min(height[0][0], height[0][1]), std::min(height[1][0], height[1][1]));
+    // never_under of both triangles: each spans the cell's x-z box, its highest vertex is at
+    // most the cell's top, and both face up as far as (z1 - z0)(x1 - x0) is positive.
+    const float m = apart_margin;
+    const fvec3 c = p.c;
+    if (!(c.x + m < x0 || c.x - m > x1 || c.z + m < z0 || c.z - m > z1 || ((z1 - z0) * (x1 - x0) > 0 && top < c.y - m)))
+        return 0;
+    // triangle_beyond of both: the distance from the centre to the cell's box bounds that to
+    // either triangle, which the exact search finds to within far less than `exact_room`.
+    constexpr double exact_room = 1.0 / (1 << 20);
+    const double reach = floor_reach(p, floor);
+    const double dx = std::max({0.0, double(x0) - c.x, double(c.x) - x1});
+    const double dy = std::max({0.0, double(low) - c.y, double(c.y) - top});
+    const double dz = std::max({0.0, double(z0) - c.z, double(c.z) - z1});
+    const double clear = std::sqrt(dx * dx + dy * dy + dz * dz) - p.ring - p.room - exact_room;
+    if (clear > 0 && clear >= reach)
+        return 1;
+    // torus_probe_apart_noting of both: all four corners, so all vertices of both, lie beyond
+    // the tube on one side of the ring's plane, found just as it finds them.
+    int above = 0, below = 0;
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++) {
+            const fvec3 v = {i ? x1 : x0, height[j][i], j ? z1 : z0};
+            double h = (double(v.x) - p.c.x) * p.unit[0] + (double(v.y) - p.c.y) * p.unit[1] +
+                       (double(v.z) - p.c.z) * p.unit[2];
+            above += h > p.tube + apart_margin;
+            below += h < -(p.tube + apart_margin);
+        }
+    return above == 4 || below == 4;
+}
+
 float torus_probe_penetration_over(const torus_probe &p, const contact_triangle &t, float floor, fvec3 *point,
                                    fvec3 *normal)
 {

@@ -76,6 +76,12 @@ int torus_probe_apart(const torus_probe &p, const contact_triangle &t);
 int torus_probe_box_apart(const torus_probe &p, float x0, float x1, float z0, float z1);
 float torus_probe_penetration_over(const torus_probe &p, const contact_triangle &t, float floor, fvec3 *point,
                                    fvec3 *normal);
+// 1 when both triangles of the terrain cell [x0, x1] x [z0, z1], with corner heights `height`
+// [row][column] as terrain_cell_samples gives them, would be turned down by
+// torus_probe_apart_noting or come out no deeper than `floor` from
+// torus_probe_penetration_over_noted (floor >= 0), told without making them.
+int torus_probe_cell_clear(const torus_probe &p, float x0, float x1, float z0, float z1, const float height[2][2],
+                           float floor);
 // What torus_probe_apart_noting found of a triangle on its way, which
 // torus_probe_penetration_over_noted would otherwise find again.
 struct torus_triangle_notes {

@@ -833,24 +833,26 @@ void ground_deform(track *record, float x, float z, float amount)
         }
 }
 
-void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3])
+void terrain_cell_samples(const track *record, int x, int z, float out[2][2])
+{
+    out[0][0] = out[0][1] = out[1][0] = out[1][1] = 0;
+    if (record->heights.empty())
+        return;
+    int n = record->grid_size;
+    for (int j = 0; j < 2; j++) {
+        const float *row = record->heights.data() + (size_t)clamp_index(z + j, n) * n;
+        for (int i = 0; i < 2; i++)
+            out[j][i] = row[clamp_index(x + i, n)];
+    }
+}
+
+void terrain_cell_triangles_of(int x, int z, float c, const float sample[2][2], float out[2][3][3])
 {
     int d = terrain_cell_diagonal(x, z);
-    // Corners as offsets from (x, z); each of the four samples is read once.
     const int corners[2][3][2] = {
         {{0, 0}, {0, 1}, {1, d}},
         {{1, 1}, {1, 0}, {0, 1 - d}},
     };
-    float sample[2][2] = {}; // [row][column]
-    if (!record->heights.empty()) {
-        int n = record->grid_size;
-        for (int j = 0; j < 2; j++) {
-            const float *row = record->heights.data() + (size_t)clamp_index(z + j, n) * n;
-            for (int i = 0; i < 2; i++)
-                sample[j][i] = row[clamp_index(x + i, n)];
-        }
-    }
-    float c = record->cell_size;
     for (int t = 0; t < 2; t++)
         for (int k = 0; k < 3; k++) {
             int i = corners[t][k][0], j = corners[t][k][1];
@@ -858,6 +860,14 @@ void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3
             out[t][k][1] = sample[j][i];
             out[t][k][2] = (z + j) * c;
         }
+}
+
+void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3])
+{
+    // Each of the four samples is read once.
+    float sample[2][2];
+    terrain_cell_samples(record, x, z, sample);
+    terrain_cell_triangles_of(x, z, record->cell_size, sample, out);
 }
 
 int terrain_tile_at(const track *record, float x, float z)

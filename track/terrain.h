@@ -105,6 +105,10 @@ inline int terrain_cell_diagonal(int i, int j) { return ((i + j) & 1) == 0 ? 1 :
 // 1. (x, z), (x, z + 1), (x + 1, z + d); 2. (x + 1, z + 1), (x + 1, z), (x, z + 1 - d).
 // Vertex (i, j) is (i c, sample (i, j) clamped, j c). The same triangles as terrain_height.
 void terrain_cell_triangles(const track *record, int x, int z, float out[2][3][3]);
+// The same in two halves: the cell's four samples [row][column], (x, z) first, clamped as
+// above (0 without heights); and the two triangles of them for a cell size c.
+void terrain_cell_samples(const track *record, int x, int z, float out[2][2]);
+void terrain_cell_triangles_of(int x, int z, float c, const float sample[2][2], float out[2][3][3]);
 // The tile type under (x, z) (a tile is 2 x 2 cells), its column and row clamped to the tile
 // map as floats before they are truncated, so a point far off the map gets the nearest edge
 // tile and NaN gets tile (0, 0); 0 without a tile map. Every caller (wheel friction, roost,

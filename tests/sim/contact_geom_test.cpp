@@ -1,6 +1,7 @@
 // The contact geometry as tables of cases: rings, planes, spheres and tori against triangles,
 // the edge and vertex cases and the degenerate ones (which must stay finite).
 #include "sim/contact_geom.h"
+#include "track/terrain.h"
 
 #include <gtest/gtest.h>
 
@@ -405,6 +406,53 @@ TEST(ContactGeom, TorusBeyondAFloorIsExact)
 {
     for (fvec3 offset : {fvec3{0, 0, 0}, fvec3{1536, 240, -1792}, fvec3{-3900.5f, -70, 4000.25f}})
         torus_beyond_a_floor_is_exact(offset);
+}
+
+// A terrain cell that the ground search passes over without making its triangles holds none
+// that could beat the floor: each is turned down by the apart test or measured no deeper than
+// the floor, as the search would have found; near the origin and far out on a big track.
+TEST(ContactGeom, ClearCellHidesNoDeeperTriangle)
+{
+    unsigned state = 2024;
+    auto next = [&](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
+    };
+    int clear = 0, measured = 0;
+    for (int base : {0, 1000}) {
+        for (int i = 0; i < 100000; i++) {
+            const float cs = i % 3 == 0 ? 2 : next(0.5f, 4), lift = base ? 240 : 0;
+            const int x = base + int(next(-3, 3)), z = -base + int(next(-3, 3));
+            float sample[2][2];
+            for (auto &row : sample)
+                for (float &h : row)
+                    h = lift + (i % 5 == 0 ? 0 : next(-1, 1));
+            float cell[2][3][3];
+            terrain_cell_triangles_of(x, z, cs, sample, cell);
+            const float x0 = float(x) * cs, x1 = float(x + 1) * cs, z0 = float(z) * cs, z1 = float(z + 1) * cs;
+            fvec3 a = i % 7 == 0 ? fvec3{next(-0.1f, 0.1f), 1, next(-0.1f, 0.1f)}
+                                 : fvec3{next(-1, 1), next(-0.4f, 0.4f), next(-1, 1)};
+            fvec3 c = {x0 + next(-2.5f, cs + 2.5f), lift + next(-1.5f, 2.5f), z0 + next(-2.5f, cs + 2.5f)};
+            const torus_probe probe = torus_probe_of(c, a, ring, tube);
+            for (float floor : {0.0f, next(0, 0.1f), next(0, 2 * tube), next(0, 2 * ring + tube)}) {
+                if (!torus_probe_cell_clear(probe, x0, x1, z0, z1, sample, floor))
+                    continue;
+                clear++;
+                for (const auto &v : cell) {
+                    contact_triangle t = {{fvec3_from(v[0]), fvec3_from(v[1]), fvec3_from(v[2])}};
+                    fvec3 point, normal;
+                    ASSERT_LE(torus_triangle_penetration(c, a, ring, tube, t, &point, &normal), floor) << i;
+                    torus_triangle_notes notes;
+                    if (torus_probe_apart_noting(probe, t, &notes))
+                        continue;
+                    measured++;
+                    ASSERT_LE(torus_probe_penetration_over_noted(probe, t, notes, floor, &point, &normal), floor) << i;
+                }
+            }
+        }
+    }
+    EXPECT_GT(clear, 50000); // the sweep does pass over cells
+    EXPECT_GT(measured, 20000); // and over cells whose triangles each keep clear of the tire
 }
 
 } // namespace
