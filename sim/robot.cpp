@@ -69,6 +69,17 @@ constexpr float standing_speed = 1;
 // no faster than askew_speed (ft/s) until it has turned back towards it.
 constexpr float askew_angle = 1.0f;
 constexpr float askew_speed = 15;
+// A rider standing or lying on the robot's path (slower than rider_slow_speed) within
+// pass_reach ft ahead is passed pass_clearance ft to his side, at no more than pass_speed ft/s
+// when level with him and what braking at pass_decel ft/s^2 leaves before that. Nearer than
+// pass_hold ft with less than pass_gap ft between them sideways, the follow rule holds.
+constexpr float pass_reach = 60;
+constexpr float pass_clearance = 6;
+constexpr float pass_speed = 20;
+constexpr float pass_decel = 16;
+constexpr float pass_hold = 12;
+constexpr float pass_gap = 3.5f;
+constexpr int pass_points = 10; // path points ahead searched for him
 
 float uniform() { return (float)((random_next() & 0x7fffffffu) * (1.0 / 2147483648.0)); }
 float now() { return race.step_counter * step; }
@@ -537,6 +548,97 @@ const rider *rider_ahead(const rider *r, const robot_axes &axes, float v)
     return nullptr;
 }
 
+// How a robot passes a rider standing or lying on its path: who, his distance ahead along the
+// robot's heading, and the sideways shift (ft, along the path's right-hand normal there) of the
+// line it takes by him.
+struct pass_plan {
+    const rider *who = nullptr;
+    float ahead = 0;
+    float shift = 0;
+    fvec3 normal;
+};
+
+// The nearest rider slower than rider_slow_speed within pass_reach ahead whose frame lies within
+// pass_clearance of the path's next points from index i, and the way round him: the nearer side
+// unless another such rider stands there, else the far side; no plan when both are blocked.
+pass_plan plan_pass(const rider *r, fvec3 x, fvec3 fwd, int i)
+{
+    pass_plan plan;
+    int n = path_count(r);
+    if (n < 2)
+        return plan;
+    struct stander {
+        fvec3 at;
+        const rider *who;
+    } standing[race_slots];
+    int count = 0;
+    const float reach2 = (pass_reach + pass_clearance) * (pass_reach + pass_clearance);
+    const traffic_entry *table = traffic_entries();
+    for (int slot = 0; slot < race_slots; slot++) {
+        const rider *o = race.riders[slot];
+        if (!o || o == r)
+            continue;
+        traffic_motion m;
+        if (table[slot].who == o)
+            m = table[slot].motion;
+        else if (!traffic_motion_of(slot, o, &m))
+            continue;
+        if (m.speed < rider_slow_speed && fvec3_ground_distance2(m.position, x) < reach2)
+            standing[count++] = {m.position, o};
+    }
+    float nearest = pass_reach, side = 0;
+    fvec3 foot, normal;
+    for (int k = 0; k < count; k++) {
+        fvec3 at = standing[k].at;
+        float f = (at.x - x.x) * fwd.x + (at.z - x.z) * fwd.z;
+        if (!(f > 0 && f < nearest))
+            continue;
+        // The nearest point of the path's next stretch to him, across the ground.
+        float near2 = pass_clearance * pass_clearance;
+        bool on_path = false;
+        for (int j = i; j < i + pass_points && j + 1 < n; j++) {
+            const line_point &a = path_at(r, j), &b = path_at(r, j + 1);
+            float sx = b.x - a.x, sz = b.z - a.z, len2 = sx * sx + sz * sz;
+            if (!(len2 > 1e-6f))
+                continue;
+            float u = clampf(((at.x - a.x) * sx + (at.z - a.z) * sz) / len2, 0, 1);
+            float ex = at.x - (a.x + sx * u), ez = at.z - (a.z + sz * u);
+            float e2 = ex * ex + ez * ez;
+            if (e2 < near2) {
+                near2 = e2;
+                on_path = true;
+                float len = std::sqrt(len2);
+                // The path's right-hand side, as a bike facing along it has it.
+                normal = {-sz / len, 0, sx / len};
+                foot = {at.x - ex, at.y, at.z - ez};
+                side = ex * normal.x + ez * normal.z;
+            }
+        }
+        if (!on_path)
+            continue;
+        nearest = f;
+        plan.who = standing[k].who;
+        plan.ahead = f;
+        plan.normal = normal;
+    }
+    if (!plan.who)
+        return plan;
+    float near_way = side >= 0 ? side - pass_clearance : side + pass_clearance;
+    float far_way = side >= 0 ? side + pass_clearance : side - pass_clearance;
+    for (float shift : {near_way, far_way}) {
+        fvec3 by = foot + plan.normal * shift;
+        bool blocked = false;
+        for (int k = 0; k < count && !blocked; k++)
+            blocked = standing[k].who != plan.who &&
+                      fvec3_ground_distance2(standing[k].at, by) < pass_clearance * pass_clearance;
+        if (!blocked) {
+            plan.shift = shift;
+            return plan;
+        }
+    }
+    return pass_plan{};
+}
+
 } // namespace
 
 robot_axes robot_axes_of(const rider *r)
@@ -731,6 +833,21 @@ void autopilot_control(rider *r)
     // Traffic: the nearest rider ahead whose box meets ours.
     robot_axes axes = axes_at(r, vel, v);
     const rider *ahead = rider_ahead(r, axes, v);
+    // A rider down or standing on its line: the follow rule brought the robot to a stand behind
+    // him (the traffic box saw him a second ahead, too late to stop short at racing speed), it
+    // waited there for its recovery, and the riders behind rode into the heap, which grew for
+    // twenty seconds and more. It rides round him instead, slowing for him, and the follow rule
+    // holds only when it is close behind him with no room to the side.
+    pass_plan pass = r->finished ? pass_plan{} : plan_pass(r, x, frame_forward(r), i);
+    if (pass.who) {
+        target = std::min(target, std::sqrt(pass_speed * pass_speed + 2 * pass_decel * pass.ahead));
+        if (ahead == pass.who) {
+            fvec3 o = frame_pos(ahead) - x;
+            float side = std::fabs(fvec3_dot(o, fvec3_from(axes.first)));
+            if (!(fvec3_length(o) < pass_hold && side < pass_gap))
+                ahead = nullptr;
+        }
+    }
     if (ahead)
         target = follow_speed_limit(r, rc, axes, v, target, ahead);
 
@@ -761,6 +878,9 @@ void autopilot_control(rider *r)
             aim = a + (lined - a) * e;
         }
     }
+    // By a rider in the way: the same line shifted to his side.
+    if (pass.who)
+        aim = aim + pass.normal * pass.shift;
     // Knocked askew in a tangle, a robot opened the throttle to its lane's speed before it
     // had turned back to its path, ran 40 ft and more wide on a circle it could not tighten,
     // and cut back across the pack or fell on the grass outside.

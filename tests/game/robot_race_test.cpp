@@ -307,46 +307,124 @@ TEST_F(robot_race, StuckRobotFacingBackwardsTurnsRoundToItsPath)
     }
 }
 
-// A robot held up behind a rider standing in its way waits upright, a foot down, until its
-// recovery takes it round him; sitting up on the pegs at a stand its bike toppled over, was
-// stood up and toppled again, for as long as the rider ahead stood there.
-TEST_F(robot_race, RobotWaitingBehindAStandingRiderStaysUpright)
+namespace {
+
+// Rider o, driven by nobody, standing at (x, z) facing along (fx, fz), placed just clear of
+// the ground.
+void stand_at(rider *o, float x, float z, float fx, float fz)
 {
-    int lineup[race_slots] = {lineup_robot, lineup_robot};
-    reset(lineup, 0, 0, 0, 2, 1);
-    rider *r = race_rider(0), *other = race_rider(1);
-    ASSERT_NE(r, nullptr);
-    ASSERT_NE(other, nullptr);
-    while (race.step_counter < race.gate_drop_step + 8 * 128)
-        race_step();
-    ASSERT_GT(r->checkpoints_passed, 0) << "the robot rides";
-    // The robot brought to a stand, and the second rider, driven by nobody, standing with his
-    // brakes on at the robot's next path point, facing along the path.
-    for (dBodyID b : r->bodies) {
-        dBodySetLinearVel(b, 0, 0, 0);
-        dBodySetAngularVel(b, 0, 0, 0);
-    }
-    const line_point *pts = (const line_point *)r->robot_path.items;
-    ASSERT_GT(r->robot_path.count, r->robot_point + 1);
-    const line_point &at = pts[r->robot_point], &next = pts[r->robot_point + 1];
-    float dx = next.x - at.x, dz = next.z - at.z, d = std::hypot(dx, dz);
-    ASSERT_GT(d, 0.5f);
-    float fx = dx / d, fz = dz / d, x = at.x, z = at.z;
-    other->personality = 0;
+    o->personality = 0;
     for (float y = terrain_height(&the_track, x, z);; y += 0.25f) {
-        bike_place(other, x, y, z, std::atan2(-fx, -fz));
-        if (!rider_ground_contacts(other) || y > terrain_height(&the_track, x, z) + 20)
+        bike_place(o, x, y, z, std::atan2(-fx, -fz));
+        if (!rider_ground_contacts(o) || y > terrain_height(&the_track, x, z) + 20)
             break;
     }
+}
+
+void hold_still(rider *o)
+{
+    rider_set_throttle(o, 0);
+    rider_set_front_brake(o, 1);
+    rider_set_rear_brake(o, 1);
+    rider_set_sit(o, 1);
+}
+
+// Pebble Pit with `riders` robots; slot 0 rides on for 8 s after the drop and is then brought
+// to a stand when `stop`. A point of its path ahead, `ahead` points after the one it makes
+// for, and the path's direction there, in (at, fx, fz).
+bool robot_on_its_path(int riders, bool stop, int ahead, const line_point **at, float *fx, float *fz)
+{
+    int lineup[race_slots] = {};
+    for (int k = 0; k < riders; k++)
+        lineup[k] = lineup_robot;
+    reset_on("pebblepit", lineup, 0, 0, 0, 2, 1);
+    rider *r = race_rider(0);
+    if (!r)
+        return false;
+    while (race.step_counter < race.gate_drop_step + 8 * 128)
+        race_step();
+    const int k = r->robot_point + ahead;
+    if (r->checkpoints_passed == 0 || r->robot_path.count <= k + 1)
+        return false;
+    if (stop)
+        for (dBodyID b : r->bodies) {
+            dBodySetLinearVel(b, 0, 0, 0);
+            dBodySetAngularVel(b, 0, 0, 0);
+        }
+    const line_point *pts = (const line_point *)r->robot_path.items;
+    const line_point &p = pts[k], &next = pts[k + 1];
+    float dx = next.x - p.x, dz = next.z - p.z, d = std::hypot(dx, dz);
+    if (!(d > 0.5f))
+        return false;
+    *at = &p;
+    *fx = dx / d;
+    *fz = dz / d;
+    return true;
+}
+
+} // namespace
+
+// A robot rides round a rider standing on its line, on the side away from him, without
+// stopping behind him and waiting for its recovery (the Part's follow rule held it at a stand
+// there, and on a busy track the riders behind rode into it): on the line, and a little to
+// either side of it.
+TEST_F(robot_race, RobotRidesRoundARiderStandingOnItsLine)
+{
+    for (float offset : {0.0f, 2.5f, -2.5f}) {
+        SCOPED_TRACE(testing::Message() << "standing " << offset << " ft to the right of the line");
+        race_free_riders(0);
+        const line_point *at = nullptr;
+        float fx = 0, fz = 0;
+        ASSERT_TRUE(robot_on_its_path(2, false, 2, &at, &fx, &fz));
+        rider *r = race_rider(0), *other = race_rider(1);
+        ASSERT_NE(other, nullptr);
+        // The path's right-hand side, as a bike facing along it has it.
+        stand_at(other, at->x - fz * offset, at->z + fx * offset, fx, fz);
+        dJointGroupEmpty(contact_group);
+        const int placed = race.step_counter;
+        int recovering = 0, touched = 0;
+        float apart = 0;
+        while (race.step_counter < placed + 15 * 128 && apart < 50) {
+            hold_still(other);
+            race_step();
+            recovering += r->robot_words[1] != 0;
+            touched += r->last_rider_contact_step == race.step_counter - 1;
+            const dReal *a = dBodyGetPosition(r->bodies[body_frame]), *b = dBodyGetPosition(other->bodies[body_frame]);
+            float along = (float)((a[0] - b[0]) * fx + (a[2] - b[2]) * fz);
+            apart = along > 0 ? (float)std::hypot(a[0] - b[0], a[2] - b[2]) : 0;
+        }
+        printf("%.1f ft off the line: %.0f ft past him after %.1f s, %.1f s recovering, %.1f s touching\n", offset,
+               apart, (race.step_counter - placed) / 128.0, recovering / 128.0, touched / 128.0);
+        EXPECT_GE(apart, 50) << "it got past him";
+        EXPECT_EQ(recovering, 0) << "without stopping long enough to recover";
+        EXPECT_EQ(touched, 0) << "and without touching him";
+    }
+}
+
+// A robot held up behind riders standing across its way, with no room to ride round them,
+// waits upright, a foot down, until its recovery takes it round; sitting up on the pegs at a
+// stand its bike toppled over, was stood up and toppled again, for as long as the rider ahead
+// stood there.
+TEST_F(robot_race, RobotWaitingBehindAStandingRiderStaysUpright)
+{
+    const line_point *at = nullptr;
+    float fx = 0, fz = 0;
+    ASSERT_TRUE(robot_on_its_path(4, true, 0, &at, &fx, &fz));
+    rider *r = race_rider(0), *other = race_rider(1);
+    ASSERT_NE(other, nullptr);
+    // The second rider, driven by nobody, standing with his brakes on at the robot's next path
+    // point, facing along the path, and two more beside him, too near for a way round.
+    const float beside = 10;
+    stand_at(other, at->x, at->z, fx, fz);
+    stand_at(race_rider(2), at->x - fz * beside, at->z + fx * beside, fx, fz);
+    stand_at(race_rider(3), at->x + fz * beside, at->z - fx * beside, fx, fz);
     dJointGroupEmpty(contact_group);
     const int passed = r->checkpoints_passed, placed = race.step_counter;
     float worst_lean = 0, slowest = 1e9f, fastest = 0;
     int standing = 0;
     while (race.step_counter < placed + 20 * 128) {
-        rider_set_throttle(other, 0);
-        rider_set_front_brake(other, 1);
-        rider_set_rear_brake(other, 1);
-        rider_set_sit(other, 1);
+        for (int k = 1; k < 4; k++)
+            hold_still(race_rider(k));
         race_step();
         float v0 = (float)std::sqrt(dCalcVectorLengthSquare3(dBodyGetLinearVel(r->bodies[body_frame])));
         fastest = std::max(fastest, v0);
@@ -368,6 +446,7 @@ TEST_F(robot_race, RobotWaitingBehindAStandingRiderStaysUpright)
     EXPECT_GT(apart, 50) << "and rides on";
     EXPECT_EQ(r->robot_words[1], 0) << "out of its recovery";
 }
+
 // A recovering robot wedged with its nose against a statue backs off and turns towards its
 // path; pushing on with the crawl's throttle it stood there, through the drag too, until the
 // recovery started again from some other point of its path 40 s later.
