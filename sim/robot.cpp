@@ -69,6 +69,7 @@ constexpr float standing_speed = 1;
 // no faster than askew_speed (ft/s) until it has turned back towards it.
 constexpr float askew_angle = 1.0f;
 constexpr float askew_speed = 15;
+constexpr float askew_radius = 20; // ft: the circle it turns back on
 // A rider standing or lying on the robot's path (slower than rider_slow_speed) within
 // pass_reach ft ahead is passed pass_clearance ft to his side, at no more than pass_speed ft/s
 // when level with him and what braking at pass_decel ft/s^2 leaves before that. Nearer than
@@ -881,6 +882,7 @@ void autopilot_control(rider *r)
     // By a rider in the way: the same line shifted to his side.
     if (pass.who)
         aim = aim + pass.normal * pass.shift;
+    bool askew = false;
     // Knocked askew in a tangle, a robot opened the throttle to its lane's speed before it
     // had turned back to its path, ran 40 ft and more wide on a circle it could not tighten,
     // and cut back across the pack or fell on the grass outside.
@@ -888,13 +890,18 @@ void autopilot_control(rider *r)
         fvec3 to = vec_of(path_at(r, r->robot_point)) - x, fwd = frame_forward(r);
         float ahead_part = to.x * fwd.x + to.z * fwd.z;
         float side_part = std::fabs(to.x * fwd.z - to.z * fwd.x);
-        if (std::atan2(side_part, ahead_part) > askew_angle && target > askew_speed) {
+        askew = std::atan2(side_part, ahead_part) > askew_angle;
+        if (askew && target > askew_speed) {
             target = askew_speed;
             r->robot_progress_step = race.step_counter;
         }
     }
     float aim_p[3] = {aim.x, aim.y, aim.z};
     float radius = pursuit_curvature(r, aim_p, rc, axes);
+    // Askew, the arc to an aim point 60 ft off swung it wider still, out past the track's edge
+    // where it missed the next gate: it turns back on a tight circle.
+    if (askew && std::fabs(radius) > askew_radius)
+        radius = std::copysign(askew_radius, radius);
     float want = std::atan2(-v * v / radius, gravity * g);
 
     // Grip and slope limits along the next points and under the front wheel a moment ahead.

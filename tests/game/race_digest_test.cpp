@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "211077c592f3d910c576f4702dac246e30988a37";
+constexpr const char *expected_digest = "976d6f6678b840ced1b1d9a88eb55c8ac119420f";
 #else
-constexpr const char *expected_digest = "ee93d1e13cae93b405055a26277d7084fa6fed14";
+constexpr const char *expected_digest = "168a379373a1d9c06a59c64d9f4c5163a77b894c";
 #endif
 
 void digest_bodies(ripemd160_context *context)
