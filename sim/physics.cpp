@@ -502,7 +502,7 @@ void righting_assist(rider *r) {
     float vd = r->max_dab_speed;
     if (r->bump_timer <= -512)
         vd = std::fmax(vd, 75.0f);
-    float lean = body_lean_angle(frame);
+    float lean = rider_lean_angle(r);
     bool both = touches(r->front_contact) && touches(r->rear_contact);
     if (!(speed <= vd && (speed <= rider_dab_speed_base || (both && std::fabs(lean) >= 3 * pi_f / 16))))
         return;
@@ -594,7 +594,7 @@ void bike_step(rider *r, int simulate) {
     float saved_sit = r->sit, saved_front = r->front_brake, saved_rear = r->rear_brake;
     dBodyID frame = r->bodies[body_frame];
     float speed = body_speed(frame);
-    float lean = body_lean_angle(frame);
+    float lean = rider_lean_angle(r);
     if (r->back_up > 0 && speed < rider_slow_speed)
         back_up_assist(r, speed);
     else if (r->flags & flag_dab_when_stopped)

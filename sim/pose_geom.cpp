@@ -2,6 +2,7 @@
 #include "sim/pose_geom.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "data/vec.h"
 #include "sim/ode_util.h"
@@ -47,6 +48,22 @@ float body_lean_angle(dBodyID body) {
         side[0] = x[0] * inv, side[1] = 0, side[2] = x[2] * inv;
     }
     return std::acos(clampf(vec3_dot(u, side), -1, 1)) - static_cast<float>(M_PI / 2);
+}
+
+float rider_lean_angle(rider *r) {
+    dBodyID frame = r->bodies[body_frame];
+    // The angle depends on the rotation alone: the same rotation bits give the same angle.
+    const dReal *R = dBodyGetRotation(frame); // three rows of four, the last of each unused
+    bool same = r->lean_known;
+    for (int row = 0; row < 3; row++)
+        same = same && std::memcmp(R + 4 * row, r->lean_rotation[row], sizeof r->lean_rotation[row]) == 0;
+    if (same)
+        return r->lean_angle;
+    for (int row = 0; row < 3; row++)
+        std::memcpy(r->lean_rotation[row], R + 4 * row, sizeof r->lean_rotation[row]);
+    r->lean_angle = body_lean_angle(frame);
+    r->lean_known = true;
+    return r->lean_angle;
 }
 
 void body_pull_toward(dBodyID body, float gain, const float target[3]) {

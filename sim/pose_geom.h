@@ -10,6 +10,8 @@ struct rider;
 // Lean angle in radians, negative when the body leans to its right; finite for any
 // orientation (a body pointing straight up or down leans by its right axis).
 float body_lean_angle(dBodyID body);
+// The same for the rider's frame, measured again only when the frame has turned since.
+float rider_lean_angle(rider *r);
 // A horizontal force that pulls the body's velocity towards the target velocity.
 void body_pull_toward(dBodyID body, float gain, const float target[3]);
 // World positions of both feet and how far each is put down; a weight pointer may be null.

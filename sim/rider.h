@@ -239,6 +239,11 @@ struct rider {
     float robot_throttle = 0;
     int robot_progress_step = -1000000;
     int robot_righting = 0; // 1 while the robot stands its fallen bike up
+    // The frame's lean angle as last measured and the rotation it was measured at: the robot
+    // and the bike step ask for it several times a step while the frame has not turned.
+    dReal lean_rotation[3][3] = {};
+    float lean_angle = 0;
+    bool lean_known = false;
     path_ground robot_ground; // the ground under the path points it looked at last
     int segment_lanes[4] = {0, 0, 0, 0};
 

@@ -142,7 +142,7 @@ void launch_steering(rider *r)
     dBodyID frame = r->bodies[body_frame];
     fvec3 vel = frame_vel(r);
     float v = fvec3_length(vel);
-    float lean = body_lean_angle(frame);
+    float lean = rider_lean_angle(r);
     float load = (r->front_contact.feedback.f1[1] + r->rear_contact.feedback.f1[1]) / (gravity * std::max(r->total_mass, 1e-3f));
     float g = std::max(1.0f, load - 1);
     if (!std::isfinite(g))
@@ -271,7 +271,7 @@ void recovery(rider *r)
                 no_room = ox * ox + oz * oz < go_round_room * go_round_room;
             }
         }
-        float lean = body_lean_angle(r->bodies[body_frame]);
+        float lean = rider_lean_angle(r);
         float wanted;
         if (std::fabs(ax) <= -az)
             wanted = clampf(0.5f * ax / az, -limit, limit);
@@ -333,8 +333,7 @@ void recovery(rider *r)
 // long-stuck help, 20 s and more. 1 when it did this step.
 bool right_fallen_bike(rider *r)
 {
-    dBodyID frame = r->bodies[body_frame];
-    float lean = body_lean_angle(frame);
+    float lean = rider_lean_angle(r);
     if (crashed(r) || !std::isfinite(lean) || fvec3_length(frame_vel(r)) > fallen_speed)
         r->robot_righting = 0;
     else if (std::fabs(lean) > fallen_lean)
@@ -823,7 +822,7 @@ void autopilot_control(rider *r)
         }
 
     dBodyID frame = r->bodies[body_frame];
-    float lean = body_lean_angle(frame);
+    float lean = rider_lean_angle(r);
     float load = (r->front_contact.feedback.f1[1] + r->rear_contact.feedback.f1[1]) / (gravity * std::max(r->total_mass, 1e-3f));
     float g = std::max(1.0f, (float)load - 1);
     if (!std::isfinite(g))
