@@ -2,6 +2,7 @@
 // the cheapest closed chain round the lap and the cheapest lead-in to it become best_lines.
 #include "sim/planner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -183,6 +184,57 @@ void lines_dp(plan_back *back, plan_costs &d, int a, int b, int type)
         }
         memcpy(d, next, sizeof next);
     }
+}
+
+void lines_lane_reach(int a, int b, int type, int out[lanes_per_segment])
+{
+    // Backwards, each lane's cheapest way to the end is found once for every lane that
+    // reaches it, not once per starting lane. While no sum can reach plan_unreachable (no
+    // cost below 0 and b of the largest below it), the forward program never drops a sum,
+    // and integer minima of sums are the same in any order; otherwise it runs as it is.
+    std::vector<int> costs((size_t)std::max(b, 0) * lanes_per_segment);
+    long long largest = 0;
+    bool plain = b > 0;
+    for (int n = a; n < a + b && plain; n++) {
+        const lane *lanes = lines_lane(plan_row(n), 0);
+        if (!lanes || !lines_lane(plan_row(n + 1), 0)) {
+            // A segment without lanes leaves every chain unreachable.
+            for (int x = 0; x < lanes_per_segment; x++)
+                out[x] = plan_unreachable;
+            return;
+        }
+        for (int j = 0; j < lanes_per_segment; j++) {
+            int c = lane_cost(&lanes[j], type);
+            plain = plain && c >= 0;
+            largest = std::max(largest, (long long)c);
+            costs[(size_t)(n - a) * lanes_per_segment + (size_t)j] = c;
+        }
+    }
+    if (!plain || largest * b >= plan_unreachable) {
+        static plan_costs d;
+        lines_dp(nullptr, d, a, b, type);
+        for (int x = 0; x < lanes_per_segment; x++) {
+            out[x] = plan_unreachable;
+            for (int j = 0; j < lanes_per_segment; j++)
+                out[x] = std::min(out[x], d[x][j]);
+        }
+        return;
+    }
+    int to_end[lanes_per_segment], here[lanes_per_segment];
+    for (int &v : to_end)
+        v = 0;
+    for (int n = a + b - 1; n >= a; n--) {
+        const connection_cache &cc = connection_matrix(plan_row(n), plan_row(n + 1));
+        const int *c = &costs[(size_t)(n - a) * lanes_per_segment];
+        for (int j = 0; j < lanes_per_segment; j++) {
+            int rest = plan_unreachable;
+            for (const unsigned char *i = cc.next[j]; *i != plan_no_lane; i++)
+                rest = std::min(rest, to_end[*i]);
+            here[j] = rest >= plan_unreachable ? plan_unreachable : c[j] + rest;
+        }
+        memcpy(to_end, here, sizeof here);
+    }
+    memcpy(out, to_end, sizeof to_end);
 }
 
 namespace {

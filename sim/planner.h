@@ -21,6 +21,9 @@ int lanes_connect(const lane *i, const lane *j);
 plan_point circle_center_xz(const line_point &p1, const line_point &p2, const line_point &p3);
 // The dynamic program over segments a .. a + b - 1; back holds b tables (null: not kept).
 void lines_dp(plan_back *back, plan_costs &d, int a, int b, int type);
+// For each lane of segment a, the cost of its cheapest chain over segments a .. a + b - 1
+// (plan_unreachable when none): the smallest entry of its row of lines_dp's costs.
+void lines_lane_reach(int a, int b, int type, int out[lanes_per_segment]);
 // Plans one cost type into best_lines[type]; the lap and lead-in costs in steps when asked.
 void lines_best_line(int type, int *lap_cost = nullptr, int *lead_cost = nullptr);
 // Plans cost types 0, 1 and 2.

@@ -1007,17 +1007,12 @@ int autopilot_pick_lane(rider *r)
     }
     int type = lead * step <= pers.lead_threshold ? pers.cost_type : pers.cost_type_leading;
 
-    static plan_costs d;
-    lines_dp(nullptr, d, s, 8, type);
-    float w[lanes_per_segment];
     int bx[lanes_per_segment];
+    lines_lane_reach(s, 8, type, bx);
+    float w[lanes_per_segment];
     int best = plan_unreachable;
-    for (int x = 0; x < lanes_per_segment; x++) {
-        bx[x] = plan_unreachable;
-        for (int j = 0; j < lanes_per_segment; j++)
-            bx[x] = std::min(bx[x], d[x][j]);
+    for (int x = 0; x < lanes_per_segment; x++)
         best = std::min(best, bx[x]);
-    }
     float f = clampf((now() - 40) * 0.05f, 0, 1);
     int best_id = type <= 2 ? best_line_id(type, row) : 0;
     for (int x = 0; x < lanes_per_segment; x++) {

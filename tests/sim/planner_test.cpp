@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +176,47 @@ TEST_F(plan_fixture, EmptyDatabasePlansNothing)
     EXPECT_GE(lap, plan_unreachable);
     for (int r = 0; r < 4; r++)
         EXPECT_EQ(best(0, r), 0);
+}
+
+// A robot's lane pick asks each lane's cheapest chain over the next segments; it must be the
+// smallest entry of that lane's row in the full program, on tables with several circles, empty
+// slots, lanes untested (cost 1,000,000), every cost type, and costs so large that the program
+// drops sums on the way.
+TEST_F(plan_fixture, LaneReachIsTheProgramsCheapestRow)
+{
+    struct reach_case {
+        int first, lap, sum_scale;
+    } cases[] = {{2, 5, 1}, {3, 2, 1}, {1, 1, 1}, {2, 5, 30000}};
+    for (const reach_case &rc : cases) {
+        make(rc.first, rc.lap);
+        unsigned seed = 12345;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        for (int r = 0; r < rows; r++) {
+            int arc_index = r < rc.first ? r : r - rc.first;
+            for (int circle = 0; circle < 6; circle++) {
+                if (next() % 8 == 0)
+                    continue; // a gap in this circle's chain
+                int slot = (int)(next() % lanes_per_segment);
+                int tests = (int)(next() % 8);
+                arc(r, slot, 100 + 10.0f * circle, arc_index, std::max(rc.first, rc.lap), tests,
+                    tests * (int)(500 + next() % 1000) * rc.sum_scale, (int)(next() % 3));
+            }
+        }
+        for (int type = 0; type < 4; type++)
+            for (int s = 0; s < rows; s++) {
+                static plan_costs d;
+                lines_dp(nullptr, d, s, 8, type);
+                int reach[lanes_per_segment];
+                lines_lane_reach(s, 8, type, reach);
+                for (int x = 0; x < lanes_per_segment; x++) {
+                    int cheapest = plan_unreachable;
+                    for (int j = 0; j < lanes_per_segment; j++)
+                        cheapest = std::min(cheapest, d[x][j]);
+                    EXPECT_EQ(reach[x], cheapest) << rc.first << "+" << rc.lap << " type " << type << " from " << s
+                                                  << " lane " << x;
+                }
+            }
+    }
 }
 
 } // namespace
