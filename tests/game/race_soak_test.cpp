@@ -95,7 +95,7 @@ TEST(race_soak, a_teaching_race_gives_the_next_race_lanes_its_robots_pick)
     ASSERT_TRUE(outer && *outer);
     char home[] = "/tmp/kv_learn_test.XXXXXX";
     ASSERT_TRUE(mkdtemp(home));
-    soak_learn_setup setup = small_learning_sequence(3);
+    soak_learn_setup setup = small_learning_sequence(6);
     setup.teaching = 1;
     // Behind the pole, in his file: in the next race the robot there follows the pole and,
     // finding the lane just taken, picks another that continues its path as well, one the human
