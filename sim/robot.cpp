@@ -3,6 +3,7 @@
 #include "sim/robot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -448,7 +449,10 @@ const rider *rider_ahead_in_slot_order(const rider *r, const robot_axes &axes, f
     const rider *ahead = nullptr;
     float nearest = 0;
     const traffic_entry *table = traffic_entries();
-    for (int slot = 0; slot < race_slots; slot++) {
+    // Riders the table holds moving could not be slow: only the other slots are looked at.
+    uint64_t look = ~traffic_moving_slots() & ((uint64_t{1} << race_slots) - 1);
+    for (; look; look &= look - 1) {
+        int slot = std::countr_zero(look);
         const rider *o = race.riders[slot];
         if (!o || o == r)
             continue;
@@ -574,7 +578,10 @@ pass_plan plan_pass(const rider *r, fvec3 x, fvec3 fwd, int i)
     int count = 0;
     const float reach2 = (pass_reach + pass_clearance) * (pass_reach + pass_clearance);
     const traffic_entry *table = traffic_entries();
-    for (int slot = 0; slot < race_slots; slot++) {
+    // Riders the table holds moving could not be slow: only the other slots are looked at.
+    uint64_t look = ~traffic_moving_slots() & ((uint64_t{1} << race_slots) - 1);
+    for (; look; look &= look - 1) {
+        int slot = std::countr_zero(look);
         const rider *o = race.riders[slot];
         if (!o || o == r)
             continue;
@@ -889,7 +896,10 @@ void autopilot_control(rider *r)
         fvec3 to = vec_of(path_at(r, r->robot_point)) - x, fwd = frame_forward(r);
         float ahead_part = to.x * fwd.x + to.z * fwd.z;
         float side_part = std::fabs(to.x * fwd.z - to.z * fwd.x);
-        askew = std::atan2(side_part, ahead_part) > askew_angle;
+        // Within 0.98 rad of the heading (side at most 1.5 times ahead) the answer is known
+        // without the arc tangent.
+        static_assert(askew_angle > 0.99f);
+        askew = !(ahead_part > 0 && side_part <= 1.5f * ahead_part) && std::atan2(side_part, ahead_part) > askew_angle;
         if (askew && target > askew_speed) {
             target = askew_speed;
             r->robot_progress_step = race.step_counter;

@@ -8,6 +8,8 @@
 namespace {
 
 traffic_entry traffic_table[race_slots];
+uint64_t moving_slots = 0;
+static_assert(race_slots <= 64, "one bit a slot");
 
 int motion_read(const rider *r, traffic_motion *out)
 {
@@ -28,12 +30,17 @@ void traffic_note(const rider *r)
         return;
     traffic_entry &e = traffic_table[r->slot];
     e = {};
-    if (race.riders[r->slot] == r && motion_read(r, &e.motion))
+    moving_slots &= ~(uint64_t{1} << r->slot);
+    if (race.riders[r->slot] == r && motion_read(r, &e.motion)) {
         e.who = r;
+        if (!(e.motion.speed < rider_slow_speed))
+            moving_slots |= uint64_t{1} << r->slot;
+    }
 }
 
 void traffic_fill()
 {
+    moving_slots = 0;
     for (int slot = 0; slot < race_slots; slot++) {
         traffic_table[slot] = {};
         if (const rider *r = race.riders[slot]; r && r->slot == slot)
@@ -45,6 +52,7 @@ void traffic_clear()
 {
     for (traffic_entry &e : traffic_table)
         e = {};
+    moving_slots = 0;
 }
 
 int traffic_motion_of(int slot, const rider *r, traffic_motion *out)
@@ -60,3 +68,5 @@ int traffic_motion_of(int slot, const rider *r, traffic_motion *out)
 }
 
 const traffic_entry *traffic_entries() { return traffic_table; }
+
+uint64_t traffic_moving_slots() { return moving_slots; }

@@ -7,6 +7,8 @@
 
 #include "data/vec.h"
 
+#include <cstdint>
+
 struct rider;
 
 struct traffic_motion {
@@ -32,3 +34,8 @@ int traffic_motion_of(int slot, const rider *r, traffic_motion *out);
 // The table itself (race_slots entries), for a scan over every slot; an entry answers for a
 // rider only when it holds him (who == r), else traffic_motion_of reads his bodies.
 const traffic_entry *traffic_entries();
+// The slots (bit k for slot k) whose entry holds a rider moving at rider_slow_speed or faster.
+// Between traffic_fill and traffic_clear an entry that holds a rider holds race.riders[k]
+// (nobody changes race.riders during the riders' steps), so a scan for slow riders can pass
+// over these slots without looking.
+uint64_t traffic_moving_slots();
