@@ -449,10 +449,7 @@ const rider *rider_ahead_in_slot_order(const rider *r, const robot_axes &axes, f
     const rider *ahead = nullptr;
     float nearest = 0;
     const traffic_entry *table = traffic_entries();
-    // Riders the table holds moving could not be slow: only the other slots are looked at.
-    uint64_t look = ~traffic_moving_slots() & ((uint64_t{1} << race_slots) - 1);
-    for (; look; look &= look - 1) {
-        int slot = std::countr_zero(look);
+    for (int slot = 0; slot < race_slots; slot++) {
         const rider *o = race.riders[slot];
         if (!o || o == r)
             continue;
