@@ -574,7 +574,6 @@ pass_plan plan_pass(const rider *r, fvec3 x, fvec3 fwd, int i)
     } standing[race_slots];
     int count = 0;
     const float reach2 = (pass_reach + pass_clearance) * (pass_reach + pass_clearance);
-    const traffic_entry *table = traffic_entries();
     // Riders the table holds moving could not be slow: only the other slots are looked at.
     uint64_t look = ~traffic_moving_slots() & ((uint64_t{1} << race_slots) - 1);
     for (; look; look &= look - 1) {
@@ -583,9 +582,7 @@ pass_plan plan_pass(const rider *r, fvec3 x, fvec3 fwd, int i)
         if (!o || o == r)
             continue;
         traffic_motion m;
-        if (table[slot].who == o)
-            m = table[slot].motion;
-        else if (!traffic_motion_of(slot, o, &m))
+        if (!traffic_motion_of(slot, o, &m))
             continue;
         if (m.speed < rider_slow_speed && fvec3_ground_distance2(m.position, x) < reach2)
             standing[count++] = {m.position, o};
