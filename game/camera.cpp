@@ -42,8 +42,8 @@ float move_toward(float value, float target, float most)
 // Different signs (a zero has none): the feed-forward would fight the error.
 int opposite(float a, float b) { return (a > 0 && b < 0) || (a < 0 && b > 0); }
 
-fvec3 body_velocity(dBodyID body) { return fvec3_from_ode(dBodyGetLinearVel(body)); }
-fvec3 body_position(dBodyID body) { return fvec3_from_ode(dBodyGetPosition(body)); }
+fvec3 body_velocity(dBodyID body) { return fvec3_from_ode(ode_linear_vel(body)); }
+fvec3 body_position(dBodyID body) { return fvec3_from_ode(ode_position(body)); }
 
 void set_columns(camera *c, fvec3 right, fvec3 up, fvec3 back)
 {
@@ -151,7 +151,7 @@ camera chase_camera(const rider *r, int local, int rigid)
     float distance = chase_cam.chase_distance, height = chase_cam.chase_height;
     if (local) {
         distance = 10, height = 5;
-        const dReal *m = dBodyGetRotation(body);
+        const dReal *m = ode_rotation(body);
         fvec3 f = {-(float)m[2], 0, -(float)m[10]}; // minus the third column, level
         fvec3 h = f;
         if (!rigid) {

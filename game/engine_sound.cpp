@@ -487,8 +487,8 @@ void engine_sound_update(int slot, float volume)
     }
     dBodyID body = rider_get_frame_body(r);
     float position[3], velocity[3];
-    ode_to_float(dBodyGetPosition(body), position);
-    ode_to_float(dBodyGetLinearVel(body), velocity);
+    ode_to_float(ode_position(body), position);
+    ode_to_float(ode_linear_vel(body), velocity);
     engine_placement place = engine_place(position, velocity, engine_sound_listener, volume * s->volume_scale);
     tavl_sound_set_rate(s->sound, place.rate);
     tavl_sound_set_volume(s->sound, place.volume);

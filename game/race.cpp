@@ -15,6 +15,7 @@
 #include "sim/bike.h"
 #include "sim/crash.h"
 #include "sim/learner.h"
+#include "sim/ode_util.h"
 #include "sim/physics.h"
 #include "sim/pose_frame.h"
 #include "sim/rider.h"
@@ -171,7 +172,7 @@ void false_start_rule(rider *r)
     }
     if (race.step_counter > race.gate_drop_step)
         return;
-    const dReal *p = dBodyGetPosition(rider_get_frame_body(r));
+    const dReal *p = ode_position(rider_get_frame_body(r));
     float d2 = 0;
     for (int i = 0; i < 3; i++)
         d2 += (float)((p[i] - race.start_point[i]) * (p[i] - race.start_point[i]));

@@ -224,7 +224,7 @@ void race_drop_rider(rider *r, float x, float z, float yaw)
     r->front_contact.depth = r->rear_contact.depth = 0;
     // The bodies now stand where they were placed: frames and extrapolation start from here.
     for (int i = 0; i < rider_body_count; i++)
-        ode_to_float(dBodyGetPosition(r->bodies[i]), r->saved_positions[i]);
+        ode_to_float(ode_position(r->bodies[i]), r->saved_positions[i]);
 }
 
 race_setup race_setup_from_settings(const int *lineup, int play_demo, int record_demo, int time_limit, int laps,
@@ -447,7 +447,7 @@ void race_reset(const race_setup &setup)
         engine_sound_init(slot, r, who.bike_texture);
         race_drop_rider(r, x, z, yaw);
         if (kind == rider_kind_human) {
-            ode_to_float(dBodyGetPosition(rider_get_frame_body(r)), race.start_point);
+            ode_to_float(ode_position(rider_get_frame_body(r)), race.start_point);
             race.false_start_steps = 0;
         }
         if (kind == rider_kind_outside)

@@ -31,14 +31,14 @@ namespace {
 
 float body_speed(dBodyID b)
 {
-    const dReal *v = dBodyGetLinearVel(b);
+    const dReal *v = ode_linear_vel(b);
     return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
 bool body_finite(dBodyID b)
 {
-    const dReal *p = dBodyGetPosition(b), *q = dBodyGetQuaternion(b), *v = dBodyGetLinearVel(b),
-                *w = dBodyGetAngularVel(b);
+    const dReal *p = ode_position(b), *q = ode_quaternion(b), *v = ode_linear_vel(b),
+                *w = ode_angular_vel(b);
     for (int k = 0; k < 3; k++)
         if (!std::isfinite(p[k]) || !std::isfinite(v[k]) || !std::isfinite(w[k]))
             return false;
@@ -56,7 +56,7 @@ struct robot_look {
     float nearest = 1e9f; // ft to the nearest other frame
 };
 
-fvec3 body_pos(dBodyID b) { return fvec3_from_ode(dBodyGetPosition(b)); }
+fvec3 body_pos(dBodyID b) { return fvec3_from_ode(ode_position(b)); }
 
 const line_point *robot_point_at(const rider *r, int i)
 {
@@ -69,7 +69,7 @@ robot_look look_at(const rider *r, int now)
 {
     robot_look l;
     fvec3 p = body_pos(r->bodies[body_frame]);
-    const dReal *m = dBodyGetRotation(r->bodies[body_frame]);
+    const dReal *m = ode_rotation(r->bodies[body_frame]);
     fvec3 forward{-(float)m[2], -(float)m[6], -(float)m[10]};
     l.x = p.x, l.z = p.z;
     l.speed = body_speed(r->bodies[body_frame]);

@@ -12,6 +12,7 @@
 #include "media/model.h"
 #include "media/shape.h"
 #include "media/texture.h"
+#include "sim/ode_util.h"
 #include "sim/world.h"
 #include "track/gates.h"
 
@@ -395,7 +396,7 @@ void bike_rider_reattach(rider *r) {
     dBodyGetRelPointPos(frame, b.rider_pos[0] - b.frame_pos[0], b.rider_pos[1] - b.frame_pos[1],
                         b.rider_pos[2] - b.frame_pos[2], seat);
     dBodySetPosition(body, seat[0], seat[1], seat[2]);
-    dBodySetRotation(body, dBodyGetRotation(frame));
+    dBodySetRotation(body, ode_rotation(frame));
     dJointAttach(r->joints[joint_rider], body, frame);
 }
 
@@ -406,17 +407,17 @@ void bike_place(rider *r, float x, float y, float z, float yaw) {
     for (dBodyID body : r->bodies) {
         if (!body)
             continue;
-        const dReal *p = dBodyGetPosition(body);
+        const dReal *p = ode_position(body);
         dVector3 q;
         dMultiply0_331(q, turn, p);
         dBodySetPosition(body, q[0], q[1], q[2]);
         dMatrix3 rot;
-        dMultiply0_333(rot, turn, dBodyGetRotation(body));
+        dMultiply0_333(rot, turn, ode_rotation(body));
         dBodySetRotation(body, rot);
     }
     bike_move(r, x, y, z);
     for (int i = 0; i < rider_body_count; i++) {
-        const dReal *p = dBodyGetPosition(r->bodies[i]);
+        const dReal *p = ode_position(r->bodies[i]);
         for (int k = 0; k < 3; k++)
             r->saved_positions[i][k] = static_cast<float>(p[k]);
     }
@@ -463,6 +464,7 @@ rider *rider_create(const char *model_name, int slot, const char *number, const 
     for (const auto &p : placement) {
         const float *pos = reinterpret_cast<const float *>(reinterpret_cast<const char *>(&b) + p.offset);
         dBodyID body = dBodyCreate(ode_world);
+        ode_body_fields_learn(body);
         dBodySetPosition(body, pos[0], pos[1], pos[2]);
         r->bodies[p.body] = body;
     }

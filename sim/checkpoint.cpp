@@ -1,6 +1,7 @@
 // Checkpoint progress and timing.
 #include "sim/checkpoint.h"
 
+#include "sim/ode_util.h"
 #include "sim/rider.h"
 
 checkpoint_course timing_course;
@@ -316,7 +317,7 @@ int rider_checkpoint_update(rider *r, void (*boundary)(rider *r, int passage))
     progress_ref p = rider_progress(r);
     if (!p.checkpoints_passed || timing_course.checkpoint_count <= 0 || r->finished)
         return -1;
-    const dReal *wheel = dBodyGetPosition(r->bodies[body_front_wheel]);
+    const dReal *wheel = ode_position(r->bodies[body_front_wheel]);
     int passed = r->checkpoints_passed;
     int e = progress_passage_test(p, (float)wheel[0], (float)wheel[2]);
     if (e < 0)

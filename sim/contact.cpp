@@ -5,6 +5,7 @@
 #include "sim/contact.h"
 
 #include "media/shape.h"
+#include "sim/ode_util.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -428,7 +429,7 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
 {
     if (!wheel->body)
         return 0;
-    fvec3 c = fvec3_from_ode(dBodyGetPosition(wheel->body));
+    fvec3 c = fvec3_from_ode(ode_position(wheel->body));
     fvec3 a = ode_body_axis(wheel->body, fvec3_from(wheel->axle));
     float ring = wheel->ring_radius, tube = wheel->tube_radius;
     const torus_probe probe = torus_probe_of(c, a, ring, tube);
@@ -498,7 +499,7 @@ int wheel_ground_contact(const track *t, wheel_contact *wheel, float grip)
     }
 
     // Rolling resistance against the motion along the ground.
-    fvec3 v = fvec3_from_ode(dBodyGetLinearVel(body));
+    fvec3 v = fvec3_from_ode(ode_linear_vel(body));
     fvec3 vt = v - normal * fvec3_dot(v, normal);
     float q = fvec3_length(vt);
     float a, b;
@@ -626,7 +627,7 @@ int shape_wheel_collide(shape *s, dBodyID body, fvec3 p, const contact_rotation 
 {
     if (!s || !wheel->body)
         return 0;
-    fvec3 c = fvec3_from_ode(dBodyGetPosition(wheel->body));
+    fvec3 c = fvec3_from_ode(ode_position(wheel->body));
     fvec3 d = c - p;
     float reach = wheel->tube_radius + wheel->ring_radius + s->radius;
     if (!(fvec3_dot(d, d) < reach * reach))
@@ -705,11 +706,11 @@ int shape_touches_ground(const shape *s, fvec3 p, const contact_rotation r, cons
     return 0;
 }
 
-fvec3 contact_body_position(dBodyID body) { return fvec3_from_ode(dBodyGetPosition(body)); }
+fvec3 contact_body_position(dBodyID body) { return fvec3_from_ode(ode_position(body)); }
 
 void contact_body_rotation(dBodyID body, contact_rotation out)
 {
-    const dReal *m = dBodyGetRotation(body); // three rows of four
+    const dReal *m = ode_rotation(body); // three rows of four
     for (int row = 0; row < 3; row++)
         for (int col = 0; col < 3; col++)
             out[row * 3 + col] = float(m[row * 4 + col]);

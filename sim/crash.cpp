@@ -34,7 +34,7 @@ constexpr int bump_both_fronts = 192, bump_rammer = 256, bump_hit_negative = -64
 constexpr float tether_length = 5, tether_stiffness = 5000, tether_damping = 500;
 constexpr int tether_full = 128, tether_span = 384, foot_climb_countdown = 319;
 
-fvec3 vel(dBodyID b) { return fvec3_from_ode(dBodyGetLinearVel(b)); }
+fvec3 vel(dBodyID b) { return fvec3_from_ode(ode_linear_vel(b)); }
 
 void rotation_of(dBodyID b, contact_rotation out) { contact_body_rotation(b, out); }
 
@@ -143,7 +143,7 @@ int rider_ground_contacts(rider *r)
     dBodyID body = r->bodies[body_rider];
     if (rider_touched && body && may_crash(r)) {
         // A rider landing on his head: his body's y axis points down.
-        const dReal *m = dBodyGetRotation(body);
+        const dReal *m = ode_rotation(body);
         if (m[5] < 0 && speed2(body) > upside_down_crash_speed2)
             rider_crash(r);
     }
@@ -480,17 +480,17 @@ bool body_sane(dBodyID b)
 {
     if (!b)
         return true;
-    const dReal *q = dBodyGetQuaternion(b);
+    const dReal *q = ode_quaternion(b);
     fvec3 v = vel(b);
     double zero = q[0] * 0.0 + q[1] * 0.0 + q[2] * 0.0 + q[3] * 0.0;
-    float zeros = zero_unless_infinite(dBodyGetPosition(b)) + (v.x * 0.0f + v.y * 0.0f + v.z * 0.0f) +
-                  zero_unless_infinite(dBodyGetAngularVel(b));
+    float zeros = zero_unless_infinite(ode_position(b)) + (v.x * 0.0f + v.y * 0.0f + v.z * 0.0f) +
+                  zero_unless_infinite(ode_angular_vel(b));
     return zeros == 0 && zero == 0 && fvec3_dot(v, v) <= rider_sane_speed * rider_sane_speed;
 }
 
 bool forces_finite(dBodyID b)
 {
-    return !b || zero_unless_infinite(dBodyGetForce(b)) + zero_unless_infinite(dBodyGetTorque(b)) == 0;
+    return !b || zero_unless_infinite(ode_force(b)) + zero_unless_infinite(ode_torque(b)) == 0;
 }
 
 void forces_clear(rider *r)
@@ -640,7 +640,7 @@ int rider_keep_sane(rider *r)
     fvec3 seat = contact_body_position(body);
     fvec3 v = ode_point_velocity(frame, seat);
     dBodySetLinearVel(body, v.x, v.y, v.z);
-    const dReal *w = dBodyGetAngularVel(frame);
+    const dReal *w = ode_angular_vel(frame);
     dBodySetAngularVel(body, w[0], w[1], w[2]);
     dBodySetForce(body, 0, 0, 0);
     dBodySetTorque(body, 0, 0, 0);

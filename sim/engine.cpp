@@ -33,7 +33,7 @@ float wrap_angle(float a) {
 // Nose-up pitch rate: the frame's angular velocity about its own x axis.
 float pitch_rate(dBodyID frame) {
     float local[3];
-    ode_body_local_vector(frame, dBodyGetAngularVel(frame), local);
+    ode_body_local_vector(frame, ode_angular_vel(frame), local);
     return local[0];
 }
 

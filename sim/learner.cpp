@@ -12,6 +12,7 @@
 #include "data/vec.h"
 #include "sim/checkpoint.h"
 #include "sim/lanes.h"
+#include "sim/ode_util.h"
 #include "sim/pose_geom.h"
 #include "sim/rider.h"
 #include "sim/robot.h"
@@ -25,7 +26,7 @@ int passed_before = 0; // checkpoints_passed before this step's passage test
 
 float frame_speed(const rider *r)
 {
-    return (float)vec3_length(dBodyGetLinearVel(r->bodies[body_frame]));
+    return (float)vec3_length(ode_linear_vel(r->bodies[body_frame]));
 }
 
 int known(const rider *r, int i) { return rider_checkpoint_step(r, i) != -1; }
@@ -91,7 +92,7 @@ void robot_boundary(rider *r, int e)
     if (!lost) {
         int v = (int)path_progress(r);
         const line_point &p = pts[std::clamp(v - 1, 0, n - 1)], &q = pts[std::clamp(v, 0, n - 1)];
-        const dReal *x = dBodyGetPosition(r->bodies[body_frame]);
+        const dReal *x = ode_position(r->bodies[body_frame]);
         float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
         float ox = (float)x[0] - p.x, oy = (float)x[1] - p.y, oz = (float)x[2] - p.z;
         float l2 = dx * dx + dy * dy + dz * dz;
@@ -241,7 +242,7 @@ void lines_learn_step(rider *r)
         return;
     bool robot = r->personality != 0;
     if (!robot && race.step_counter % 32 == 0) {
-        const dReal *x = dBodyGetPosition(r->bodies[body_frame]);
+        const dReal *x = ode_position(r->bodies[body_frame]);
         float speed = frame_speed(r);
         if (r->front_contact.depth <= 0 && r->rear_contact.depth <= 0)
             speed = -speed;

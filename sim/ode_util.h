@@ -1,12 +1,60 @@
-// Between the dynamics library and the game's single-precision vectors: dReal arrays to floats
-// and back, and a body's points, axes and point velocities in world or body coordinates. Each
-// call asks ODE in double precision and rounds the answer to float once, at the end; the
-// arguments are dReal, so a float passed in reaches ODE unchanged.
+// Between the dynamics library and the game's single-precision vectors: a body's state read
+// without a library call, dReal arrays to floats and back, and a body's points, axes and point
+// velocities in world or body coordinates. Each call asks ODE in double precision and rounds the
+// answer to float once, at the end; the arguments are dReal, so a float passed in reaches ODE
+// unchanged.
 #pragma once
+
+#include <cstddef>
 
 #include <ode/ode.h>
 
 #include "data/vec.h"
+
+// A body's state as the library's getters hand it out. Each getter returns a pointer to one of
+// the body's own fields, at the same offset in every body; the readers add the offsets, learned
+// from the getters, and save a library call each (the race step makes thousands). Until a body
+// has been learned, or once one disagreed, they ask the getters.
+struct ode_body_fields {
+    std::ptrdiff_t position = 0, rotation = 0, quaternion = 0, linear_vel = 0, angular_vel = 0, force = 0,
+                   torque = 0;
+    bool known = false;
+};
+extern ode_body_fields ode_fields;
+// Learns the offsets from a new body's getters, or checks them against it: a body whose getters
+// answer other offsets turns the readers back to the getters for good.
+void ode_body_fields_learn(dBodyID body);
+inline const dReal *ode_field(dBodyID body, std::ptrdiff_t offset)
+{
+    return reinterpret_cast<const dReal *>(reinterpret_cast<const char *>(body) + offset);
+}
+inline const dReal *ode_position(dBodyID b)
+{
+    return ode_fields.known ? ode_field(b, ode_fields.position) : dBodyGetPosition(b);
+}
+// Three rows of four.
+inline const dReal *ode_rotation(dBodyID b)
+{
+    return ode_fields.known ? ode_field(b, ode_fields.rotation) : dBodyGetRotation(b);
+}
+inline const dReal *ode_quaternion(dBodyID b)
+{
+    return ode_fields.known ? ode_field(b, ode_fields.quaternion) : dBodyGetQuaternion(b);
+}
+inline const dReal *ode_linear_vel(dBodyID b)
+{
+    return ode_fields.known ? ode_field(b, ode_fields.linear_vel) : dBodyGetLinearVel(b);
+}
+inline const dReal *ode_angular_vel(dBodyID b)
+{
+    return ode_fields.known ? ode_field(b, ode_fields.angular_vel) : dBodyGetAngularVel(b);
+}
+// The force and torque gathered for the next world step.
+inline const dReal *ode_force(dBodyID b) { return ode_fields.known ? ode_field(b, ode_fields.force) : dBodyGetForce(b); }
+inline const dReal *ode_torque(dBodyID b)
+{
+    return ode_fields.known ? ode_field(b, ode_fields.torque) : dBodyGetTorque(b);
+}
 
 inline fvec3 fvec3_from_ode(const dReal *v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 inline void ode_to_float(const dReal *v, float out[3])

@@ -23,11 +23,11 @@ constexpr float pi_f = static_cast<float>(M_PI);
 
 
 // Angular velocity in the body's own axes.
-void local_angular_velocity(dBodyID body, float out[3]) { ode_body_local_vector(body, dBodyGetAngularVel(body), out); }
+void local_angular_velocity(dBodyID body, float out[3]) { ode_body_local_vector(body, ode_angular_vel(body), out); }
 
 float body_speed(dBodyID body) {
     float v[3];
-    ode_to_float(dBodyGetLinearVel(body), v);
+    ode_to_float(ode_linear_vel(body), v);
     return vec3_length(v);
 }
 
@@ -51,7 +51,7 @@ void handle_crash(rider *r) {
     const bike_info &b = r->info;
     dBodyID body = r->bodies[body_rider], steering = r->bodies[body_steering];
     float v[3];
-    ode_to_float(dBodyGetLinearVel(body), v);
+    ode_to_float(ode_linear_vel(body), v);
     if (vec3_dot(v, v) >= 4) {
         // Still tumbling: the hands hold the bars, and on the crash step a long rope keeps him
         // near. The ropes take body points: joint_distance_limit puts them in the world.
@@ -125,7 +125,7 @@ void rider_springs(rider *r) {
     float seat[3], t[3], p[3], up[3], back[3];
     seat_offset(r, seat);
     ode_body_point(frame, seat[0], seat[1], seat[2], t);
-    ode_to_float(dBodyGetPosition(body), p);
+    ode_to_float(ode_position(body), p);
     ode_body_axis(frame, 0, 1, 0, up);
     ode_body_axis(frame, 0, 0, 1, back);
     float d[3] = {t[0] - p[0], t[1] - p[1], t[2] - p[2]};
@@ -262,7 +262,7 @@ void roll_steering(rider *r, float lean, float speed) {
 void steering_damping(rider *r) {
     dBodyID wheel = r->bodies[body_front_wheel];
     float w[3], a[3];
-    ode_to_float(dBodyGetAngularVel(wheel), w);
+    ode_to_float(ode_angular_vel(wheel), w);
     ode_body_axis(wheel, 1, 0, 0, a);
     float wa = vec3_dot(w, a);
     float d[3];
@@ -288,7 +288,7 @@ void aim_at_checkpoint(const rider *r, float out[3]) {
     // No timing on this track: aim 20 ft ahead along the bike's heading.
     dBodyID frame = r->bodies[body_frame];
     float p[3], back[3];
-    ode_to_float(dBodyGetPosition(frame), p);
+    ode_to_float(ode_position(frame), p);
     ode_body_axis(frame, 0, 0, 1, back);
     float h = std::sqrt(back[0] * back[0] + back[2] * back[2]);
     float fx = 0, fz = -1;
@@ -382,7 +382,7 @@ float self_steer_angle(const rider *r) {
     for (float &x : a)
         x /= len;
     float v[3];
-    ode_body_local_vector(r->bodies[body_steering], dBodyGetLinearVel(r->bodies[body_front_wheel]), v);
+    ode_body_local_vector(r->bodies[body_steering], ode_linear_vel(r->bodies[body_front_wheel]), v);
     float lateral = v[0];
     float longitudinal = v[1] * -a[2] + v[2] * a[1];
     if (lateral * lateral + longitudinal * longitudinal <= 1)
@@ -415,7 +415,7 @@ void joint_feedback_correction(rider *r) {
     if (race.step_counter < 2 || crashed(r))
         return;
     float p[3];
-    ode_to_float(dBodyGetPosition(r->bodies[body_frame]), p);
+    ode_to_float(ode_position(r->bodies[body_frame]), p);
     double force[3] = {0, 0, 0}, torque[3] = {0, 0, 0};
     for (int i = 0; i < rider_joint_count; i++) {
         dJointID j = r->joints[i];
@@ -423,7 +423,7 @@ void joint_feedback_correction(rider *r) {
         if (!b1 || !b2)
             return;
         const dJointFeedback &fb = r->joint_feedback[i];
-        const dReal *p1 = dBodyGetPosition(b1), *p2 = dBodyGetPosition(b2);
+        const dReal *p1 = ode_position(b1), *p2 = ode_position(b2);
         double r1[3] = {p1[0] - p[0], p1[1] - p[1], p1[2] - p[2]};
         double r2[3] = {p2[0] - p[0], p2[1] - p[1], p2[2] - p[2]};
         for (int k = 0; k < 3; k++) {
@@ -450,7 +450,7 @@ void aim_point(const rider *r, float out[3], int depth) {
         const lane *chosen = fastest_lane(checkpoint_row(segment));
         if (chosen && chosen->point_count >= 2 && chosen->points) {
             float p[3];
-            ode_to_float(dBodyGetPosition(r->bodies[body_frame]), p);
+            ode_to_float(ode_position(r->bodies[body_frame]), p);
             int nearest = 0;
             float best = INFINITY;
             for (int i = 0; i < chosen->point_count; i++) {
@@ -516,7 +516,7 @@ void righting_assist(rider *r) {
         float yaw = r->bump_timer < 0 ? pi_f : pi_f / 2;
         float aim[3], p[3], back[3];
         aim_point(r, aim, 0);
-        ode_to_float(dBodyGetPosition(frame), p);
+        ode_to_float(ode_position(frame), p);
         ode_body_axis(frame, 0, 0, 1, back);
         float bl = back[0] * back[0] + back[2] * back[2];
         if (bl > 1.0f / 1024) {
@@ -616,7 +616,7 @@ void bike_step(rider *r, int simulate) {
     r->rear_brake = saved_rear;
     rider_feet_step(r);
     float v[3];
-    ode_to_float(dBodyGetLinearVel(r->bodies[body_rider]), v);
+    ode_to_float(ode_linear_vel(r->bodies[body_rider]), v);
     int slot = ((race.step_counter % 4) + 4) % 4;
     for (int k = 0; k < 3; k++)
         r->velocity_ring[slot][k] = v[k];

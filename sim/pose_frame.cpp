@@ -295,10 +295,10 @@ pose_scale pose_scale_of(const rider *r)
 void rider_pack_pose_frame(const rider *r, uint8_t out[pose_frame_size])
 {
     pose_values v;
-    const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
-    const dReal *q = dBodyGetQuaternion(r->bodies[body_frame]);
-    const dReal *rp = dBodyGetPosition(r->bodies[body_rider]);
-    const dReal *rq = dBodyGetQuaternion(r->bodies[body_rider]);
+    const dReal *p = ode_position(r->bodies[body_frame]);
+    const dReal *q = ode_quaternion(r->bodies[body_frame]);
+    const dReal *rp = ode_position(r->bodies[body_rider]);
+    const dReal *rq = ode_quaternion(r->bodies[body_rider]);
     for (int i = 0; i < 3; i++) {
         v.frame_pos[i] = (float)p[i];
         v.rider_offset[i] = (float)(rp[i] - p[i]);
@@ -331,7 +331,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
     dQuaternion before[rider_body_count];
     if (clock_running)
         for (int i = 0; i < rider_body_count; i++)
-            memcpy(before[i], dBodyGetQuaternion(b[i]), sizeof(dQuaternion));
+            memcpy(before[i], ode_quaternion(b[i]), sizeof(dQuaternion));
 
     dQuaternion q, turn;
     dVector3 at;
@@ -340,7 +340,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
     dBodySetPosition(b[body_frame], v.frame_pos[0], v.frame_pos[1], v.frame_pos[2]);
     q[0] = v.frame_quat[0], q[1] = v.frame_quat[1], q[2] = v.frame_quat[2], q[3] = v.frame_quat[3];
     dBodySetQuaternion(b[body_frame], q);
-    const dReal *frame_q = dBodyGetQuaternion(b[body_frame]);
+    const dReal *frame_q = ode_quaternion(b[body_frame]);
 
     vec3_sub(info.steering_pos, info.frame_pos, rel);
     ode_body_point(b[body_frame], rel, at);
@@ -375,7 +375,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
         rel[i] = info.fork_lower_pos[i] + v.fork * u[i] - info.steering_pos[i];
     ode_body_point(b[body_steering], rel, at);
     dBodySetPosition(b[body_fork_lower], at[0], at[1], at[2]);
-    dBodySetQuaternion(b[body_fork_lower], dBodyGetQuaternion(b[body_steering]));
+    dBodySetQuaternion(b[body_fork_lower], ode_quaternion(b[body_steering]));
 
     dVector3 rider_at;
     dQuaternion rider_q;
@@ -401,13 +401,13 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
     ode_body_point(b[body_fork_lower], rel, at);
     dBodySetPosition(b[body_front_wheel], at[0], at[1], at[2]);
     axis_quat(turn, back_axis, v.front_wheel);
-    quat_mul(q, dBodyGetQuaternion(b[body_fork_lower]), turn);
+    quat_mul(q, ode_quaternion(b[body_fork_lower]), turn);
     dBodySetQuaternion(b[body_front_wheel], q);
     vec3_sub(info.rear_wheel.pos, info.swingarm_pos, rel);
     ode_body_point(b[body_swingarm], rel, at);
     dBodySetPosition(b[body_rear_wheel], at[0], at[1], at[2]);
     axis_quat(turn, back_axis, v.rear_wheel);
-    quat_mul(q, dBodyGetQuaternion(b[body_swingarm]), turn);
+    quat_mul(q, ode_quaternion(b[body_swingarm]), turn);
     dBodySetQuaternion(b[body_rear_wheel], q);
 
     if (v.crash_countdown > 0) {
@@ -449,11 +449,11 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
     if (span > 0 && clock_running) {
         float seconds = (float)span / 128.0f;
         for (int i = 0; i < rider_body_count; i++) {
-            const dReal *p = dBodyGetPosition(b[i]);
+            const dReal *p = ode_position(b[i]);
             dBodySetLinearVel(b[i], (p[0] - r->saved_positions[i][0]) / seconds,
                               (p[1] - r->saved_positions[i][1]) / seconds, (p[2] - r->saved_positions[i][2]) / seconds);
             float q0[4], q1[4], w[3];
-            const dReal *now = dBodyGetQuaternion(b[i]);
+            const dReal *now = ode_quaternion(b[i]);
             for (int k = 0; k < 4; k++) {
                 q0[k] = (float)before[i][k];
                 q1[k] = (float)now[k];
@@ -463,7 +463,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
         }
     }
     for (int i = 0; i < rider_body_count; i++) {
-        const dReal *p = dBodyGetPosition(b[i]);
+        const dReal *p = ode_position(b[i]);
         for (int k = 0; k < 3; k++)
             r->saved_positions[i][k] = (float)p[k];
     }
@@ -471,7 +471,7 @@ void rider_apply_pose_frame(rider *r, const uint8_t *frame, int version, int spa
 
 void rider_extrapolate(rider *r, int steps)
 {
-    const dReal *velocity = dBodyGetLinearVel(r->bodies[body_frame]);
+    const dReal *velocity = ode_linear_vel(r->bodies[body_frame]);
     float delta[3];
     for (int i = 0; i < 3; i++)
         delta[i] = (float)velocity[i] * ((float)steps / 128.0f);
@@ -494,8 +494,8 @@ void rider_extrapolate(rider *r, int steps)
 void rider_save_velocities(rider *r)
 {
     for (int i = 0; i < rider_body_count; i++) {
-        const dReal *l = dBodyGetLinearVel(r->bodies[i]);
-        const dReal *a = dBodyGetAngularVel(r->bodies[i]);
+        const dReal *l = ode_linear_vel(r->bodies[i]);
+        const dReal *a = ode_angular_vel(r->bodies[i]);
         for (int k = 0; k < 3; k++) {
             r->saved_linear_vel[i][k] = (float)l[k];
             r->saved_angular_vel[i][k] = (float)a[k];
@@ -518,7 +518,7 @@ void rider_rotate(rider *r, float ax, float ay, float az, float angle)
     dMatrix3 rotation;
     dRFromAxisAndAngle(rotation, ax, ay, az, angle);
     for (int i = 0; i < rider_body_count; i++) {
-        const dReal *p = dBodyGetPosition(r->bodies[i]);
+        const dReal *p = ode_position(r->bodies[i]);
         dVector3 from = {p[0], p[1], p[2], 0}, to;
         dMultiply0_331(to, rotation, from);
         dBodySetRotation(r->bodies[i], rotation);

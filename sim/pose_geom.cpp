@@ -53,7 +53,7 @@ float body_lean_angle(dBodyID body) {
 float rider_lean_angle(rider *r) {
     dBodyID frame = r->bodies[body_frame];
     // The angle depends on the rotation alone: the same rotation bits give the same angle.
-    const dReal *R = dBodyGetRotation(frame); // three rows of four, the last of each unused
+    const dReal *R = ode_rotation(frame); // three rows of four, the last of each unused
     bool same = r->lean_known;
     for (int row = 0; row < 3; row++)
         same = same && std::memcmp(R + 4 * row, r->lean_rotation[row], sizeof r->lean_rotation[row]) == 0;
@@ -67,7 +67,7 @@ float rider_lean_angle(rider *r) {
 }
 
 void body_pull_toward(dBodyID body, float gain, const float target[3]) {
-    const dReal *v = dBodyGetLinearVel(body);
+    const dReal *v = ode_linear_vel(body);
     float d[3] = {static_cast<float>(v[0]) - target[0], static_cast<float>(v[1]) - target[1],
                   static_cast<float>(v[2]) - target[2]};
     float len = vec3_length(d);
@@ -101,7 +101,7 @@ void rider_feet_positions(const rider *r, float left[3], float *left_weight, flo
         ode_body_point(body, b.hips[0], hl);
         ode_body_point(body, b.hips[1], hr);
         ode_body_axis(frame, 0, 0, 1, z);
-        const dReal *vel = dBodyGetLinearVel(frame);
+        const dReal *vel = ode_linear_vel(frame);
         float v[3] = {static_cast<float>(vel[0]), static_cast<float>(vel[1]), static_cast<float>(vel[2])};
         float g = clampf(-vec3_dot(z, v) / rider_dab_speed_base, 0, 1);
         float lean = body_lean_angle(frame);

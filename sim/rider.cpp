@@ -7,6 +7,7 @@
 #include "data/vec.h"
 #include "media/texture.h"
 #include "sim/bike.h"
+#include "sim/ode_util.h"
 
 namespace {
 
@@ -165,8 +166,8 @@ float rider_speed_mph(const rider *r) {
     dBodyID f = r->bodies[body_frame];
     if (!f)
         return 0;
-    const dReal *v = dBodyGetLinearVel(f);
-    const dReal *m = dBodyGetRotation(f); // row-major 3x4: column 2 is the body's z axis
+    const dReal *v = ode_linear_vel(f);
+    const dReal *m = ode_rotation(f); // row-major 3x4: column 2 is the body's z axis
     double along_z = v[0] * m[2] + v[1] * m[6] + v[2] * m[10];
     return static_cast<float>(-along_z * 15.0 / 22.0);
 }
@@ -271,7 +272,7 @@ void bike_reset(rider *r) {
     for (int i = 0; i < rider_body_count; i++) {
         if (!r->bodies[i])
             continue;
-        const dReal *p = dBodyGetPosition(r->bodies[i]);
+        const dReal *p = ode_position(r->bodies[i]);
         for (int k = 0; k < 3; k++)
             r->saved_positions[i][k] = static_cast<float>(p[k]);
     }
@@ -282,7 +283,7 @@ void bike_move(rider *r, float dx, float dy, float dz) {
     for (dBodyID b : r->bodies) {
         if (!b)
             continue;
-        const dReal *p = dBodyGetPosition(b);
+        const dReal *p = ode_position(b);
         dBodySetPosition(b, p[0] + dx, p[1] + dy, p[2] + dz);
     }
 }
@@ -302,8 +303,8 @@ void bike_enable(rider *r) {
 void rider_pose_snapshot(const rider *r, float out[51]) {
     int n = 0;
     for (dBodyID b : r->bodies) {
-        const dReal *p = b ? dBodyGetPosition(b) : nullptr;
-        const dReal *q = b ? dBodyGetQuaternion(b) : nullptr;
+        const dReal *p = b ? ode_position(b) : nullptr;
+        const dReal *q = b ? ode_quaternion(b) : nullptr;
         for (int k = 0; k < 3; k++)
             out[n++] = p ? static_cast<float>(p[k]) : 0.0f;
         for (int k = 0; k < 4; k++)

@@ -98,12 +98,12 @@ const line_point &path_at(const rider *r, int i)
 
 fvec3 vec_of(const line_point &p) { return {p.x, p.y, p.z}; }
 
-fvec3 frame_pos(const rider *r) { return fvec3_from_ode(dBodyGetPosition(r->bodies[body_frame])); }
-fvec3 frame_vel(const rider *r) { return fvec3_from_ode(dBodyGetLinearVel(r->bodies[body_frame])); }
+fvec3 frame_pos(const rider *r) { return fvec3_from_ode(ode_position(r->bodies[body_frame])); }
+fvec3 frame_vel(const rider *r) { return fvec3_from_ode(ode_linear_vel(r->bodies[body_frame])); }
 // Column k of the frame's rotation: its local axis k in world coordinates.
 fvec3 frame_axis(const rider *r, int k)
 {
-    const dReal *m = dBodyGetRotation(r->bodies[body_frame]);
+    const dReal *m = ode_rotation(r->bodies[body_frame]);
     return {(float)m[k], (float)m[4 + k], (float)m[8 + k]};
 }
 fvec3 frame_forward(const rider *r) { return frame_axis(r, 2) * -1.0f; }
@@ -158,7 +158,7 @@ void launch_steering(rider *r)
     else if (v < 10)
         want *= (v - 7.5f) * 0.4f;
     float slide = r->front_contact.depth > 0 ? fvec3_length(fvec3_from(r->front_contact.point_velocity)) : 0;
-    float roll_rate = fvec3_dot(fvec3_from_ode(dBodyGetAngularVel(frame)), frame_axis(r, 2));
+    float roll_rate = fvec3_dot(fvec3_from_ode(ode_angular_vel(frame)), frame_axis(r, 2));
     float c = (want - lean) * 4;
     float limit = (c * lean < 0) ? 2 * lean_rate : lean_rate;
     c = clampf(c, -limit, limit);
@@ -250,7 +250,7 @@ void recovery(rider *r)
         }
     fvec3 v = frame_vel(r);
     float speed = fvec3_length(v);
-    float roll_rate = fvec3_dot(fvec3_from_ode(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 2));
+    float roll_rate = fvec3_dot(fvec3_from_ode(ode_angular_vel(r->bodies[body_frame])), frame_axis(r, 2));
     if ((race.step_counter - r->robot_words[0]) * step <= 19) {
         rider_set_sit(r, speed < 10 ? 1 : 0);
         float limit = speed >= 20 ? 0.5f : (speed < 10 ? 1.0f / 6 : 1.0f / 6 + (0.5f - 1.0f / 6) * (speed - 10) / 10);
@@ -305,7 +305,7 @@ void recovery(rider *r)
         return;
     }
     // Long stuck: pull the front wheel towards the path and lighten the bike.
-    fvec3 wheel = fvec3_from_ode(dBodyGetPosition(r->bodies[body_front_wheel]));
+    fvec3 wheel = fvec3_from_ode(ode_position(r->bodies[body_front_wheel]));
     fvec3 to = target - wheel;
     to.y = 0;
     float d = fvec3_length(to);
@@ -761,9 +761,9 @@ void autopilot_speed_control(rider *r, float v, float target)
         rider_set_front_brake(r, 0);
         rider_set_rear_brake(r, 0);
         rider_set_clutch(r, 1);
-        float pitch = fvec3_dot(fvec3_from_ode(dBodyGetAngularVel(r->bodies[body_frame])), frame_axis(r, 0));
-        float front = (float)dBodyGetPosition(r->bodies[body_front_wheel])[1];
-        float rear = (float)dBodyGetPosition(r->bodies[body_rear_wheel])[1];
+        float pitch = fvec3_dot(fvec3_from_ode(ode_angular_vel(r->bodies[body_frame])), frame_axis(r, 0));
+        float front = (float)ode_position(r->bodies[body_front_wheel])[1];
+        float rear = (float)ode_position(r->bodies[body_rear_wheel])[1];
         if ((front >= rear || pitch >= 0) && pitch >= -pi / 4) {
             rider_set_throttle(r, 0);
             if (front - rear > 1 && pitch >= -pi / 8) {
@@ -908,7 +908,7 @@ void autopilot_control(rider *r)
     float want = std::atan2(-v * v / radius, gravity * g);
 
     // Grip and slope limits along the next points and under the front wheel a moment ahead.
-    fvec3 fw = fvec3_from_ode(dBodyGetPosition(r->bodies[body_front_wheel])) + fvec3_from_ode(dBodyGetLinearVel(r->bodies[body_front_wheel])) * 0.25f;
+    fvec3 fw = fvec3_from_ode(ode_position(r->bodies[body_front_wheel])) + fvec3_from_ode(ode_linear_vel(r->bodies[body_front_wheel])) * 0.25f;
     if (!the_track.heights.empty()) {
         fvec3 side_axis = frame_axis(r, 0), up_axis = frame_axis(r, 1);
         for (int k = 5; k >= 0; k--) {
@@ -958,7 +958,7 @@ void autopilot_control(rider *r)
         lean_rate += (pi / 8 - lean_rate) * clampf((3 - tj) / 3, 0, 1);
     }
 
-    float roll_rate = fvec3_dot(fvec3_from_ode(dBodyGetAngularVel(frame)), frame_axis(r, 2));
+    float roll_rate = fvec3_dot(fvec3_from_ode(ode_angular_vel(frame)), frame_axis(r, 2));
     float c = (want - lean) * gain;
     float limit = (c * lean < 0) ? 2 * lean_rate : lean_rate;
     c = clampf(c, -limit, limit);

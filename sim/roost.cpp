@@ -157,7 +157,7 @@ void roost_wheel(wheel_contact *w, int simulated, int most, float widest)
     const roost_type *kinds = the_track.tile_roost[t];
     if (kinds[0].kind == 0)
         return;
-    const dReal *bv = dBodyGetLinearVel(w->body);
+    const dReal *bv = ode_linear_vel(w->body);
     float V[3] = {(float)bv[0], (float)bv[1], (float)bv[2]};
     for (int k = 0; k < tile_roost_kinds && kinds[k].kind != 0; k++) {
         const roost_type &r = kinds[k];
@@ -198,12 +198,12 @@ void roost_wheel(wheel_contact *w, int simulated, int most, float widest)
             if (vec3_dot(V, pv) >= 0) {
                 angle = 0.049087387f;
             } else {
-                const dReal *av = dBodyGetAngularVel(w->body);
+                const dReal *av = ode_angular_vel(w->body);
                 float w2 = (float)vec3_dot(av, av);
                 angle = roost_spread_angle(r, w2, widest);
             }
-            const dReal *centre = dBodyGetPosition(w->body);
-            const dReal *m = dBodyGetRotation(w->body);
+            const dReal *centre = ode_position(w->body);
+            const dReal *m = ode_rotation(w->body);
             float axle[3] = {(float)m[0], (float)m[4], (float)m[8]};
             for (int i = 0; i < n; i++) {
                 float theta = -u24() * angle;

@@ -16,8 +16,8 @@ int motion_read(const rider *r, traffic_motion *out)
     dBodyID frame = r->bodies[body_frame];
     if (!frame)
         return 0;
-    out->position = fvec3_from_ode(dBodyGetPosition(frame));
-    out->velocity = fvec3_from_ode(dBodyGetLinearVel(frame));
+    out->position = fvec3_from_ode(ode_position(frame));
+    out->velocity = fvec3_from_ode(ode_linear_vel(frame));
     out->speed = fvec3_length(out->velocity);
     return 1;
 }
