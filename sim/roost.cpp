@@ -1,10 +1,12 @@
-// Roost particles: a static pool of nodes on two singly linked lists, no allocation. A
-// particle's sprite follows it only when drawing asks (roost_sync_sprites): a race that is not
-// drawn never moves the sprites.
+// Roost particles: a static pool of nodes, no allocation, the flying ones and the spare ones each
+// held in an array of pointers in the order a list with the newest in front would hold them, so
+// that the step reads them without walking from node to node. A particle's sprite follows it only
+// when drawing asks (roost_sync_sprites): a race that is not drawn never moves the sprites.
 #include "sim/roost.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "data/helpers.h"
 #include "data/vec.h"
@@ -16,14 +18,18 @@
 #include "track/terrain.h"
 
 roost_particle roost_particles[roost_particle_count];
-roost_particle *roost_active = nullptr;
-roost_particle *roost_free = nullptr;
+roost_particle *roost_flying[roost_particle_count];
+int roost_flying_count = 0;
 int roost_density = 250;
 float roost_erode = 0;
 
 namespace {
 
 constexpr float dt = sim_step_f;
+
+// The spare nodes; the last one flies next.
+roost_particle *spare[roost_particle_count];
+int spare_count = 0;
 
 float u24() { return (float)(random_next() & 0xFFFFFFu) / 16777216.0f; }
 float u31() { return (float)((random_next() & 0x7FFFFFFFu) * (1.0 / 2147483648.0)); }
@@ -62,40 +68,33 @@ void sprite_catch_up(roost_particle *p)
 
 void roost_sync_sprites()
 {
-    for (roost_particle *p = roost_active; p; p = p->next)
-        if (p->sprite_steps > 0)
-            sprite_catch_up(p);
+    for (int k = 0; k < roost_flying_count; k++)
+        if (roost_flying[k]->sprite_steps > 0)
+            sprite_catch_up(roost_flying[k]);
 }
 
 void roost_clear()
 {
-    roost_active = nullptr;
-    roost_free = nullptr;
+    roost_flying_count = 0;
+    spare_count = 0;
+    // Node 0 flies first, then node 1, and so on.
     for (int i = roost_particle_count - 1; i >= 0; i--) {
         roost_particle &p = roost_particles[i];
         p.sprite = the_track.objects.roost_sprites[i];
         p.sprite_steps = 0; // hidden now, and set anew when it flies again
         if (billboard *b = sprite_of(p))
             b->texture = 0;
-        p.next = roost_free;
-        roost_free = &p;
+        spare[spare_count++] = &p;
     }
 }
 
-int roost_count()
-{
-    int n = 0;
-    for (roost_particle *p = roost_active; p; p = p->next)
-        n++;
-    return n;
-}
+int roost_count() { return roost_flying_count; }
 
 int roost_add(const float p[3], const float v[3], float amount, const roost_type *r)
 {
-    roost_particle *node = roost_free;
-    if (!node)
+    if (spare_count <= 0)
         return 0;
-    roost_free = node->next;
+    roost_particle *node = spare[--spare_count];
     for (int i = 0; i < 3; i++) {
         node->position[i] = p[i];
         node->velocity[i] = v[i];
@@ -117,8 +116,7 @@ int roost_add(const float p[3], const float v[3], float amount, const roost_type
         b->b = r->b;
         b->a = r->a;
     }
-    node->next = roost_active;
-    roost_active = node;
+    roost_flying[roost_flying_count++] = node;
     return 1;
 }
 
@@ -247,8 +245,13 @@ void roost_step()
     // taken once.
     const terrain_bound_probe probe = terrain_bound_probe_of(&the_track);
     const bool probe_good = roost_erode == 0;
-    roost_particle **link = &roost_active;
-    while (roost_particle *p = *link) {
+    // Newest first, as a list with the newest in front is walked: with erosion a landing
+    // changes the ground the next one lands on, and the spare nodes take the landed ones in this
+    // order. The ones still flying move up to the end, in their order.
+    const int count = roost_flying_count;
+    int kept = count;
+    for (int k = count - 1; k >= 0; k--) {
+        roost_particle *p = roost_flying[k];
         // Written out, each part's operations as a loop over them makes, in the same order.
         float *x = p->position, *v = p->velocity;
         x[0] += v[0] * dt;
@@ -267,7 +270,7 @@ void roost_step()
                                    : terrain_surely_above(&the_track, p->position[0], p->position[1], p->position[2])) &&
                       terrain_height(&the_track, p->position[0], p->position[2]) > p->position[1];
         if (!landed && !(p->velocity[1] < 0 && the_track.heights.empty() && p->position[1] < -1000)) {
-            link = &p->next;
+            roost_flying[--kept] = p; // kept > k: a place already read
             continue;
         }
         // Its sprite is hidden as it is: nothing reads a hidden sprite's place, size or
@@ -277,8 +280,8 @@ void roost_step()
             b->texture = 0;
         if (roost_erode != 0 && !the_track.heights.empty())
             ground_deform(&the_track, p->position[0], p->position[2], p->dirt * roost_erode / 1020);
-        *link = p->next;
-        p->next = roost_free;
-        roost_free = p;
+        spare[spare_count++] = p;
     }
+    roost_flying_count = count - kept;
+    std::memmove(roost_flying, roost_flying + kept, sizeof(roost_flying[0]) * (size_t)roost_flying_count);
 }

@@ -16,13 +16,13 @@ struct roost_particle {
     int sprite = -1;
     unsigned char dirt = 0;
     const roost_type *type = nullptr;
-    roost_particle *next = nullptr;
     int sprite_steps = 0; // steps its sprite has not yet taken
 };
 
 extern roost_particle roost_particles[roost_particle_count];
-extern roost_particle *roost_active;
-extern roost_particle *roost_free;
+// The flying particles, oldest first (the newest last).
+extern roost_particle *roost_flying[roost_particle_count];
+extern int roost_flying_count;
 // The Roost Density (0..1000) and the erosion amount (0..1); the shell sets them from its
 // settings and options.
 extern int roost_density;

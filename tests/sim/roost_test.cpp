@@ -74,6 +74,44 @@ TEST_F(roost_fixture, PoolOfTwoThousand)
     EXPECT_EQ(b->texture, 0u);
 }
 
+// The nodes fly in a fixed order (their sprites with them): node 0 first after a reset, then a
+// landed particle's node before any other, the last of those landed in one step first, and the
+// ones still flying keep their order.
+TEST_F(roost_fixture, NodesFlyAgainInTheOrderTheyLanded)
+{
+    roost_type type;
+    type.kind = 1;
+    auto node_of = [](int k) { return (int)(roost_flying[k] - roost_particles); };
+    auto flying_nodes = [&] {
+        std::vector<int> nodes;
+        for (int k = 0; k < roost_flying_count; k++)
+            nodes.push_back(node_of(k));
+        return nodes;
+    };
+    float ground = terrain_height(&the_track, 200, 110);
+    auto add = [&](float up) {
+        float p[3] = {200, ground - 0.01f, 110}, v[3] = {0, up, 0}; // below: lands on its first step down
+        ASSERT_EQ(roost_add(p, v, 0.05f, &type), 1);
+    };
+    // Three drop at once, newest first: node 0, the oldest, is spare last and flies next.
+    for (int i = 0; i < 3; i++)
+        add(0);
+    EXPECT_EQ(flying_nodes(), (std::vector<int>{0, 1, 2}));
+    roost_step();
+    EXPECT_EQ(roost_count(), 0);
+    add(20), add(0), add(20), add(0);
+    EXPECT_EQ(flying_nodes(), (std::vector<int>{0, 1, 2, 3}));
+    roost_step(); // nodes 3 and 1 land, in that order
+    EXPECT_EQ(flying_nodes(), (std::vector<int>{0, 2}));
+    add(20), add(20), add(20);
+    EXPECT_EQ(flying_nodes(), (std::vector<int>{0, 2, 1, 3, 4}));
+    EXPECT_EQ(billboard_at(the_track.objects.roost_sprites[1])->texture, type.texture);
+    while (roost_count() > 0)
+        roost_step();
+    add(0);
+    EXPECT_EQ(flying_nodes(), (std::vector<int>{1})) << "the last to land were nodes 4, 3 and 1, in that order";
+}
+
 TEST_F(roost_fixture, ParticlesFlyAndLand)
 {
     roost_type type;
@@ -133,13 +171,15 @@ void roost_fixture::ground_bound_lands_as_exact(float erode)
                 float v[3] = {40 * next() - 20, 30 * next(), 40 * next() - 20};
                 roost_add(p, v, 0.1f, &type);
             }
-            for (roost_particle *q = roost_active; q; q = q->next)
+            for (int k = 0; k < roost_flying_count; k++) {
+                const roost_particle *q = roost_flying[k];
                 skipped += q->velocity[1] < 0 &&
                            terrain_surely_above(&the_track, q->position[0], q->position[1], q->position[2]);
+            }
             roost_step();
             trace.push_back((float)roost_count());
-            for (roost_particle *q = roost_active; q; q = q->next)
-                trace.insert(trace.end(), q->position, q->position + 3);
+            for (int k = 0; k < roost_flying_count; k++)
+                trace.insert(trace.end(), roost_flying[k]->position, roost_flying[k]->position + 3);
         }
         trace.insert(trace.end(), the_track.heights.begin(), the_track.heights.end());
         return trace;
@@ -229,7 +269,7 @@ TEST_F(roost_fixture, ErosionDigsAndFills)
 
     // Without erosion the ground never changes.
     ASSERT_EQ(roost_add(p, v, 0.1f, &type), 1);
-    EXPECT_EQ(roost_active->dirt, 102);
+    EXPECT_EQ(roost_flying[roost_flying_count - 1]->dirt, 102);
     while (roost_count() > 0)
         roost_step();
     EXPECT_FLOAT_EQ(terrain_height(&the_track, x, z), before);
