@@ -208,21 +208,25 @@ int ceil_cell(float v)
 // True when no sphere of the shape placed at (p, r) can find ground, told before it is placed:
 // each sphere lies within `reach` of p along every world axis (a row of r stretches a template
 // point by at most the row's length), so each sphere's search visits only cells of the box
-// under p +- reach, and would end at once if their samples lie lower than the box's bottom by
-// more than the room of its rounding. The margin is far beyond the few ulps by which placing
+// under p +- reach, and would end at once if their samples lie lower than the lowest sphere's
+// bottom, found from the rotation's second row as placing finds the centres' heights, by more
+// than the room of its rounding. The margin is far beyond the few ulps by which placing
 // the spheres, and finding their cells, may round past these bounds.
 bool shape_clear_of_ground(const shape *s, fvec3 p, const contact_rotation r, const track *t)
 {
     const shape *local = s->template_shape;
     if (!local || local->count != s->count || !t || t->heights.empty() || !(t->cell_size > 0) || !fvec3_finite(p))
         return false;
-    // A sphere that is not finite never finds ground (its search ends at once); the bound may
-    // pass it by, as std::max keeps the first of two values when the second is NaN.
-    float far2 = 0, thick = 0;
+    // A sphere that is not finite never finds ground (its search ends at once); the bounds may
+    // pass it by, as std::max and std::min keep the first of two values when the second is NaN
+    // (and with no sphere at all, none is low).
+    float far2 = 0, thick = 0, low = FLT_MAX;
     for (int i = 0; i < s->count; i++) {
         const collision_sphere &c = local->spheres[i];
+        const float radius = std::fabs(s->spheres[i].radius);
         far2 = std::max(far2, c.x * c.x + c.y * c.y + c.z * c.z);
-        thick = std::max(thick, std::fabs(s->spheres[i].radius));
+        thick = std::max(thick, radius);
+        low = std::min(low, r[3] * c.x + r[4] * c.y + r[5] * c.z - radius);
     }
     float stretch2 = 0;
     for (int row = 0; row < 3; row++)
@@ -230,7 +234,8 @@ bool shape_clear_of_ground(const shape *s, fvec3 p, const contact_rotation r, co
                                           r[3 * row + 2] * r[3 * row + 2]);
     const float spread = std::sqrt(stretch2 * far2) + thick;
     const float size = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
-    const float reach = spread + 1.0f / 256 + (size + spread) * (1.0f / (1 << 16));
+    const float margin = 1.0f / 256 + (size + spread) * (1.0f / (1 << 16));
+    const float reach = spread + margin;
     // Cells found by a multiply, not the searches' division: the margin holds the difference.
     const float per_cell = 1 / t->cell_size;
     const float lo_x = (p.x - reach) * per_cell, hi_x = (p.x + reach) * per_cell;
@@ -246,7 +251,8 @@ bool shape_clear_of_ground(const shape *s, fvec3 p, const contact_rotation r, co
     box.plain = true;
     // Every sphere's search has its bottom above this: its centre's height less its radius,
     // less the room around a centre and radius no larger than the box's corners.
-    const double under = p.y - reach - contact_rounding_room({size + 4 * reach, 0, 0}, 0) - 1.0 / 256;
+    const double under =
+        double(p.y) + std::max(double(low), -double(spread)) - margin - contact_rounding_room({size + 4 * reach, 0, 0}, 0) - 1.0 / 256;
     if (!(under > -FLT_MAX))
         return false;
     // The height bound tells most parts at a few reads; the samples themselves, some more.

@@ -132,6 +132,12 @@ double contact_rounding_room(fvec3 c, float size)
     return fixed + (std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + std::fabs(size)) * relative;
 }
 
+double torus_rounding_room(fvec3 c, float ring)
+{
+    constexpr double fixed = 1.0 / 4096, relative = 1.0 / (1 << 21);
+    return fixed + (std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + std::fabs(ring)) * relative;
+}
+
 namespace {
 
 // True when the measured distance from the edge v .. v + e to the ring cannot come out below
@@ -156,7 +162,7 @@ bool edge_beyond(fvec3 c, fvec3 a, float ring, fvec3 v, fvec3 e, double reach)
     double hq = (q[0] * a.x + q[1] * a.y + q[2] * a.z) * inv;
     if (hv * hq > 0)
         floor = std::max(floor, std::min(std::fabs(hv), std::fabs(hq)));
-    return floor - contact_rounding_room(c, ring) >= reach;
+    return floor - torus_rounding_room(c, ring) >= reach;
 }
 
 // The edge and vertex measure; only distances below `reach` need come out exact: an edge
@@ -445,7 +451,7 @@ torus_probe torus_probe_of(fvec3 c, fvec3 a, float ring, float tube)
     p.unit[2] = a.z * inv;
     for (int i = 0; i < 3; i++)
         p.reach[i] = ring * std::sqrt(std::max(0.0, 1 - p.unit[i] * p.unit[i])) + tube + apart_margin;
-    p.room = contact_rounding_room(c, ring);
+    p.room = torus_rounding_room(c, ring);
     return p;
 }
 

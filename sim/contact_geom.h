@@ -30,6 +30,13 @@ float torus_triangle_edge_distance(fvec3 c, fvec3 a, float ring, float tube, con
 // bound a little less tight than the rounding of any of them, for the cheap tests that decide
 // that an exact one need not be made.
 double contact_rounding_room(fvec3 c, float size);
+// The same for a tire's measures against a triangle (centre c, ring radius `ring`), which the
+// bounds that skip them keep: every depth they give is the tube less a distance between two
+// points, each rounded to floats near the centre, so at most |c|_1 2^-24 from where it would
+// lie exactly, on the track's scale (a direction's rounding, on the tire's own scale, stays
+// far below the fixed part); the room is four times both points' worth, not the searches'
+// wider contact_rounding_room.
+double torus_rounding_room(fvec3 c, float ring);
 
 // Depth of the torus in the triangle (positive when they overlap), with the contact point
 // and the contact normal that pushes the torus out: of unit length except where the
@@ -66,7 +73,7 @@ struct torus_probe {
     bool measurable = false; // an axis of some length and radii not negative
     double unit[3] = {};     // the axis of unit length
     double reach[3] = {};    // along each world axis: the disc's half extent, the tube and a margin
-    double room = 0;         // contact_rounding_room around the centre
+    double room = 0;         // torus_rounding_room around the centre
 };
 torus_probe torus_probe_of(fvec3 c, fvec3 a, float ring, float tube);
 // torus_triangle_apart and torus_triangle_penetration_over for a probe.

@@ -839,6 +839,15 @@ void terrain_cell_samples(const track *record, int x, int z, float out[2][2])
     if (record->heights.empty())
         return;
     int n = record->grid_size;
+    if (x >= 0 && z >= 0 && x < n - 1 && z < n - 1) {
+        // Inside the grid no index needs its clamp: the same four samples.
+        const float *row = record->heights.data() + (size_t)z * n + x;
+        out[0][0] = row[0];
+        out[0][1] = row[1];
+        out[1][0] = row[n];
+        out[1][1] = row[n + 1];
+        return;
+    }
     for (int j = 0; j < 2; j++) {
         const float *row = record->heights.data() + (size_t)clamp_index(z + j, n) * n;
         for (int i = 0; i < 2; i++)

@@ -341,7 +341,9 @@ TEST(ContactGeom, ApartNeverHidesAContact)
     EXPECT_GT(boxed, 1000);
 }
 
-void torus_beyond_a_floor_is_exact(fvec3 offset)
+// resting: the centre within a tire's height over the triangle, where its measures come out
+// close to the floors, so that the bounds which skip them are held to their rounding room.
+void torus_beyond_a_floor_is_exact(fvec3 offset, bool resting)
 {
     unsigned state = 987;
     auto next = [&](float lo, float hi) {
@@ -361,6 +363,10 @@ void torus_beyond_a_floor_is_exact(fvec3 offset)
         fvec3 a = i % 7 == 0 ? fvec3{next(-0.1f, 0.1f), 1, next(-0.1f, 0.1f)}
                              : fvec3{next(-1, 1), next(-0.4f, 0.4f), next(-1, 1)};
         fvec3 c = fvec3{next(-3, 3), next(-1.5f, 2.5f), next(-3, 3)} + offset;
+        if (resting)
+            c = fvec3{x0 + next(-0.5f, cs + 0.5f) + offset.x,
+                      (t.v[0].y + t.v[1].y + t.v[2].y) / 3 + next(0.2f, ring + tube + 0.2f),
+                      z0 + next(-0.5f, cs + 0.5f) + offset.z};
         fvec3 point, normal;
         float exact = torus_triangle_penetration(c, a, ring, tube, t, &point, &normal);
         const float floors[] = {0, exact, std::nextafter(exact, -1.0f), exact - 0.01f, exact + 0.01f,
@@ -401,11 +407,13 @@ void torus_beyond_a_floor_is_exact(fvec3 offset)
 
 // The ground search asks only for depths beyond its best so far: above that floor the answer
 // is the exact one to the last bit, at or below it nothing deeper is made up; near the origin
-// and far out on a big track, where the rounding is coarser.
+// and far out on a big track, where the rounding is coarser; tires anywhere and tires resting
+// on the triangle.
 TEST(ContactGeom, TorusBeyondAFloorIsExact)
 {
-    for (fvec3 offset : {fvec3{0, 0, 0}, fvec3{1536, 240, -1792}, fvec3{-3900.5f, -70, 4000.25f}})
-        torus_beyond_a_floor_is_exact(offset);
+    for (bool resting : {false, true})
+        for (fvec3 offset : {fvec3{0, 0, 0}, fvec3{1536, 240, -1792}, fvec3{-3900.5f, -70, 4000.25f}})
+            torus_beyond_a_floor_is_exact(offset, resting);
 }
 
 // A terrain cell that the ground search passes over without making its triangles holds none

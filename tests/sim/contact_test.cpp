@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -590,9 +592,16 @@ TEST_F(ContactTest, ShapeOnGroundMatchesItsSpheresOwnSearches)
     instance.spheres = world;
     instance.template_shape = &templ;
     int touching = 0, clear = 0;
-    for (int i = 0; i < 5000; i++) {
+    for (int i = 0; i < 7500; i++) {
         if (i == 2500)
             terrain_height_bound_build(ground.get());
+        // Last, flat ground and the shape resting on it to within a hundredth of a foot, where
+        // every bound that tells it clear is held to its rounding room.
+        const bool resting = i >= 5000;
+        if (i == 5000) {
+            std::fill(heights.begin(), heights.end(), 0.25f);
+            terrain_height_bound_build(ground.get());
+        }
         fvec3 p = {next(1, 15), next(-1, 3), next(1, 15)};
         dMatrix3 turn;
         dRFromEulerAngles(turn, next(-3.2f, 3.2f), next(-3.2f, 3.2f), next(-3.2f, 3.2f));
@@ -601,6 +610,13 @@ TEST_F(ContactTest, ShapeOnGroundMatchesItsSpheresOwnSearches)
             float stretch = i % 2 ? next(0.25f, 2) : 1;
             for (int col = 0; col < 3; col++)
                 rot[row * 3 + col] = float(turn[row * 4 + col]) * stretch;
+        }
+        if (resting) {
+            shape_place(&instance, {p.x, 0, p.z}, rot);
+            float bottom = FLT_MAX;
+            for (const collision_sphere &sp : world)
+                bottom = std::min(bottom, sp.y - sp.radius);
+            p.y = 0.25f - bottom + next(-0.01f, 0.01f);
         }
         seen.clear();
         int touched = shape_ground_collide(&instance, wheel_body, p, rot, ground.get());
