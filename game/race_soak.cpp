@@ -222,6 +222,7 @@ struct soak_watch {
     int teacher = -1;
     int teacher_row = 1; // his personality row while the robot driver rides for him
     float teacher_speed = 1;
+    bool teacher_raised = false; // the lane last joined to his path had its speeds raised
     int first_new_id = 0;         // ids above the counter at the reset were learnt in this race
     std::vector<char> taught_ids; // by id, for the lanes the race started with
     int segment[race_slots] = {};
@@ -249,24 +250,46 @@ int personality_row(const char *name)
 }
 
 // A braver rider: the lane the robot driver has just picked for the teacher joins his path at
-// the end, and there its target speeds are raised (airborne points keep their sign). A lane he
-// taught himself carries the speeds he rode: raised again, they would climb from race to race.
+// the end, and there its target speeds are raised. A lane he taught himself carries the speeds
+// he rode: raised again, they would climb from race to race.
+// He still takes a jump at the speed it is laid out for: raised, he flew past the tabletops'
+// landings into the flat (41-45 ft/s where the lanes take off at 36), and the robots that took
+// his lanes in the next races landed among the riders beside them there. So the airborne points
+// and the approach to them (a robot carries the speed it has some seconds before the take-off
+// over the lip) keep the lane's speeds.
+constexpr int jump_approach_points = 12; // 3 s of path points before a take-off
+
+// Whether an airborne point lies among path points k .. min(k + jump_approach_points, end - 1).
+bool jump_ahead(const line_point *points, int k, int end)
+{
+    for (int j = k; j < end && j <= k + jump_approach_points; j++)
+        if (points[j].speed < 0)
+            return true;
+    return false;
+}
+
 void brave_path(rider *r)
 {
     const int s = r->robot_segment - 1;
     const int id = r->segment_lanes[(s % 4 + 4) % 4];
-    if (taught_id(id))
-        return;
     const lane *picked = nullptr;
-    for (int k = 0; k < lines_row_lanes && !picked && id != 0; k++)
+    for (int k = 0; k < lines_row_lanes && !picked && id != 0 && !taught_id(id); k++)
         if (const lane *l = lines_lane(checkpoint_row(s), k); l && l->id == id)
             picked = l;
+    const bool tail_raised = the_watch.teacher_raised;
+    the_watch.teacher_raised = picked != nullptr;
     if (!picked)
         return;
     line_point *points = (line_point *)r->robot_path.items;
-    const int n = r->robot_path.count;
-    for (int k = std::max(n - picked->point_count, 0); k < n; k++)
-        points[k].speed *= the_watch.teacher_speed;
+    const int n = r->robot_path.count, first = std::max(n - picked->point_count, 0);
+    const float f = the_watch.teacher_speed;
+    // The lane before, raised up to its end, may lead into a jump of this one.
+    for (int k = std::max(r->robot_point, 0); tail_raised && k < first; k++)
+        if (!jump_ahead(points, k, first) && jump_ahead(points, k, n))
+            points[k].speed /= f;
+    for (int k = first; k < n; k++)
+        if (!jump_ahead(points, k, n))
+            points[k].speed *= f;
 }
 
 // Sees every rider after the robot driver: the teacher rides as a robot would (the robot's
@@ -480,13 +503,17 @@ soak_report soak_run(const soak_setup &setup, soak_lanes *lanes)
             out.taught_failures += failures;
         }
     }
-    if (lanes)
-        for (int row = 0; row < lines_rows(); row++)
-            for (int k = 0; k < lines_row_lanes; k++) {
-                const lane *l = lines_lane(row, k);
-                if (l->id > the_watch.first_new_id)
-                    lanes->taught.push_back(lane_print(row, *l));
-            }
+    for (int row = 0; row < lines_rows(); row++)
+        for (int k = 0; k < lines_row_lanes; k++) {
+            const lane *l = lines_lane(row, k);
+            if (l->id > the_watch.first_new_id && lanes)
+                lanes->taught.push_back(lane_print(row, *l));
+            float &air = l->id > the_watch.first_new_id ? out.taught_air_speed : out.lanes_air_speed;
+            if (l->id > the_watch.first_new_id || !taught_id(l->id))
+                for (int i = 0; i < l->point_count; i++)
+                    if (l->points[i].speed < 0)
+                        air = std::max(air, -l->points[i].speed);
+        }
 
     out.race_seconds = race.step_counter * sim_step_f;
     std::vector<float> laps;
@@ -677,7 +704,7 @@ void soak_print_learn_header(FILE *out)
     fprintf(out, "%-8s %-13s %5s %3s %3s %3s %7s %7s %5s %22s %8s %6s %6s %7s %9s %6s %5s %11s %10s %13s %8s %4s  %s\n",
             "race", "track", "seed", "rot", "skl", "bot", "finish", "laps", "timed", "lap_s min/med/max", "crash/l",
             "recov", "crash", "stall_s", "lanes", "learnt", "repl", "tests/fails", "taught t/f", "picks(taught)",
-            "best(tgt)", "chg", "teacher laps min/med crash recov");
+            "best(tgt)", "chg", "teacher laps min/med crash recov air(lanes')");
 }
 
 void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, const soak_report &r, int best_changes)
@@ -697,8 +724,9 @@ void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, 
     snprintf(best, sizeof best, "%d(%d)", r.best_set, r.best_taught);
     char teacher[64] = "";
     if (setup.teacher >= 0)
-        snprintf(teacher, sizeof teacher, "%d %.1f/%.1f %d %.1f%%", r.teacher_laps, r.teacher_lap_min,
-                 r.teacher_lap_median, r.teacher_crashes, 100 * r.teacher_recovery);
+        snprintf(teacher, sizeof teacher, "%d %.1f/%.1f %d %.1f%% %.0f(%.0f)", r.teacher_laps, r.teacher_lap_min,
+                 r.teacher_lap_median, r.teacher_crashes, 100 * r.teacher_recovery, r.taught_air_speed,
+                 r.lanes_air_speed);
     fprintf(out,
             "%-8s %-13s %5u %3d %3d %3d %3d/%-3d %7s %5d %22s %8.3f %5.1f%% %5.1f%% %7.1f %9s %6d %5d %11s %10s %13s "
             "%8s %4d  %s\n",

@@ -98,6 +98,9 @@ struct soak_report {
     float teacher_lap_min = 0, teacher_lap_median = 0;
     int teacher_crashes = 0;
     float teacher_recovery = 0;
+    // The fastest airborne point (ft/s) of the lanes learnt in this race, and of the lanes the
+    // race started with that no human pass taught: how fast the teacher took the jumps.
+    float taught_air_speed = 0, lanes_air_speed = 0;
     int best_set = 0;       // best-line entries (cost types 0 to 2, every row) naming a lane
     int best_taught = 0;    // of those, lanes that human passes taught
     // Each best-line entry as a print of its lane (0: none), to compare races.

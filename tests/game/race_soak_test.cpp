@@ -189,4 +189,54 @@ TEST(race_soak, a_braver_teacher_on_thinned_lines_and_a_sequence_without_its_bef
     world_destroy();
 }
 
+// The braver teacher rides alone over Copper Hollow's tabletops: faster than a teacher at a
+// robot's speeds, yet he takes the jumps at the speed the lanes are laid out for, so the lanes
+// he teaches fly no faster than that teacher's (raised there too, he flew past the landings and
+// the robots that rode his lanes landed among the riders beside them).
+TEST(race_soak, a_braver_teacher_takes_the_jumps_at_the_lanes_speed)
+{
+    ASSERT_TRUE(world_create());
+    char brave_home[] = "/tmp/kv_learn_test.XXXXXX", plain_home[] = "/tmp/kv_learn_test.XXXXXX";
+    ASSERT_TRUE(mkdtemp(brave_home) && mkdtemp(plain_home));
+    soak_learn_setup setup;
+    setup.race.track = "copperhollow";
+    setup.race.robots = 1;
+    setup.race.laps = 1;
+    setup.race.seconds = 180; // a cap: a lap takes under a minute
+    setup.race.skill = 2;
+    setup.race.seed = 3;
+    setup.teaching = 1;
+    setup.teacher = 0;
+    setup.alone = 1;
+    setup.skip_before = 1;
+    setup.teacher_speed = 1.25f;
+    setup.home = brave_home;
+    const std::vector<soak_report> brave = soak_learn_run(setup);
+    setup.teacher_speed = 1;
+    setup.home = plain_home;
+    const std::vector<soak_report> plain = soak_learn_run(setup);
+    ASSERT_EQ(brave.size(), 2u);
+    ASSERT_EQ(plain.size(), 2u);
+    const soak_report &b = brave[0], &p = plain[0];
+    soak_print_learn_header(stdout);
+    soak_setup shown = setup.race;
+    shown.teacher = 0;
+    soak_print_learn_row(stdout, "brave", shown, b, 0);
+    soak_print_learn_row(stdout, "plain", shown, p, 0);
+    ASSERT_EQ(b.teacher_laps, 1);
+    ASSERT_EQ(p.teacher_laps, 1);
+    EXPECT_EQ(b.teacher_crashes, 0);
+    EXPECT_GT(b.lanes_learnt, 0);
+    EXPECT_LT(b.teacher_lap_min, p.teacher_lap_min - 1) << "the braver teacher rides faster";
+    ASSERT_GT(b.lanes_air_speed, 0) << "the track's lanes fly over its jumps";
+    EXPECT_GT(b.taught_air_speed, 0) << "his passes over the jumps are lanes";
+    // The speeds recorded in the air count the climb and the fall too: against the teacher at
+    // a robot's speeds, not against the lanes' take-off speeds.
+    EXPECT_LE(b.taught_air_speed, 1.1f * p.taught_air_speed);
+    std::error_code ec;
+    for (const char *h : {brave_home, plain_home})
+        std::filesystem::remove_all(h, ec);
+    world_destroy();
+}
+
 } // namespace
