@@ -349,8 +349,14 @@ int rider_rider_collide_near(rider *a, rider *b, int no_front, int b_bounded, fv
     if (!bits_a && !bits_b)
         return 0;
 
+    // A robot's bike is not unsettled by its own rams. Where a pack closed up behind riders
+    // braking hard for a turn, a robot's front touched the rider ahead, the timer turned its
+    // steering's stabilising term round and held off the righting, its lean ran away and it
+    // fell at 20 ft/s, and the riders behind piled into it: most robots' falls in a 40-rider
+    // race began so. Humans keep the timer.
     auto moving = [](const rider *r) {
-        return r->bodies[body_frame] && speed2(r->bodies[body_frame]) >= rider_slow_speed * rider_slow_speed;
+        return r->personality == 0 && r->bodies[body_frame] &&
+               speed2(r->bodies[body_frame]) >= rider_slow_speed * rider_slow_speed;
     };
     // The one who rams with his front gets the timer; the one hit keeps his (a negative
     // timer of the rider hit goes further down).

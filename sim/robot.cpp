@@ -240,14 +240,6 @@ void recovery(rider *r)
         r->robot_words[0] = race.step_counter;
     }
     fvec3 target = vec_of(path_at(r, r->robot_point));
-    float p = path_progress(r);
-    int pi_ = (int)p;
-    int jump = -1;
-    for (int j = pi_; j < std::min(pi_ + 20, n) - 1; j++)
-        if (path_at(r, j).speed < 0 && path_at(r, j + 1).speed < 0) {
-            jump = j - pi_;
-            break;
-        }
     fvec3 v = frame_vel(r);
     float speed = fvec3_length(v);
     float roll_rate = fvec3_dot(fvec3_from_ode(ode_angular_vel(r->bodies[body_frame])), frame_axis(r, 2));
@@ -283,7 +275,11 @@ void recovery(rider *r)
             wanted = lean >= 0 ? limit : -limit;
         else
             wanted = ax >= 0 ? -limit : limit;
-        if (-z < 4 * std::fabs(x) || (jump >= 0 && jump <= 8))
+        // Only a point off its heading holds the robot in recovery, a jump ahead no longer does:
+        // held until past it, robots crawled at the recovery's pace up to the take-off and over the
+        // table, 10 s and more, and the ones behind queued at the same crawl. Back to driving, the
+        // jump approach lines the bike up with the face and brings its speed up for it.
+        if (-z < 4 * std::fabs(x))
             r->robot_words[1] = 3;
         float e = clampf((wanted - lean) * 4, -4, 4);
         float since = (race.step_counter - r->robot_words[0]) * step;

@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "976d6f6678b840ced1b1d9a88eb55c8ac119420f";
+constexpr const char *expected_digest = "a548ca6f5898b0949425a5959b6d2c49f09a3237";
 #else
-constexpr const char *expected_digest = "168a379373a1d9c06a59c64d9f4c5163a77b894c";
+constexpr const char *expected_digest = "1aaf318a01fa05b143e54983408ab65d9555f82e";
 #endif
 
 void digest_bodies(ripemd160_context *context)

@@ -496,14 +496,20 @@ TEST_F(RiderPairTest, TheRammerGetsTheBumpTimer)
         const char *name;
         bool facing;
         float speed_a, speed_b, bump_a, bump_b;
+        int personality_a = 0, personality_b = 0; // robots' rams leave their bikes steady
     } cases[] = {
         {"ramming at 10 ft/s", false, 10, 0, 256, 0},
         {"nudging at 1 ft/s", false, 1, 0, 0, 0},
         {"front to front at speed", true, 10, 10, 192, 192},
         {"front to front, one standing", true, 10, 1, 192, 0},
+        {"a robot ramming at 10 ft/s", false, 10, 0, 0, 0, 1, 0},
+        {"a robot rammed by a rider", false, 10, 0, 256, 0, 0, 1},
+        {"front to front, a robot and a rider", true, 10, 10, 0, 192, 2, 0},
     };
     for (const bcase &c : cases) {
         place(c.facing, c.speed_a, c.speed_b);
+        r->personality = c.personality_a;
+        other->personality = c.personality_b;
         EXPECT_NE(rider_rider_collide(r, other, 0), 0) << c.name;
         EXPECT_EQ(r->bump_timer, c.bump_a) << c.name;
         EXPECT_EQ(other->bump_timer, c.bump_b) << c.name;
@@ -513,6 +519,7 @@ TEST_F(RiderPairTest, TheRammerGetsTheBumpTimer)
         EXPECT_EQ(other->segment_lanes[1], 0);
         dJointGroupEmpty(contact_group);
     }
+    r->personality = other->personality = 0;
     // A larger timer is kept.
     place(true, 10, 10);
     r->bump_timer = 300;
