@@ -250,7 +250,10 @@ void roost_step()
     // order. The ones still flying move up to the end, in their order.
     const int count = roost_flying_count;
     int kept = count;
+    constexpr int read_ahead = 8; // nodes asked for before they are reached: they lie scattered
     for (int k = count - 1; k >= 0; k--) {
+        if (k >= read_ahead)
+            __builtin_prefetch(roost_flying[k - read_ahead]);
         roost_particle *p = roost_flying[k];
         // Written out, each part's operations as a loop over them makes, in the same order.
         float *x = p->position, *v = p->velocity;
