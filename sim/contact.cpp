@@ -278,7 +278,8 @@ int triangle_place(float x, float z, float cs, int x0, int x1, int z0, int z1)
 // centre, keeping the deepest strictly positive result of `penetrate`, the first in visiting
 // order of equally deep ones.
 // `apart` says cheaply that a triangle cannot give a positive depth, which never counts (and
-// `penetrate` is asked right after it of the same triangle);
+// `penetrate` is asked right after it of the same triangle), told too whether the triangle is
+// the one under the lowest point;
 // `penetrate` is told a floor and need be exact only beyond it, and whether the triangle is
 // the one under the lowest point (below). The shape reaches `below`
 // under its centre: ground lower than that by more than the rounding gives no positive depth,
@@ -304,7 +305,7 @@ int ground_search(const track *t, fvec3 centre, float h, float below, fvec3 lowe
     fvec3 best_point, best_normal;
     auto measure = [&](const float v[3][3], int place, bool under_lowest) {
         contact_triangle tri = {{fvec3_from(v[0]), fvec3_from(v[1]), fvec3_from(v[2])}};
-        if (apart(tri))
+        if (apart(tri, under_lowest))
             return;
         // One before the best so far wins at an equal depth too: it must be exact there.
         bool earlier = best_place >= 0 && place < best_place;
@@ -457,7 +458,11 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
         [&](float x0, float x1, float z0, float z1, const float sample[2][2], float floor) {
             return torus_probe_cell_clear(probe, x0, x1, z0, z1, sample, floor);
         },
-        [&](const contact_triangle &tri) { return torus_probe_apart_noting(probe, tri, &notes); },
+        // The triangle under the lowest point nearly always touches, and its measure gives no
+        // positive depth where this test would turn it down: asking the test would only cost.
+        [&](const contact_triangle &tri, bool under_lowest) {
+            return !under_lowest && torus_probe_apart_noting(probe, tri, &notes);
+        },
         [&](const contact_triangle &tri, float floor, bool under_lowest, fvec3 *p, fvec3 *n) {
             // The triangle under the lowest point nearly always touches: the test whether it
             // keeps clear would only cost.
@@ -523,7 +528,7 @@ int sphere_find_ground_contact(const track *t, fvec3 centre, float radius, fvec3
     return ground_search(
         t, centre, radius, radius, centre, [](float, float, float, float) { return false; },
         [](float, float, float, float, const float(*)[2], float) { return false; },
-        [&](const contact_triangle &tri) { return sphere_triangle_apart(centre, radius, tri); },
+        [&](const contact_triangle &tri, bool) { return sphere_triangle_apart(centre, radius, tri); },
         [&](const contact_triangle &tri, float, bool, fvec3 *p, fvec3 *n) {
             return sphere_triangle_penetration(centre, radius, tri, p, n);
         },
