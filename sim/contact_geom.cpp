@@ -596,9 +596,10 @@ int torus_probe_cell_clear(const torus_probe &p, float x0, float x1, float z0, f
 {
     if (!p.measurable || !(floor >= 0))
         return 0;
-    for (int k = 0; k < 4; k++)
-        if (!std::isfinite(height[k / 2][k % 2]))
-            return 0;
+    // The four samples' sum is finite only where each of them is (a sum that overflows only
+    // keeps the cell from being passed over).
+    if (!std::isfinite((height[0][0] + height[0][1]) + (height[1][0] + height[1][1])))
+        return 0;
     const float top = std::max(std::max(height[0][0], height[0][1]), std::max(height[1][0], height[1][1]));
     const float low = std::min(std::min(height[0][0], height[0][1]), std::min(height[1][0], height[1][1]));
     // never_under of both triangles: each spans the cell's x-z box, its highest vertex is at

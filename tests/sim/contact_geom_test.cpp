@@ -446,6 +446,14 @@ TEST(ContactGeom, ClearCellHidesNoDeeperTriangle)
                 if (!torus_probe_cell_clear(probe, x0, x1, z0, z1, sample, floor))
                     continue;
                 clear++;
+                // Never with a sample that is not a number or not finite.
+                if (i % 97 == 0)
+                    for (int k = 0; k < 4; k++)
+                        for (float bad : {NAN, INFINITY, -INFINITY}) {
+                            float spoilt[2][2] = {{sample[0][0], sample[0][1]}, {sample[1][0], sample[1][1]}};
+                            spoilt[k / 2][k % 2] = bad;
+                            ASSERT_FALSE(torus_probe_cell_clear(probe, x0, x1, z0, z1, spoilt, floor)) << i << " " << k;
+                        }
                 for (const auto &v : cell) {
                     contact_triangle t = {{fvec3_from(v[0]), fvec3_from(v[1]), fvec3_from(v[2])}};
                     fvec3 point, normal;
