@@ -56,6 +56,13 @@ constexpr float backing_time = 1.5f;
 // A recovering robot whose point lies behind it within this slope (lateral over backward
 // offset) of straight behind turns the way it leans.
 constexpr float behind_cone = 0.5f;
+// A recovering robot at a stand facing more than pivot_angle (rad) away from where it steers
+// for turns on the spot at pivot_rate (rad/s) with at most pivot_torque per unit of its mass,
+// the wheels lightened by its weight each, as the bike's turn assist turns a stopped rider.
+constexpr float pivot_speed = 3;
+constexpr float pivot_angle = pi / 4;
+constexpr float pivot_rate = pi / 2;
+constexpr float pivot_torque = 320;
 // A recovering robot steers past a rider standing in its way nearer than go_round_reach (ft),
 // for a point go_round_offset to his side.
 constexpr float go_round_reach = 15;
@@ -283,6 +290,24 @@ void recovery(rider *r)
             r->robot_words[1] = 3;
         float e = clampf((wanted - lean) * 4, -4, 4);
         float since = (race.step_counter - r->robot_words[0]) * step;
+        // Righted after a fall facing away from its path, the robot rode a loop 30 ft across at
+        // the crawl to come round, 5 s and more, often out into the bales. Robots ride without
+        // the foot down that gives a stopped rider the bike's turn assist: it turns on the spot.
+        if (speed < pivot_speed && !crashed(r) && !no_room && std::atan2(std::fabs(ax), -az) > pivot_angle) {
+            const float up[3] = {0, 1, 0};
+            frame_angular_motor(r, up, ax >= 0 ? -pivot_rate : pivot_rate, pivot_torque * r->total_mass);
+            for (wheel_contact *c : {&r->front_contact, &r->rear_contact})
+                if (c->depth > 0)
+                    dBodyAddForce(r->bodies[c == &r->front_contact ? body_front_wheel : body_rear_wheel], 0,
+                                  gravity * r->total_mass, 0);
+            rider_set_steer(r, 0);
+            rider_set_throttle(r, 0);
+            rider_set_clutch(r, 0);
+            rider_set_front_brake(r, 0);
+            rider_set_rear_brake(r, 0);
+            rider_set_sit(r, 1);
+            return;
+        }
         if (fvec3_dot(v, frame_forward(r)) < wedged_speed &&
             (no_room || (since > backing_from && std::fmod(since, backing_period) >= backing_period - backing_time))) {
             // Wedged, its nose against a statue, a bike or a bank, the crawl's throttle could

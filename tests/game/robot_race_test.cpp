@@ -288,8 +288,8 @@ TEST_F(robot_race, StuckRobotFacingBackwardsTurnsRoundToItsPath)
         r->robot_words[1] = 3;
         const int turned = race.step_counter;
         r->robot_words[0] = turned;
-        float farthest = 0;
-        int back = 0;
+        float farthest = 0, moved = 0, up_x = 0, up_z = 0;
+        int back = 0, up = 0, facing = 0;
         while (race.step_counter < turned + 20 * 128 && !back) {
             race_step();
             const line_point *pts = (const line_point *)r->robot_path.items;
@@ -297,14 +297,91 @@ TEST_F(robot_race, StuckRobotFacingBackwardsTurnsRoundToItsPath)
             const line_point &at = pts[std::min(r->robot_point, r->robot_path.count - 1)];
             const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
             farthest = std::max(farthest, (float)std::hypot(at.x - p[0], at.z - p[2]));
+            if (r->crash_countdown > 0 || r->robot_righting) {
+                up = facing = 0; // turned at speed, it may fall first
+            } else if (!up) {
+                up = race.step_counter; // on its wheels
+                up_x = (float)p[0];
+                up_z = (float)p[2];
+            }
+            if (up && !facing) {
+                // Facing within 45 degrees of its point, across the ground.
+                const dReal *m = dBodyGetRotation(r->bodies[body_frame]);
+                float fx = (float)-m[2], fz = (float)-m[10], dx = at.x - (float)p[0], dz = at.z - (float)p[2];
+                if (fx * dx + fz * dz > 0.7071f * std::hypot(fx, fz) * std::hypot(dx, dz)) {
+                    facing = race.step_counter;
+                    moved = (float)std::hypot(p[0] - up_x, p[2] - up_z);
+                }
+            }
             if (r->robot_words[1] == 0)
                 back = race.step_counter;
         }
         EXPECT_NE(back, 0) << "it was back on its path, out of its recovery, within 20 s";
         EXPECT_LT(farthest, 100) << "without riding off away from its path";
-        printf("back on its path after %.1f s, at most %.0f ft from its path point\n",
-               (race.step_counter - turned) / 128.0, farthest);
+        // Riding a loop round to its point took 5 s and 30 ft across: it turns on the spot.
+        EXPECT_NE(facing, 0) << "it came round to face its point";
+        EXPECT_LT(facing - up, 3 * 128) << "within 3 s of standing on its wheels";
+        EXPECT_LT(moved, 8) << "turning on the spot";
+        printf("facing its point %.1f s after standing on its wheels, %.1f ft from there; back on its path after "
+               "%.1f s, at most %.0f ft from its path point\n",
+               (facing - up) / 128.0, moved, (race.step_counter - turned) / 128.0, farthest);
     }
+}
+
+// A robot stopped short of a jump goes back to driving as soon as it is on its line again and
+// takes the jump at speed: held in its recovery until past the jump, it crawled up to the
+// take-off and over the table at the recovery's pace.
+TEST_F(robot_race, RobotStoppedShortOfAJumpRidesItAtSpeed)
+{
+    int lineup[race_slots] = {lineup_robot};
+    reset_on("copperhollow", lineup, 0, 0, 0, 2, 2);
+    rider *r = race_rider(0);
+    ASSERT_NE(r, nullptr);
+    // Ride until the take-off of the first jump (its path's first point in the air) lies 70 to
+    // 90 ft ahead, then stop the bike there, stuck as after a tangle.
+    float lip_x = 0, lip_z = 0;
+    bool stopped = false;
+    while (!stopped && race.step_counter < race.gate_drop_step + 60 * 128) {
+        race_step();
+        const line_point *pts = (const line_point *)r->robot_path.items;
+        const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
+        for (int i = r->robot_point; i < r->robot_path.count && !stopped; i++) {
+            if (pts[i].speed >= 0)
+                continue;
+            float d = (float)std::hypot(pts[i].x - p[0], pts[i].z - p[2]);
+            if (d > 70 && d < 90 && r->checkpoints_passed > 0) {
+                lip_x = pts[i].x;
+                lip_z = pts[i].z;
+                stopped = true;
+            }
+            break;
+        }
+    }
+    ASSERT_TRUE(stopped) << "the robot came up to a jump";
+    for (dBodyID b : r->bodies) {
+        dBodySetLinearVel(b, 0, 0, 0);
+        dBodySetAngularVel(b, 0, 0, 0);
+    }
+    r->robot_words[1] = 3;
+    const int from = race.step_counter;
+    r->robot_words[0] = from;
+    int driving = 0;
+    float lip_speed = -1;
+    while (race.step_counter < from + 20 * 128 && lip_speed < 0) {
+        race_step();
+        if (!driving && r->robot_words[1] == 0)
+            driving = race.step_counter;
+        const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
+        if (std::hypot(lip_x - p[0], lip_z - p[2]) < 6) {
+            const dReal *v = dBodyGetLinearVel(r->bodies[body_frame]);
+            lip_speed = (float)std::hypot(v[0], std::hypot(v[1], v[2]));
+        }
+    }
+    ASSERT_GE(lip_speed, 0) << "it reached the take-off within 20 s";
+    EXPECT_NE(driving, 0) << "back to driving before the take-off";
+    EXPECT_GT(lip_speed, 18) << "at speed, not at the recovery's crawl";
+    printf("driving after %.1f s, at the take-off after %.1f s at %.1f ft/s\n", (driving - from) / 128.0,
+           (race.step_counter - from) / 128.0, lip_speed);
 }
 
 namespace {
