@@ -89,6 +89,10 @@ constexpr float pass_decel = 16;
 constexpr float pass_hold = 12;
 constexpr float pass_gap = 3.5f;
 constexpr int pass_points = 10; // path points ahead searched for him
+// A robot is over a jump while one of its path points from flight_points_behind before its
+// progress to flight_points_ahead after it was ridden in the air.
+constexpr int flight_points_behind = 2;
+constexpr int flight_points_ahead = 1;
 
 float uniform() { return (float)((random_next() & 0x7fffffffu) * (1.0 / 2147483648.0)); }
 float now() { return race.step_counter * step; }
@@ -986,7 +990,15 @@ void autopilot_control(rider *r)
     float delta = clampf(c - roll_rate, -0.125f, 0.125f);
     float a = steer_control(r, self_steer_angle(r));
     float steer = a;
-    if (r->front_contact.depth > 0)
+    // Over a jump the lean is steered only with both wheels down. Landing front wheel first on
+    // the table, the rear still in the air, the robot steered for the lean it wanted as on the
+    // ground, at full lock: the bike pivoted on its front wheel, flew off the table rolling at a
+    // radian a second, landed leaning half a radian and ran wide into the bales. There, on its
+    // front wheel alone, the bars follow the wheel as in the air.
+    bool over_jump = false;
+    for (int j = i - flight_points_behind; j <= i + flight_points_ahead && !over_jump; j++)
+        over_jump = j >= 0 && j < n && path_at(r, j).speed < 0;
+    if (r->front_contact.depth > 0 && (r->rear_contact.depth > 0 || !over_jump))
         steer = a + (4 * (roll_rate - (c - delta)) - a) * clampf((4 - s) / 4, 0, 1);
     if (!std::isfinite(steer))
         steer = 0;

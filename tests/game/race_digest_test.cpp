@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "a548ca6f5898b0949425a5959b6d2c49f09a3237";
+constexpr const char *expected_digest = "c946f2d77738d6d48a032e2be77334015402624a";
 #else
-constexpr const char *expected_digest = "1aaf318a01fa05b143e54983408ab65d9555f82e";
+constexpr const char *expected_digest = "afd7d47d36d31dc0068af1114278d6156b108e56";
 #endif
 
 void digest_bodies(ripemd160_context *context)

@@ -145,6 +145,50 @@ TEST_F(robot_fixture, NoPathMeansBrakes)
     EXPECT_EQ(r->personality, 1);
 }
 
+// The lean steering needs both wheels down over a jump: on its front wheel alone on a table,
+// rolling at a radian a second, the robot leaves the bars to the wheel, where on the ground (or
+// with its path ridden on the ground) the same roll rate steers it hard against the roll.
+TEST_F(robot_fixture, OverAJumpTheFrontWheelAloneDoesNotSteerTheLean)
+{
+    struct steer_case {
+        const char *what;
+        bool rear_down, flight;
+        bool lean_steered;
+    } cases[] = {
+        {"front wheel alone, over the jump", false, true, false},
+        {"both wheels down, over the jump", true, true, true},
+        {"front wheel alone, on the ground", false, false, true},
+    };
+    for (const steer_case &c : cases) {
+        // Moving at 30 ft/s along -z and rolling at 1 rad/s about the frame's own z axis, every
+        // body as one, so the steering hinge stands still.
+        for (dBodyID b : r->bodies)
+            if (b) {
+                dBodySetLinearVel(b, 0, 0, -30);
+                dBodySetAngularVel(b, 0, 0, 0);
+            }
+        const dReal *m = dBodyGetRotation(r->bodies[body_frame]);
+        for (dBodyID b : r->bodies)
+            if (b)
+                dBodySetAngularVel(b, m[2], m[6], m[10]);
+        float x = frame(0), y = frame(1), z = frame(2);
+        float s = c.flight ? -30 : 30;
+        path({{x, y, z + 18, 30, 0}, {x, y, z + 9, s, 0}, {x, y, z, s, 0}, {x, y, z - 9, 30, 0}, {x, y, z - 18, 30, 0},
+              {x, y, z - 27, 30, 0}, {x, y, z - 36, 30, 0}, {x, y, z - 45, 30, 0}});
+        r->robot_point = 3;
+        race.step_counter = 20 * 128;
+        r->robot_words[0] = race.step_counter; // progress just made: no recovery
+        r->robot_words[1] = 0;
+        r->front_contact.depth = 0.1f;
+        r->rear_contact.depth = c.rear_down ? 0.1f : 0;
+        autopilot_control(r);
+        if (c.lean_steered)
+            EXPECT_EQ(std::fabs(r->steer), 1) << c.what;
+        else
+            EXPECT_LT(std::fabs(r->steer), 0.25f) << c.what;
+    }
+}
+
 // A new race forgets every pick (lines_reset_picks), so a robot's first pick of the race weighs
 // the plan in full. Two circles of lanes: the outer one slow, the inner one fast; the robot
 // stands between them a little nearer the outer lane's start, whose match is then a shade
