@@ -30,11 +30,28 @@ constexpr float statue_crash_speed2 = 400;         // (20 ft/s)^2
 constexpr float crash_relative_speed2 = 961;       // (31 ft/s)^2
 constexpr float crash_jolt2 = 1893376;             // (1376 ft/s^2)^2
 constexpr float statue_search_reach = 6;           // ft around the frame
+// The start gates' flaps stop moving this long after the drop (s), and from then on the riders
+// no longer meet them: the dropped flaps lay as humps of steep sphere edges across every lane,
+// which the field crossed at full speed each lap, and a bike kicked sideways there at 45 ft/s
+// fell alone with the riders behind it piling in. The gates are cleared off the track once
+// the field has gone.
+constexpr float start_gates_cleared_after = 10;
 constexpr int bump_both_fronts = 192, bump_rammer = 256, bump_hit_negative = -640;
 constexpr float tether_length = 5, tether_stiffness = 5000, tether_damping = 500;
 constexpr int tether_full = 128, tether_span = 384, foot_climb_countdown = 319;
 
 fvec3 vel(dBodyID b) { return fvec3_from_ode(ode_linear_vel(b)); }
+
+// Whether statue `index` is a start gate's, cleared off the track by now.
+bool start_gate_cleared(int index)
+{
+    if ((race.step_counter - race.gate_drop_step) * sim_step <= start_gates_cleared_after)
+        return false;
+    for (int g = 0; g < the_track.gates.start_gate_count && g < start_gate_max; g++)
+        if (the_track.gates.start_gate_statue[g] == index)
+            return true;
+    return false;
+}
 
 void rotation_of(dBodyID b, contact_rotation out) { contact_body_rotation(b, out); }
 
@@ -201,7 +218,7 @@ void rider_world_contacts_bounded(rider *r, int bounded, fvec3 centre, float rad
         if (index < 0 || index >= the_track.objects.statues.count)
             continue;
         statue *s = statue_at(index);
-        if (!s->shape)
+        if (!s->shape || start_gate_cleared(index))
             continue;
         if (bounded && rider_bounds_apart({s->x, s->y, s->z}, s->shape->radius, centre, radius))
             continue;

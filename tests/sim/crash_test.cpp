@@ -304,6 +304,40 @@ TEST_F(CrashTest, StatuesCrashFastRidersAndRecordTheirContact)
     objects_free();
 }
 
+// A start gate's flap is met like any statue while the race moves the flaps, and no more once
+// they have settled ten seconds after the drop; another statue is met all the same.
+TEST_F(CrashTest, StartGatesAreClearedTenSecondsAfterTheDrop)
+{
+    // One sphere of the flap (local (0.4, -0.35, 0.5)) in the rider's chest, as above.
+    fvec3 chest = contact_body_position(body(body_rider)) + fvec3{0, 0.1f, -0.2f};
+    fvec3 at = chest - fvec3{0.4f, -0.35f, 0.5f};
+    objects_create();
+    const int gate = statue_add(at.x, at.y, at.z, 0, nullptr, nullptr, "@startgate.shp");
+    const int other = statue_add(at.x, at.y, at.z, 0, nullptr, nullptr, "@startgate.shp");
+    statue_grid_add(gate);
+    statue_grid_add(other);
+    const auto saved = the_track.gates;
+    the_track.gates.start_gate_count = 1;
+    the_track.gates.start_gate_statue[0] = gate;
+    race.gate_drop_step = 2000;
+    const struct {
+        int step;
+        bool met;
+    } cases[] = {{1000, true}, {2000, true}, {2000 + 1280, true}, {2000 + 1281, false}, {2000 + 20000, false}};
+    for (const auto &c : cases) {
+        bike_place(r, centre, 0, centre, 0);
+        statue_at(gate)->last_contact_step = statue_at(other)->last_contact_step = -1;
+        race.step_counter = c.step;
+        rider_world_contacts(r);
+        EXPECT_EQ(statue_at(gate)->last_contact_step == c.step, c.met) << c.step;
+        EXPECT_EQ(statue_at(other)->last_contact_step, c.step) << c.step;
+        dJointGroupEmpty(contact_group);
+    }
+    the_track.gates = saved;
+    race.gate_drop_step = 0;
+    objects_free();
+}
+
 bool same_contacts(const std::vector<seen_contact> &a, const std::vector<seen_contact> &b)
 {
     if (a.size() != b.size())
