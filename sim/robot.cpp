@@ -1011,6 +1011,13 @@ void autopilot_control(rider *r)
         th = clampf(th, r->robot_throttle - 1.0f / 32, 1);
     else
         th = clampf(th, 0, r->robot_throttle + 1.0f / 32);
+    // Past the first checkpoint and away from the jumps the throttle closes while the front
+    // wheel is up: opening it wide at 15-30 ft/s out of Pebble Pit's last turn and on the
+    // straight, robots lifted the front for half a second, the lean went unsteered (the bars
+    // only steer the lean through the front tyre) and the bike fell over sideways, alone on the
+    // flat. In the crowd off the start the front may rise: closing there held the back rows up.
+    if (r->front_contact.depth <= 0 && r->rear_contact.depth > 0 && !over_jump && r->checkpoints_passed > 0)
+        th = 0;
     r->robot_throttle = th;
     rider_set_throttle(r, crashed(r) ? 0 : th);
 }

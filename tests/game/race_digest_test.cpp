@@ -30,9 +30,9 @@ constexpr int digest_steps = 4000;
 // The sanitizers change the code the compiler makes (and with it the last bits of some
 // sums), so each build has its own digest; both hold from one change to the next.
 #ifdef KV_SANITIZE
-constexpr const char *expected_digest = "c946f2d77738d6d48a032e2be77334015402624a";
+constexpr const char *expected_digest = "64af023a24c47b107387340a99564b366e32b0b2";
 #else
-constexpr const char *expected_digest = "afd7d47d36d31dc0068af1114278d6156b108e56";
+constexpr const char *expected_digest = "45ba0b5b4923e3935cf386d17827122393791c4b";
 #endif
 
 void digest_bodies(ripemd160_context *context)
