@@ -189,6 +189,48 @@ TEST_F(robot_fixture, OverAJumpTheFrontWheelAloneDoesNotSteerTheLean)
     }
 }
 
+// With the rear wheel down and the front up, the bars cannot steer the lean, so a robot past
+// its first checkpoint shuts the throttle rather than hold a wheelie; off the start and over a
+// jump it keeps it open.
+TEST_F(robot_fixture, AWheelieShutsTheThrottleOnlyPastTheStartAndAwayFromJumps)
+{
+    struct wheelie_case {
+        const char *what;
+        bool front_down, flight;
+        int passed;
+        bool closed;
+    } cases[] = {
+        {"front up, past the first checkpoint", false, false, 3, true},
+        {"both wheels down", true, false, 3, false},
+        {"front up off the start", false, false, 0, false},
+        {"front up over a jump", false, true, 3, false},
+    };
+    for (const wheelie_case &c : cases) {
+        for (dBodyID b : r->bodies)
+            if (b) {
+                dBodySetLinearVel(b, 0, 0, -20);
+                dBodySetAngularVel(b, 0, 0, 0);
+            }
+        float x = frame(0), y = frame(1), z = frame(2);
+        float s = c.flight ? -50 : 50;
+        path({{x, y, z + 18, 50, 0}, {x, y, z + 9, s, 0}, {x, y, z, s, 0}, {x, y, z - 9, 50, 0}, {x, y, z - 18, 50, 0},
+              {x, y, z - 27, 50, 0}, {x, y, z - 36, 50, 0}, {x, y, z - 45, 50, 0}});
+        r->robot_point = 3;
+        race.step_counter = 20 * 128;
+        r->robot_words[0] = race.step_counter; // progress just made: no recovery
+        r->robot_words[1] = 0;
+        r->checkpoints_passed = c.passed;
+        r->robot_throttle = 1;
+        r->front_contact.depth = c.front_down ? 0.1f : 0;
+        r->rear_contact.depth = 0.1f;
+        autopilot_control(r);
+        if (c.closed)
+            EXPECT_EQ(r->robot_throttle, 0) << c.what;
+        else
+            EXPECT_GT(r->robot_throttle, 0.9f) << c.what;
+    }
+}
+
 // A new race forgets every pick (lines_reset_picks), so a robot's first pick of the race weighs
 // the plan in full. Two circles of lanes: the outer one slow, the inner one fast; the robot
 // stands between them a little nearer the outer lane's start, whose match is then a shade
