@@ -28,7 +28,9 @@
 // grid slot in them, 0 by default)  --trials N (races before and after, 1 by default)  --alone
 // (the human rides his races alone: no traffic in his passes, no robot runs between the before
 // and after races, so no control either)  --teacher-speed F (a braver human: the lanes he picks
-// join his path with their target speeds times F)  --keep-lanes K (every sequence starts from
+// join his path with their target speeds times F)  --settle K (K robots-only races after the
+// teaching ones, in the control too, that keep what they learn, so the taught lanes can gather
+// the tests the best lines ask of them)  --keep-lanes K (every sequence starts from
 // the lines with only the K middle lanes of every row but the start's)  --first K (the
 // line-ups start at the K-th, counted from 0: seed + K, the mix K slots on)  --stalls S (under
 // each race, its stalls of S seconds and more and what the robots did through them)
@@ -62,6 +64,7 @@ struct job {
     int alone = 0;
     float teacher_speed = 1;
     int keep_lanes = 0;
+    int settle = 0;
     int skip_before = 0;
     std::vector<soak_report> sequence;
     pid_t pid = -1;
@@ -75,7 +78,7 @@ void usage()
     fprintf(stderr, "usage: race_soak [--tracks a,b] [--robots N] [--minutes M | --seconds S] [--lineups K]\n"
                     "                 [--seed S] [--skill 0..2 | --skills a,b] [--laps N] [--grace S] [--jobs J]\n"
                     "                 [--learn K [--teacher SLOT] [--teacher-speed F] [--keep-lanes K]\n"
-                    "                  [--trials N] [--alone]]\n"
+                    "                  [--trials N] [--settle K] [--alone]]\n"
                     "                 [--first K] [--stalls S] [--trace SLOT]\n");
     exit(2);
 }
@@ -172,6 +175,7 @@ void start(job &j)
                 learn.teacher_speed = j.teacher_speed;
                 learn.skip_before = j.skip_before;
                 learn.keep_lanes = j.keep_lanes;
+                learn.settle = j.settle;
                 learn.home = home.c_str();
                 reports = soak_learn_run(learn);
             }
@@ -344,13 +348,14 @@ int print_learning(const std::vector<job> &all)
         }
         const std::vector<soak_report> &s = j.sequence;
         const int first = j.skip_before ? j.trials : 0; // the index of the first race run
-        const int total = 2 * j.trials + j.teaching - first;
+        const int total = 2 * j.trials + j.teaching + j.settle - first;
         if ((int)s.size() != total) {
             printf("%-13s %5u %3d  %s sequence ended after %zu races\n", j.setup.track, (unsigned)j.setup.seed,
                    j.setup.rotation, kind, s.size());
             failures++;
         }
         figures before, after;
+        std::vector<float> ready; // taught lanes the best lines may name, at each after race
         for (int i = 0; i < (int)s.size(); i++) {
             const int k = i + first;
             char what[32];
@@ -363,9 +368,12 @@ int print_learning(const std::vector<job> &all)
                 shown.teacher = j.teacher;
                 if (taught)
                     g->teacher.add(s[i]);
+            } else if (k < j.trials + j.teaching + j.settle) {
+                snprintf(what, sizeof what, "settle%d", k - j.trials - j.teaching + 1);
             } else {
-                snprintf(what, sizeof what, "after%d", k - j.trials - j.teaching + 1);
+                snprintf(what, sizeof what, "after%d", k - j.trials - j.teaching - j.settle + 1);
                 after.add(s[i]);
+                ready.push_back(s[i].taught_ready);
             }
             soak_print_learn_row(stdout, what, shown, s[i], i > 0 ? soak_best_changes(s[i - 1], s[i]) : 0);
             const soak_report &r = s[i];
@@ -387,6 +395,11 @@ int print_learning(const std::vector<job> &all)
                    mean(before.crashes), mean(after.crashes), mean(before.recovery), mean(after.recovery),
                    mean(after.taught), failure_rate(after.taught_tests, after.taught_failures),
                    failure_rate(after.tests - after.taught_tests, after.failures - after.taught_failures));
+        if (taught && !s.empty())
+            printf("  %-7s %s line-up %d: the after races ride %d taught lane(s), %d with %d+ tests (most %d), the "
+                   "best lines name %d\n",
+                   kind, j.setup.track, j.setup.rotation, s.back().taught_held, s.back().taught_ready, soak_named_tests,
+                   s.back().taught_tests_most, s.back().best_taught);
     }
 
     printf("\nlearning summary: per race the robots' lap median and fastest lap (s), crashes per robot and lap, "
@@ -421,7 +434,7 @@ int main(int argc, char **argv)
 {
     std::vector<std::string> tracks = {"copperhollow", "pebblepit"};
     int robots = 40, lineups = 3, laps = 0, jobs = (int)sysconf(_SC_NPROCESSORS_ONLN), learn = -1, teacher = 0,
-        trials = 1, alone = 0, first = 0, trace = -1, keep_lanes = 0;
+        trials = 1, alone = 0, first = 0, trace = -1, keep_lanes = 0, settle = 0;
     float stalls = -1;
     std::vector<int> skills = {2};
     float seconds = 20 * 60, grace = 0, teacher_speed = 1;
@@ -467,6 +480,8 @@ int main(int argc, char **argv)
             trials = atoi(v);
         else if (!strcmp(a, "--keep-lanes"))
             keep_lanes = atoi(v);
+        else if (!strcmp(a, "--settle"))
+            settle = atoi(v);
         else if (!strcmp(a, "--teacher-speed"))
             teacher_speed = (float)atof(v);
         else if (!strcmp(a, "--first"))
@@ -481,7 +496,8 @@ int main(int argc, char **argv)
     }
     if (tracks.empty() || skills.empty() || robots < 1 || robots > 40 || lineups < 1 || !(seconds > 0) || jobs < 1 ||
         laps < 0 || (learn != -1 && (learn < 0 || learn > 60)) || teacher < 0 || teacher >= robots ||
-        trials < 1 || trials > 20 || first < 0 || keep_lanes < 0 || !(teacher_speed >= 0.5f && teacher_speed <= 2))
+        trials < 1 || trials > 20 || first < 0 || keep_lanes < 0 || settle < 0 || settle > 60 ||
+        !(teacher_speed >= 0.5f && teacher_speed <= 2))
         usage();
     for (int k : skills)
         if (k < 0 || k > 2)
@@ -519,6 +535,7 @@ int main(int argc, char **argv)
                 j.alone = alone;
                 j.teacher_speed = teacher_speed;
                 j.keep_lanes = keep_lanes;
+                j.settle = alone ? 0 : settle;
                 all.push_back(j);
                 // Alone, the teacher leaves no robot runs behind: the before and after races
                 // differ only by his lanes, and there is nothing for a control to show.
@@ -533,6 +550,10 @@ int main(int argc, char **argv)
         printf("race soak, learning: %d robots; %d robots-only race(s), %d teaching race(s) (human in slot %d, "
                "his target speeds %.2f times a robot's%s; robots only in the control), %d robots-only race(s)\n",
                robots, trials, learn, teacher, teacher_speed, alone ? ", alone" : "", trials);
+    if (learn >= 0 && settle > 0 && !alone)
+        printf("race soak, learning: %d robots-only race(s) after the teaching ones keep what they learn, in the "
+               "control too\n",
+               settle);
     if (learn >= 0 && keep_lanes > 0)
         printf("race soak, learning: every sequence starts from the lines with %d lane(s) in every row but the "
                "start's\n",

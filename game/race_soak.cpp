@@ -402,8 +402,13 @@ soak_report soak_run(const soak_setup &setup, soak_lanes *lanes)
         for (int k = 0; k < lines_row_lanes; k++) {
             const lane *l = lines_lane(row, k);
             uint64_t print = lane_print(row, *l);
-            if (l->id > 0 && l->id <= lane_id_counter && taught_print(lanes, print))
+            if (l->id > 0 && l->id <= lane_id_counter && taught_print(lanes, print)) {
                 the_watch.taught_ids[l->id] = 1;
+                out.taught_held++;
+                out.taught_ready += l->tests >= soak_named_tests;
+                out.taught_tests_held += l->tests;
+                out.taught_tests_most = std::max(out.taught_tests_most, l->tests);
+            }
             for (int t = 0; t < soak_cost_types; t++)
                 if (row < rows && l->id != 0 && best_line_id(t, row) == l->id) {
                     out.best_print[t][row] = print;
@@ -677,15 +682,19 @@ std::vector<soak_report> soak_learn_run(const soak_learn_setup &setup)
     // A thinned start that cannot be written runs no race: they would ride the full lines.
     const bool thinned = setup.keep_lanes <= 0 || thin_lines(setup.race, setup.keep_lanes);
     const int trials = std::max(setup.trials, 1), teaching = std::max(setup.teaching, 0);
-    for (int k = setup.skip_before ? trials : 0; thinned && k < 2 * trials + teaching; k++) {
+    const int settle = std::max(setup.settle, 0), middle = teaching + settle;
+    for (int k = setup.skip_before ? trials : 0; thinned && k < 2 * trials + middle; k++) {
         soak_setup race_setup = setup.race;
         const bool teach = k >= trials && k < trials + teaching;
-        race_setup.learn = teach;
+        const bool settling = k >= trials + teaching && k < trials + middle;
+        race_setup.learn = teach || settling;
         race_setup.teacher = teach ? setup.teacher : -1;
         race_setup.alone = teach && setup.alone;
         race_setup.teacher_speed = setup.teacher_speed;
-        const int trial = k < trials ? k : k - trials - teaching;
-        race_setup.seed = setup.race.seed + (teach ? 100 + (k - trials) : 1000 * trial);
+        const int trial = k < trials ? k : k - trials - middle;
+        race_setup.seed = setup.race.seed + (teach       ? 100 + (k - trials)
+                                             : settling ? 200 + (k - trials - teaching)
+                                                        : 1000 * trial);
         out.push_back(soak_run(race_setup, &lanes));
         if (!out.back().started)
             break;
@@ -701,10 +710,10 @@ std::vector<soak_report> soak_learn_run(const soak_learn_setup &setup)
 
 void soak_print_learn_header(FILE *out)
 {
-    fprintf(out, "%-8s %-13s %5s %3s %3s %3s %7s %7s %5s %22s %8s %6s %6s %7s %9s %6s %5s %11s %10s %13s %8s %4s  %s\n",
+    fprintf(out, "%-8s %-13s %5s %3s %3s %3s %7s %7s %5s %22s %8s %6s %6s %7s %9s %6s %5s %11s %10s %13s %8s %4s %12s  %s\n",
             "race", "track", "seed", "rot", "skl", "bot", "finish", "laps", "timed", "lap_s min/med/max", "crash/l",
             "recov", "crash", "stall_s", "lanes", "learnt", "repl", "tests/fails", "taught t/f", "picks(taught)",
-            "best(tgt)", "chg", "teacher laps min/med crash recov air(lanes')");
+            "best(tgt)", "chg", "taught r/h/m", "teacher laps min/med crash recov air(lanes')");
 }
 
 void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, const soak_report &r, int best_changes)
@@ -722,6 +731,8 @@ void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, 
     snprintf(taught, sizeof taught, "%d/%d", r.taught_tests, r.taught_failures);
     snprintf(picks, sizeof picks, "%d(%.0f%%)", r.picks, r.picks ? 100.0 * r.picks_taught / r.picks : 0.0);
     snprintf(best, sizeof best, "%d(%d)", r.best_set, r.best_taught);
+    char held[24];
+    snprintf(held, sizeof held, "%d/%d/%d", r.taught_ready, r.taught_held, r.taught_tests_most);
     char teacher[64] = "";
     if (setup.teacher >= 0)
         snprintf(teacher, sizeof teacher, "%d %.1f/%.1f %d %.1f%% %.0f(%.0f)", r.teacher_laps, r.teacher_lap_min,
@@ -729,11 +740,11 @@ void soak_print_learn_row(FILE *out, const char *what, const soak_setup &setup, 
                  r.lanes_air_speed);
     fprintf(out,
             "%-8s %-13s %5u %3d %3d %3d %3d/%-3d %7s %5d %22s %8.3f %5.1f%% %5.1f%% %7.1f %9s %6d %5d %11s %10s %13s "
-            "%8s %4d  %s\n",
+            "%8s %4d %12s  %s\n",
             what, setup.track, (unsigned)setup.seed, setup.rotation, setup.skill, r.robots, r.finishers, r.robots, laps,
             r.lap_count, lap_times, r.crashes_per_robot_lap, 100 * r.recovery_share, 100 * r.crash_share,
             r.longest_stall, lanes, r.lanes_learnt, r.lanes_replaced, tests, taught, picks, best, best_changes,
-            teacher);
+            held, teacher);
     fflush(out);
 }
 

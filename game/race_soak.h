@@ -101,6 +101,9 @@ struct soak_report {
     // The fastest airborne point (ft/s) of the lanes learnt in this race, and of the lanes the
     // race started with that no human pass taught: how fast the teacher took the jumps.
     float taught_air_speed = 0, lanes_air_speed = 0;
+    // The lanes human passes taught that the race started with: how many, how many had the
+    // tests the best lines ask of a lane they name, their tests together and the most any had.
+    int taught_held = 0, taught_ready = 0, taught_tests_held = 0, taught_tests_most = 0;
     int best_set = 0;       // best-line entries (cost types 0 to 2, every row) naming a lane
     int best_taught = 0;    // of those, lanes that human passes taught
     // Each best-line entry as a print of its lane (0: none), to compare races.
@@ -108,6 +111,9 @@ struct soak_report {
     soak_stall stalls[soak_stall_cases]; // the longest stall of each of the worst slots, longest first
     int stalled[3] = {};                 // robots whose longest stall reached 15, 30 and 60 s
 };
+
+// Tests a lane needs before the best lines may name it.
+constexpr int soak_named_tests = 5;
 
 // Prints of the lanes human passes taught, carried from race to race of a learning sequence:
 // a lane's print survives the lines file (ids do not).
@@ -136,12 +142,14 @@ struct soak_learn_setup {
     float teacher_speed = 1; // his target speeds against a robot's
     int keep_lanes = 0;  // > 0: the sequence starts from the lines with only this many lanes in
                          // every row but the start's (the middle ones), so what is taught matters
+    int settle = 0;      // robots-only races after the teaching that keep what they learn (taught
+                         // lanes gather the tests the best lines ask of them); seed + 200 + i
     int skip_before = 0; // 1: no before races (another sequence on the same setup rides them:
                          // they learn nothing, so they come out the same)
     const char *home = nullptr;
 };
 // The reports in order: the before races (none with `skip_before`), the teaching races, the
-// after races; shorter when a race could not start. Needs the dynamics world (world_create) and the data set.
+// settling races, the after races; shorter when a race could not start. Needs the dynamics world (world_create) and the data set.
 std::vector<soak_report> soak_learn_run(const soak_learn_setup &setup);
 // Best-line entries that differ between two races' reports.
 int soak_best_changes(const soak_report &before, const soak_report &after);

@@ -122,6 +122,47 @@ TEST(race_soak, a_teaching_race_gives_the_next_race_lanes_its_robots_pick)
     world_destroy();
 }
 
+// A settling race after the teaching one is a robots-only race that keeps what it learns: the
+// robots' graded runs on the taught lanes stay in the lines the after race rides, and the soak
+// counts them (a taught lane the best lines may name needs its tests).
+const char *const settling_races[] = {"before", "teach", "settle", "after"};
+
+TEST(race_soak, a_settling_race_keeps_the_tests_of_the_taught_lanes)
+{
+    ASSERT_TRUE(world_create());
+    char home[] = "/tmp/kv_learn_test.XXXXXX";
+    ASSERT_TRUE(mkdtemp(home));
+    // On thinned lines (one lane a row) the robots find the taught lanes free to ride.
+    soak_learn_setup setup = small_learning_sequence(5);
+    setup.teaching = 1;
+    setup.teacher = 0;
+    setup.keep_lanes = 1;
+    setup.settle = 1;
+    setup.home = home;
+    const std::vector<soak_report> s = soak_learn_run(setup);
+    ASSERT_EQ(s.size(), 4u);
+    const soak_report &before = s[0], &teach = s[1], &settle = s[2], &after = s[3];
+    soak_print_learn_header(stdout);
+    for (int k = 0; k < 4; k++)
+        soak_print_learn_row(stdout, settling_races[k], setup.race, s[k], k ? soak_best_changes(s[k - 1], s[k]) : 0);
+    EXPECT_EQ(before.taught_held, 0);
+    EXPECT_EQ(teach.taught_held, 0) << "nothing taught before the teaching race";
+    EXPECT_GT(teach.lanes_learnt, 0);
+    EXPECT_EQ(settle.lanes_learnt, 0) << "robots alone teach no lanes";
+    EXPECT_GT(settle.taught_held, 0);
+    EXPECT_EQ(settle.taught_tests_held, 0) << "the teacher's own passes are no tests";
+    EXPECT_GT(settle.taught_tests, 0) << "the robots ride and grade the taught lanes";
+    EXPECT_EQ(after.taught_held, settle.taught_held);
+    EXPECT_EQ(after.taught_tests_held, settle.taught_tests_held + settle.taught_tests)
+        << "the settling race's graded runs are kept";
+    EXPECT_GE(after.taught_tests_most, settle.taught_tests_most);
+    EXPECT_LE(after.taught_ready, after.taught_held);
+    EXPECT_EQ(after.taught_ready > 0, after.taught_tests_most >= soak_named_tests);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    world_destroy();
+}
+
 // A braver teacher (his target speeds raised) on thinned lines: the sequence starts from one lane
 // in every row but the start's, and the robots after him pick his lanes; a teacher at a robot's
 // speeds rides another race. A sequence without its before races rides the same teaching and
