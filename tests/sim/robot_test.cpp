@@ -67,6 +67,19 @@ struct robot_fixture : ::testing::Test {
             tavl_array_append(&r->robot_path, &p);
     }
     float frame(int k) { return (float)dBodyGetPosition(r->bodies[body_frame])[k]; }
+    // A straight path along -z through the frame, every point at `speed` but the two at and
+    // behind the robot's point, which carry `here` (negative: ridden in the air); the robot has
+    // just made progress, so it is not in recovery.
+    void straight_path_at(float speed, float here)
+    {
+        float x = frame(0), y = frame(1), z = frame(2);
+        path({{x, y, z + 18, speed, 0}, {x, y, z + 9, here, 0}, {x, y, z, here, 0}, {x, y, z - 9, speed, 0},
+              {x, y, z - 18, speed, 0}, {x, y, z - 27, speed, 0}, {x, y, z - 36, speed, 0}, {x, y, z - 45, speed, 0}});
+        r->robot_point = 3;
+        race.step_counter = 20 * 128;
+        r->robot_words[0] = race.step_counter;
+        r->robot_words[1] = 0;
+    }
 };
 
 TEST_F(robot_fixture, PursuitAndProgress)
@@ -171,14 +184,7 @@ TEST_F(robot_fixture, OverAJumpTheFrontWheelAloneDoesNotSteerTheLean)
         for (dBodyID b : r->bodies)
             if (b)
                 dBodySetAngularVel(b, m[2], m[6], m[10]);
-        float x = frame(0), y = frame(1), z = frame(2);
-        float s = c.flight ? -30 : 30;
-        path({{x, y, z + 18, 30, 0}, {x, y, z + 9, s, 0}, {x, y, z, s, 0}, {x, y, z - 9, 30, 0}, {x, y, z - 18, 30, 0},
-              {x, y, z - 27, 30, 0}, {x, y, z - 36, 30, 0}, {x, y, z - 45, 30, 0}});
-        r->robot_point = 3;
-        race.step_counter = 20 * 128;
-        r->robot_words[0] = race.step_counter; // progress just made: no recovery
-        r->robot_words[1] = 0;
+        straight_path_at(30, c.flight ? -30 : 30);
         r->front_contact.depth = 0.1f;
         r->rear_contact.depth = c.rear_down ? 0.1f : 0;
         autopilot_control(r);
@@ -211,14 +217,7 @@ TEST_F(robot_fixture, AWheelieShutsTheThrottleOnlyPastTheStartAndAwayFromJumps)
                 dBodySetLinearVel(b, 0, 0, -20);
                 dBodySetAngularVel(b, 0, 0, 0);
             }
-        float x = frame(0), y = frame(1), z = frame(2);
-        float s = c.flight ? -50 : 50;
-        path({{x, y, z + 18, 50, 0}, {x, y, z + 9, s, 0}, {x, y, z, s, 0}, {x, y, z - 9, 50, 0}, {x, y, z - 18, 50, 0},
-              {x, y, z - 27, 50, 0}, {x, y, z - 36, 50, 0}, {x, y, z - 45, 50, 0}});
-        r->robot_point = 3;
-        race.step_counter = 20 * 128;
-        r->robot_words[0] = race.step_counter; // progress just made: no recovery
-        r->robot_words[1] = 0;
+        straight_path_at(50, c.flight ? -50 : 50);
         r->checkpoints_passed = c.passed;
         r->robot_throttle = 1;
         r->front_contact.depth = c.front_down ? 0.1f : 0;
