@@ -349,6 +349,15 @@ void frame_angular_motor(rider *r, const float axis[3], float velocity, float ma
     dJointSetAMotorParam(m, dParamFMax, max_force);
 }
 
+void frame_turn_on_spot(rider *r, float rate, float max_force) {
+    const float up[3] = {0, 1, 0};
+    frame_angular_motor(r, up, rate, max_force);
+    if (touches(r->rear_contact))
+        dBodyAddForce(r->bodies[body_rear_wheel], 0, 32 * r->total_mass, 0);
+    if (touches(r->front_contact))
+        dBodyAddForce(r->bodies[body_front_wheel], 0, 32 * r->total_mass, 0);
+}
+
 float lean_allowance(const rider *r, float v, int exponent) {
     float vd = r->max_dab_speed;
     if (!(v > 0))
@@ -529,11 +538,7 @@ void righting_assist(rider *r) {
             const float up[3] = {0, 1, 0};
             float target = across >= 0 ? -yaw : yaw;
             if (along >= 0 || -0.25f * along <= std::fabs(across)) {
-                frame_angular_motor(r, up, target, fmax);
-                if (touches(r->rear_contact))
-                    dBodyAddForce(r->bodies[body_rear_wheel], 0, 32 * r->total_mass, 0);
-                if (touches(r->front_contact))
-                    dBodyAddForce(r->bodies[body_front_wheel], 0, 32 * r->total_mass, 0);
+                frame_turn_on_spot(r, target, fmax);
                 return;
             }
             frame_angular_motor(r, up, target, std::fabs(across / (0.25f * along)) * fmax);

@@ -28,3 +28,6 @@ float lean_allowance(const rider *r, float speed, int exponent);
 void soft_contact(dBodyID a, dBodyID b, const float pos[3], const float normal[3], float depth, float k, float c);
 // Angular motor on the frame about a world axis, for one world step.
 void frame_angular_motor(rider *r, const float axis[3], float velocity, float max_force);
+// Turns a rider at a stand on the spot: the frame about the vertical at `rate` (rad/s) with at
+// most `max_force`, each wheel on the ground lightened by the bike and rider's weight.
+void frame_turn_on_spot(rider *r, float rate, float max_force);

@@ -298,12 +298,7 @@ void recovery(rider *r)
         // the crawl to come round, 5 s and more, often out into the bales. Robots ride without
         // the foot down that gives a stopped rider the bike's turn assist: it turns on the spot.
         if (speed < pivot_speed && !crashed(r) && !no_room && std::atan2(std::fabs(ax), -az) > pivot_angle) {
-            const float up[3] = {0, 1, 0};
-            frame_angular_motor(r, up, ax >= 0 ? -pivot_rate : pivot_rate, pivot_torque * r->total_mass);
-            for (wheel_contact *c : {&r->front_contact, &r->rear_contact})
-                if (c->depth > 0)
-                    dBodyAddForce(r->bodies[c == &r->front_contact ? body_front_wheel : body_rear_wheel], 0,
-                                  gravity * r->total_mass, 0);
+            frame_turn_on_spot(r, ax >= 0 ? -pivot_rate : pivot_rate, pivot_torque * r->total_mass);
             rider_set_steer(r, 0);
             rider_set_throttle(r, 0);
             rider_set_clutch(r, 0);
