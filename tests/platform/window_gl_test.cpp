@@ -290,8 +290,8 @@ TEST_F(WindowTest, OpensFullscreenOnTheDesktopAndDefinesTheCursorDevice)
     tavl_desktop_size(&desktop_w, &desktop_h);
     EXPECT_TRUE(window->flags & tavl_window_flag_fullscreen);
     // The X server restores the desktop mode of an earlier test asynchronously, slowly on a
-    // loaded machine: give it up to 5 s.
-    for (int i = 0; i < 500 && (window->width != desktop_w || window->height != desktop_h); i++) {
+    // loaded machine (5 s was not always enough under the sanitizers): give it up to 15 s.
+    for (int i = 0; i < 1500 && (window->width != desktop_w || window->height != desktop_h); i++) {
         tavl_sleep(0, 10000);
         tavl_window_pump(window);
     }
