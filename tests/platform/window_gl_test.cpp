@@ -245,6 +245,40 @@ TEST_F(WindowTest, HiddenOrMinimisedGivesNoFrame)
     window->busy = 0;
 }
 
+TEST_F(WindowTest, OpensFullscreenOnTheDesktopAndDefinesTheCursorDevice)
+{
+    window = tavl_gl_open("fullscreen", 0, 0, 24 | tavl_window_fullscreen, 0, 16, 0, 0);
+    ASSERT_TRUE(window);
+    int desktop_w, desktop_h;
+    tavl_desktop_size(&desktop_w, &desktop_h);
+    EXPECT_TRUE(window->flags & tavl_window_flag_fullscreen);
+    // The size arrives with the window's own events, late on a loaded machine.
+    for (int i = 0; i < 1500 && (window->width != desktop_w || window->height != desktop_h); i++) {
+        tavl_sleep(0, 10000);
+        tavl_window_pump(window);
+    }
+    EXPECT_EQ(window->width, desktop_w);
+    EXPECT_EQ(window->height, desktop_h);
+    EXPECT_TRUE(tavl_device_find(window, "cursor"));
+    tavl_axis *x = tavl_axis_open(window, "cursor-x");
+    ASSERT_TRUE(x);
+    tavl_axis_read(x);
+    tavl_axis_close(x);
+    int code = 0;
+    EXPECT_TRUE(tavl_key_code(window, &code, "cursor-middle"));
+    EXPECT_EQ(code, 0x2001);
+    // Only one window at a time; the out-of-memory exit closes it.
+    EXPECT_EQ(tavl_window_open("second", 100, 100, 24), nullptr);
+    tavl_gl_close_current();
+    window = nullptr;
+    window = tavl_window_open("again", 100, 100, 24);
+    EXPECT_TRUE(window);
+    EXPECT_EQ(tavl_gl_begin_frame(window), nullptr); // no context: no frame
+    EXPECT_EQ(tavl_gl_end_frame(window), 0);
+}
+
+// Last in this file: the X server restores the desktop after a mode switch when it gets round
+// to it (not at all once in CI), so no test after this one may rely on the desktop's size.
 TEST_F(WindowTest, ModeSwitchesRunInTheWindowsOwnHandling)
 {
     window = tavl_gl_open("modes", 320, 240, 24, 0, 16, 0, 0);
@@ -280,37 +314,4 @@ TEST_F(WindowTest, ModeSwitchesRunInTheWindowsOwnHandling)
     tavl_window_set_mode(window, 320, 240, 0);
     tavl_window_pump(window);
     EXPECT_FALSE(window->flags & (tavl_window_flag_fullscreen | tavl_window_flag_mode_changed));
-}
-
-TEST_F(WindowTest, OpensFullscreenOnTheDesktopAndDefinesTheCursorDevice)
-{
-    window = tavl_gl_open("fullscreen", 0, 0, 24 | tavl_window_fullscreen, 0, 16, 0, 0);
-    ASSERT_TRUE(window);
-    int desktop_w, desktop_h;
-    tavl_desktop_size(&desktop_w, &desktop_h);
-    EXPECT_TRUE(window->flags & tavl_window_flag_fullscreen);
-    // The X server restores the desktop mode of an earlier test asynchronously, slowly on a
-    // loaded machine (5 s was not always enough under the sanitizers): give it up to 15 s.
-    for (int i = 0; i < 1500 && (window->width != desktop_w || window->height != desktop_h); i++) {
-        tavl_sleep(0, 10000);
-        tavl_window_pump(window);
-    }
-    EXPECT_EQ(window->width, desktop_w);
-    EXPECT_EQ(window->height, desktop_h);
-    EXPECT_TRUE(tavl_device_find(window, "cursor"));
-    tavl_axis *x = tavl_axis_open(window, "cursor-x");
-    ASSERT_TRUE(x);
-    tavl_axis_read(x);
-    tavl_axis_close(x);
-    int code = 0;
-    EXPECT_TRUE(tavl_key_code(window, &code, "cursor-middle"));
-    EXPECT_EQ(code, 0x2001);
-    // Only one window at a time; the out-of-memory exit closes it.
-    EXPECT_EQ(tavl_window_open("second", 100, 100, 24), nullptr);
-    tavl_gl_close_current();
-    window = nullptr;
-    window = tavl_window_open("again", 100, 100, 24);
-    EXPECT_TRUE(window);
-    EXPECT_EQ(tavl_gl_begin_frame(window), nullptr); // no context: no frame
-    EXPECT_EQ(tavl_gl_end_frame(window), 0);
 }
