@@ -30,7 +30,8 @@
 // and after races, so no control either)  --teacher-speed F (a braver human: the lanes he picks
 // join his path with their target speeds times F)  --settle K (K robots-only races after the
 // teaching ones, in the control too, that keep what they learn, so the taught lanes can gather
-// the tests the best lines ask of them)  --keep-lanes K (every sequence starts from
+// the tests the best lines ask of them)  --practice (the settling races are practice races:
+// every robot rides as the tester, who runs the lanes run least, so the taught ones most)  --keep-lanes K (every sequence starts from
 // the lines with only the K middle lanes of every row but the start's)  --first K (the
 // line-ups start at the K-th, counted from 0: seed + K, the mix K slots on)  --stalls S (under
 // each race, its stalls of S seconds and more and what the robots did through them)
@@ -65,6 +66,7 @@ struct job {
     float teacher_speed = 1;
     int keep_lanes = 0;
     int settle = 0;
+    int practice = 0;
     int skip_before = 0;
     std::vector<soak_report> sequence;
     pid_t pid = -1;
@@ -78,7 +80,7 @@ void usage()
     fprintf(stderr, "usage: race_soak [--tracks a,b] [--robots N] [--minutes M | --seconds S] [--lineups K]\n"
                     "                 [--seed S] [--skill 0..2 | --skills a,b] [--laps N] [--grace S] [--jobs J]\n"
                     "                 [--learn K [--teacher SLOT] [--teacher-speed F] [--keep-lanes K]\n"
-                    "                  [--trials N] [--settle K] [--alone]]\n"
+                    "                  [--trials N] [--settle K [--practice]] [--alone]]\n"
                     "                 [--first K] [--stalls S] [--trace SLOT]\n");
     exit(2);
 }
@@ -176,6 +178,7 @@ void start(job &j)
                 learn.skip_before = j.skip_before;
                 learn.keep_lanes = j.keep_lanes;
                 learn.settle = j.settle;
+                learn.practice = j.practice;
                 learn.home = home.c_str();
                 reports = soak_learn_run(learn);
             }
@@ -286,7 +289,7 @@ struct teaching_figures {
 // One line of means and spreads, then nothing else: "lap median 45.9 ± 1.2" and so on.
 void print_figures(const char *track, int skill, const char *what, const figures &f)
 {
-    printf("%-13s %3d %-14s %5d %7.2f ± %-5.2f %7.2f ± %-5.2f %6.3f ± %-6.3f %5.1f ± %-4.1f%% %6.1f%% %9.1f%% %7.1f%%\n",
+    printf("%-13s %3d %-16s %5d %7.2f ± %-5.2f %7.2f ± %-5.2f %6.3f ± %-6.3f %5.1f ± %-4.1f%% %6.1f%% %9.1f%% %7.1f%%\n",
            track, skill, what, f.n(), mean(f.median), spread(f.median), mean(f.fastest), spread(f.fastest),
            mean(f.crashes), spread(f.crashes), mean(f.recovery), spread(f.recovery), mean(f.taught),
            failure_rate(f.taught_tests, f.taught_failures),
@@ -316,6 +319,8 @@ struct learning_group {
     const char *track = "";
     int skill = 0;
     figures before, taught, control;
+    figures settle_taught, settle_control; // the settling races of each kind
+    bool practice = false;                 // they were practice races
     teaching_figures teacher;
 };
 
@@ -335,7 +340,7 @@ int print_learning(const std::vector<job> &all)
             if (!strcmp(x.track, j.setup.track) && x.skill == j.setup.skill)
                 g = &x;
         if (!g) {
-            groups.push_back(learning_group{j.setup.track, j.setup.skill, {}, {}, {}, {}});
+            groups.push_back(learning_group{j.setup.track, j.setup.skill, {}, {}, {}, {}, {}, false, {}});
             g = &groups.back();
         }
         if (WIFSIGNALED(j.status)) {
@@ -369,7 +374,9 @@ int print_learning(const std::vector<job> &all)
                 if (taught)
                     g->teacher.add(s[i]);
             } else if (k < j.trials + j.teaching + j.settle) {
-                snprintf(what, sizeof what, "settle%d", k - j.trials - j.teaching + 1);
+                snprintf(what, sizeof what, "%s%d", j.practice ? "pract" : "settle", k - j.trials - j.teaching + 1);
+                (taught ? g->settle_taught : g->settle_control).add(s[i]);
+                g->practice = j.practice;
             } else {
                 snprintf(what, sizeof what, "after%d", k - j.trials - j.teaching - j.settle + 1);
                 after.add(s[i]);
@@ -405,7 +412,7 @@ int print_learning(const std::vector<job> &all)
     printf("\nlearning summary: per race the robots' lap median and fastest lap (s), crashes per robot and lap, "
            "share of race time in recovery, picks of taught lanes, failed runs on taught lanes and on the others; "
            "mean ± sd over the races of every line-up; differences of means ± their standard error\n");
-    printf("%-13s %3s %-14s %5s %15s %15s %17s %14s %7s %10s %8s\n", "track", "skl", "races", "n", "lap median",
+    printf("%-13s %3s %-16s %5s %15s %15s %17s %14s %7s %10s %8s\n", "track", "skl", "races", "n", "lap median",
            "fastest", "crashes/lap", "recovery", "picks", "fail tgt", "others");
     for (const learning_group &g : groups) {
         print_figures(g.track, g.skill, "before", g.before);
@@ -416,6 +423,19 @@ int print_learning(const std::vector<job> &all)
         print_difference("after taught - before:", g.taught, g.before);
         print_difference("after taught - control:", g.taught, g.control);
         print_difference("after control - before:", g.control, g.before);
+        // The settling races right after the teaching, against the control's.
+        const char *settling = g.practice ? "practice" : "settling";
+        char label[40];
+        if (g.settle_control.n() > 0) {
+            snprintf(label, sizeof label, "%s control", settling);
+            print_figures(g.track, g.skill, label, g.settle_control);
+        }
+        if (g.settle_taught.n() > 0) {
+            snprintf(label, sizeof label, "%s taught", settling);
+            print_figures(g.track, g.skill, label, g.settle_taught);
+        }
+        snprintf(label, sizeof label, "%s taught - control:", settling);
+        print_difference(label, g.settle_taught, g.settle_control);
         const teaching_figures &t = g.teacher;
         if (t.races > 0)
             printf("  the teacher in %d teaching race(s): lap median %.2f ± %.2f s, fastest %.2f s (the robots' lap "
@@ -434,7 +454,7 @@ int main(int argc, char **argv)
 {
     std::vector<std::string> tracks = {"copperhollow", "pebblepit"};
     int robots = 40, lineups = 3, laps = 0, jobs = (int)sysconf(_SC_NPROCESSORS_ONLN), learn = -1, teacher = 0,
-        trials = 1, alone = 0, first = 0, trace = -1, keep_lanes = 0, settle = 0;
+        trials = 1, alone = 0, first = 0, trace = -1, keep_lanes = 0, settle = 0, practice = 0;
     float stalls = -1;
     std::vector<int> skills = {2};
     float seconds = 20 * 60, grace = 0, teacher_speed = 1;
@@ -444,6 +464,10 @@ int main(int argc, char **argv)
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!strcmp(a, "--alone")) {
             alone = 1; // takes no value
+            continue;
+        }
+        if (!strcmp(a, "--practice")) {
+            practice = 1; // takes no value
             continue;
         }
         if (!v)
@@ -536,6 +560,7 @@ int main(int argc, char **argv)
                 j.teacher_speed = teacher_speed;
                 j.keep_lanes = keep_lanes;
                 j.settle = alone ? 0 : settle;
+                j.practice = practice;
                 all.push_back(j);
                 // Alone, the teacher leaves no robot runs behind: the before and after races
                 // differ only by his lanes, and there is nothing for a control to show.
@@ -554,6 +579,8 @@ int main(int argc, char **argv)
         printf("race soak, learning: %d robots-only race(s) after the teaching ones keep what they learn, in the "
                "control too\n",
                settle);
+    if (learn >= 0 && settle > 0 && !alone && practice)
+        printf("race soak, learning: they are practice races (every robot a tester)\n");
     if (learn >= 0 && keep_lanes > 0)
         printf("race soak, learning: every sequence starts from the lines with %d lane(s) in every row but the "
                "start's\n",

@@ -372,6 +372,7 @@ soak_report soak_run(const soak_setup &setup, soak_lanes *lanes)
     reset.laps = std::max(setup.laps, 0); // 0: when the time is up, the leader's lap is the last
     reset.skill = setup.skill;
     reset.track = setup.track;
+    reset.practice_mode = setup.practice;
     if (teacher >= 0) {
         // The teacher takes the bike class of his slot.
         lineup_values[teacher] = lineup_human;
@@ -691,6 +692,7 @@ std::vector<soak_report> soak_learn_run(const soak_learn_setup &setup)
         race_setup.teacher = teach ? setup.teacher : -1;
         race_setup.alone = teach && setup.alone;
         race_setup.teacher_speed = setup.teacher_speed;
+        race_setup.practice = settling && setup.practice;
         const int trial = k < trials ? k : k - trials - middle;
         race_setup.seed = setup.race.seed + (teach       ? 100 + (k - trials)
                                              : settling ? 200 + (k - trials - teaching)

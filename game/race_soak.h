@@ -30,6 +30,7 @@ struct soak_setup {
     float teacher_speed = 1; // the teacher's target speeds: each lane he picks joins his path with
                              // its speeds times this (1: a robot's; more: a braver rider)
     int trace_slot = -1;    // >= 0: that robot's state goes to stderr twice a second (40: every robot's)
+    int practice = 0;       // 1: a practice race, every robot riding as "tester"
 };
 
 // Fixed sizes of the report's copy of the best lines.
@@ -144,6 +145,8 @@ struct soak_learn_setup {
                          // every row but the start's (the middle ones), so what is taught matters
     int settle = 0;      // robots-only races after the teaching that keep what they learn (taught
                          // lanes gather the tests the best lines ask of them); seed + 200 + i
+    int practice = 0;    // 1: the settling races are practice races (every robot a tester, so
+                         // the lanes run least, the taught ones, are ridden most)
     int skip_before = 0; // 1: no before races (another sequence on the same setup rides them:
                          // they learn nothing, so they come out the same)
     const char *home = nullptr;

@@ -163,6 +163,53 @@ TEST(race_soak, a_settling_race_keeps_the_tests_of_the_taught_lanes)
     world_destroy();
 }
 
+// A practice race is a settling race whose robots all ride as the tester, who picks the lanes
+// run least: on the full lines, where racing robots hardly leave their well-tried lanes, it is
+// the practice that rides and grades what was taught, faster than the control's practice, and
+// the race after it rides the taught lanes more.
+TEST(race_soak, a_practice_race_grades_the_taught_lanes_the_race_after_rides)
+{
+    ASSERT_TRUE(world_create());
+    // Plain settling, practice, and the control's practice (no teacher).
+    const struct {
+        int practice, teacher;
+    } kinds[] = {{0, 0}, {1, 0}, {1, -1}};
+    soak_report settled[3], after[3];
+    for (int k = 0; k < 3; k++) {
+        char home[] = "/tmp/kv_learn_test.XXXXXX";
+        ASSERT_TRUE(mkdtemp(home));
+        soak_learn_setup setup = small_learning_sequence(5);
+        setup.race.robots = 10;
+        setup.race.laps = 3;
+        setup.race.skill = 2;
+        setup.teaching = 2;
+        setup.teacher = kinds[k].teacher;
+        setup.teacher_speed = 1.15f;
+        setup.settle = 1;
+        setup.practice = kinds[k].practice;
+        setup.skip_before = 1;
+        setup.home = home;
+        const std::vector<soak_report> s = soak_learn_run(setup);
+        ASSERT_EQ(s.size(), 4u);
+        soak_print_learn_header(stdout);
+        const char *const races[] = {"teach", "teach", kinds[k].practice ? "practice" : "settle", "after"};
+        for (int i = 0; i < 4; i++)
+            soak_print_learn_row(stdout, races[i], setup.race, s[i], 0);
+        settled[k] = s[2];
+        after[k] = s[3];
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+    const soak_report &plain = settled[0], &practice = settled[1], &control = settled[2];
+    EXPECT_GT(practice.taught_tests, 3 * plain.taught_tests) << "the testers ride and grade the taught lanes";
+    EXPECT_GT(practice.picks_taught, 3 * plain.picks_taught);
+    EXPECT_LT(practice.lap_median, control.lap_median - 0.5f) << "on the taught lanes they ride faster";
+    EXPECT_GT(after[1].taught_tests_held, after[0].taught_tests_held);
+    EXPECT_GT(after[1].picks_taught, after[0].picks_taught) << "graded, the taught lanes are raced";
+    EXPECT_EQ(control.picks_taught, 0);
+    world_destroy();
+}
+
 // A braver teacher (his target speeds raised) on thinned lines: the sequence starts from one lane
 // in every row but the start's, and the robots after him pick his lanes; a teacher at a robot's
 // speeds rides another race. A sequence without its before races rides the same teaching and
