@@ -96,7 +96,10 @@ const tavl_display_mode *tavl_display_modes()
             found.push_back({m.w, m.h, (int)SDL_BITSPERPIXEL(m.format)});
             found_hz.push_back(m.refresh_rate);
         }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // The video subsystem stays up from here to the end of the run. Every fresh start
+        // connects to the X server again, and when that fails (seen on a loaded server) SDL
+        // quietly takes its offscreen driver: a window nobody sees, of 1024 x 768.
+        tavl_log("Video driver %s\n", SDL_GetCurrentVideoDriver());
     }
     display_modes = tavl_display_modes_build(have_desktop ? &desktop : nullptr, desktop_hz, found.data(),
                                              found_hz.data(), (int)found.size());

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -269,16 +270,22 @@ TEST_F(WindowTest, OpensFullscreenOnTheDesktopAndDefinesTheCursorDevice)
     EXPECT_EQ(code, 0x2001);
     // Only one window at a time; the out-of-memory exit closes it.
     EXPECT_EQ(tavl_window_open("second", 100, 100, 24), nullptr);
+    const char *first = SDL_GetCurrentVideoDriver();
+    ASSERT_TRUE(first);
+    const std::string driver = first;
     tavl_gl_close_current();
     window = nullptr;
+    // Closing the window keeps the video connection: a new one may fall back to another driver.
+    ASSERT_TRUE(SDL_WasInit(SDL_INIT_VIDEO));
     window = tavl_window_open("again", 100, 100, 24);
     EXPECT_TRUE(window);
+    EXPECT_STREQ(SDL_GetCurrentVideoDriver(), driver.c_str());
     EXPECT_EQ(tavl_gl_begin_frame(window), nullptr); // no context: no frame
     EXPECT_EQ(tavl_gl_end_frame(window), 0);
 }
 
 // Last in this file: the X server restores the desktop after a mode switch when it gets round
-// to it (not at all once in CI), so no test after this one may rely on the desktop's size.
+// to it, so no test after this one may rely on the desktop's size.
 TEST_F(WindowTest, ModeSwitchesRunInTheWindowsOwnHandling)
 {
     window = tavl_gl_open("modes", 320, 240, 24, 0, 16, 0, 0);
