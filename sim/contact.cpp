@@ -464,8 +464,8 @@ int wheel_find_ground_contact(const track *t, const wheel_contact *wheel, fvec3 
             return !under_lowest && torus_probe_apart_noting(probe, tri, &notes);
         },
         [&](const contact_triangle &tri, float floor, bool under_lowest, fvec3 *p, fvec3 *n) {
-            // The triangle under the lowest point nearly always touches: the test whether it
-            // keeps clear would only cost.
+            // The triangle under the lowest point was not asked whether it lies apart, so it
+            // has no notes: it is measured in full.
             return under_lowest ? torus_probe_penetration_measured(probe, tri, floor, p, n)
                                 : torus_probe_penetration_over_noted(probe, tri, notes, floor, p, n);
         },
